@@ -1,0 +1,109 @@
+#include "CEventLog.h"
+
+#include <cerrno>
+#include <clocale>
+#include <ctime>
+#include <fcntl.h>
+#include <iostream>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string timeStamp()
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const std::time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char buffer[80];
+    if (strftime_l(buffer, sizeof buffer, "<%x-%X>", &local, cLocale) == 0) return std::string();
+    return std::string(buffer);
+}
+
+// Opens the log without following a link and accepts only our own regular file.
+// Returns a descriptor, or -1.
+int openOwnRegularFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+CEventLog::~CEventLog()
+{
+    logFile.Close();
+}
+
+void CEventLog::EnablepFileLog(std::string name)
+{
+    const std::string path = "/tmp/" + name;
+    const int fd = openOwnRegularFile(path);
+    bool opened = false;
+    if (fd >= 0) {
+        // Reopening through the descriptor reaches the very file that was checked.
+        opened = logFile.Create("/proc/self/fd/" + std::to_string(fd), std::ios_base::trunc);
+        close(fd);
+    }
+    if (!opened) {
+        *this << "Impossibile aprire il file di log " + path + "\n";
+        return;
+    }
+    logFileName = path;
+    fileLogActive = true;
+}
+
+void CEventLog::EnableConsole()
+{
+    fileLogActive = false;
+    logFile.Close();
+}
+
+CEventLog& CEventLog::operator<<(const std::string& text)
+{
+    if (!outputEnabled) return *this;
+    if (!fileLogActive) {
+        std::cout << text << std::flush;
+    } else if (timeRefEnabled) {
+        logFile.Write(timeStamp() + text);
+    } else {
+        logFile.Write(text);
+    }
+    return *this;
+}
+
+void CEventLog::WriteError()
+{
+    const char* message = "";
+    switch (errno) {
+    case EINTR: message = "A signal interrupted the recv() call."; break;
+    case EBADF: message = "Il socket \xC3\xA8 un puntatore non valido!"; break;
+    case EAGAIN: message = "s is nonblocking and recv() would block."; break;
+    case EFAULT: message = "buf is an invalid pointer."; break;
+    case EINVAL:
+        message = "The socket was not bound using bind(), or an invalid flag was specified, or len was 0 or negative.";
+        break;
+    case ENOTSOCK: message = "s is not a socket descriptor."; break;
+    case EMSGSIZE: message = "The message was too large to fit the specified buffer."; break;
+    case EOPNOTSUPP: message = "MSG_OOB was specified on socket that does not support out of band data."; break;
+    case ENETDOWN: message = "The network subsystem has failed."; break;
+    case ENETRESET: message = "The connection is broken; the remote host reset."; break;
+    case ECONNABORTED: message = "The virtual circuit was aborted because of a timeout or other failure."; break;
+    case ECONNRESET:
+        message = "The virtual circuit was reset by the remote host executing a hard or abortive close.";
+        break;
+    case ENOTCONN: message = "The socket is not connected."; break;
+    case ESHUTDOWN: message = "The socket has been shut down."; break;
+    case ETIMEDOUT: message = "The connection has been dropped because of a network failure."; break;
+    default: break;
+    }
+    *this << std::string("<CEventLog/WriteError> ") + message;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "XString.h"
+
+#include <cstdint>
+
+// A file named by its path, exactly as the caller gave it; '/' is the only
+// separator and the last '.' marks the extension. Holds no open file.
+class EFile : public XString
+{
+public:
+    EFile() = default;
+    EFile(const std::string& path) : XString(path) {}
+    EFile(const char* path) : XString(path) {}
+    ~EFile() override = default;
+
+    EFile(const EFile&) = default;
+    EFile(EFile&&) = default;
+    EFile& operator=(const EFile&) = default;
+    EFile& operator=(EFile&&) = default;
+
+    bool exists() const;
+    bool deleteFile() const;
+    bool getFileSize(std::uint64_t& size) const;
+    // The last modification time, "%d/%m/%Y %H:%M:%S" in local time; empty (and a
+    // system-log entry) when the status cannot be read.
+    XString getCreationDate() const;
+    // Replaces the path by a fresh name in /tmp; creates no file.
+    bool setTempFileName();
+
+    // Runs the path, quoted as one shell word, followed by the shell fragment `args`.
+    // With `wait` the shell is waited for and the result is "0" only when it could
+    // not be started; otherwise the pid of a background child, or "0".
+    XString run(const XString& args, bool wait, bool hidden, int n);
+    bool run(const XString& args, bool wait, bool hidden);
+    // Opens the file with the desktop opener, the path being its one argument.
+    bool run(bool wait);
+
+    XString getVersionFile() const;
+    XString getShortPath() const;
+    XString getUnparsedFileName() const;
+    XString getFileName() const;
+    XString getFolder() const;
+    XString getExtension() const;
+
+    // Copies the bytes into a temporary file beside the target and renames it over
+    // the target, so that nobody ever sees a half-written target. False (target left
+    // as it was) when anything fails. The overwrite flag is not examined.
+    bool copyFileTo(const std::string& target, bool overwrite) const;
+    bool copyFileTo(const char* target, bool overwrite) const;
+
+    // `word` quoted for the shell so that it stays one word whatever it holds.
+    static XString shellQuote(const std::string& word);
+
+    static const char* const DESKTOP_OPENER;
+};

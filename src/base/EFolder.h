@@ -1,0 +1,26 @@
+#pragma once
+
+#include "XString.h"
+
+// A folder named by its path, exactly as the caller gave it (a trailing '/' stays).
+class EFolder : public XString
+{
+public:
+    EFolder() = default;
+    EFolder(const std::string& path) : XString(path) {}
+    EFolder(const char* path) : XString(path) {}
+    ~EFolder() override = default;
+
+    EFolder(const EFolder&) = default;
+    EFolder(EFolder&&) = default;
+    EFolder& operator=(const EFolder&) = default;
+    EFolder& operator=(EFolder&&) = default;
+
+    // True when the path opens as a folder for listing.
+    bool exists() const;
+    // Creates the folder and every missing folder above it (mode 0775 less the umask).
+    bool create() const;
+    // Removes the folder when it is empty; a path that is no folder counts as done,
+    // an empty path as a failure.
+    bool deleteFolder() const;
+};

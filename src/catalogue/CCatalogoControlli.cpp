@@ -1,0 +1,283 @@
+#include "CCatalogoControlli.h"
+
+#include "base/CDataFile.h"
+#include "base/CEventLog.h"
+#include "base/CPSFile.h"
+
+#include <algorithm>
+#include <dirent.h>
+
+namespace {
+
+const char* const CATALOGUE_FILE = "zk/controlli.txt";
+const char* const VOB_PLACEHOLDER = "%vob%\\";
+const char* const DAMAGED_RECORD = "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei!\n";
+const char* const INFO_SUFFIX = "_info";
+
+const size_t YEAR_SCAN_FIELDS = 10;
+const size_t LOOKUP_FIELDS = 11;
+
+// The first line of a version file, or false when it cannot be opened.
+bool readVersion(const std::string& path, XString& version)
+{
+    CDataFile file;
+    if (!file.Open(path)) return false;
+    version = file.ReadLn();
+    file.Close();
+    return true;
+}
+
+std::string copyFailed(const std::string& source, const std::string& target)
+{
+    return "Impossibile copiare il file '" + source + "' sul file '" + target + "'!\n";
+}
+
+// Names in the folder that end with ".jar" (lower case) and are at least 5 characters long.
+std::vector<std::string> listJarNames(const EFolder& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name(entry->d_name);
+        if (name.size() >= 5 && name.compare(name.size() - 4, 4, ".jar") == 0) names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+const char* CCatalogoControlli::typeWord(ControlType type)
+{
+    switch (type) {
+    case CONTROL_ENTRATEL: return "ENTRATEL";
+    case CONTROL_GERICO: return "GERICO";
+    default: return "INTERNI";
+    }
+}
+
+XString CCatalogoControlli::cataloguePath() const
+{
+    return baseFolder + CATALOGUE_FILE;
+}
+
+void CCatalogoControlli::reset()
+{
+    dgnClass.clear();
+    wriClass.clear();
+    javaVersion.clear();
+    wriArguments.clear();
+    jClassList.clear();
+    anno.clear();
+    tempFiles.clear();
+    moduleTitle.clear();
+    withDCM = false;
+    localClasses = false;
+    gericoType = 0;
+}
+
+XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, XString year)
+{
+    XString result;
+    controlCode.toUpper();
+    CPSFile file;
+    if (!file.Open(cataloguePath())) {
+        fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
+        return result;
+    }
+    const bool anyRecord = controlCode.empty() && year.empty();
+    std::vector<XString> fields;
+    while (file.readPipedValue(&fields)) {
+        if (fields.size() < YEAR_SCAN_FIELDS) {
+            fileLog << DAMAGED_RECORD;
+            continue;
+        }
+        fields[0].toUpper();
+        fields[7].toUpper();
+        fields[1].toUpper();
+        fields[1].trim();
+        if (fields[1] == "ANNO") continue;
+        const bool qualifies = anyRecord || (fields[0] == controlCode && fields[7] == typeWord(type));
+        if (qualifies && fields[1] > result) result = fields[1];
+    }
+    file.Close();
+    return result;
+}
+
+bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XString year)
+{
+    reset();
+    controlType = type;
+    controlCode.toUpper();
+    if (year < "2010" && controlCode != "GERICO" && controlCode != "GERICOAS") {
+        year = findMaxYear(type, controlCode, year);
+    }
+    if (year.empty()) {
+        fileLog << "Non esiste l'anno corretto per il controllo " + controlCode + "!\n";
+        return false;
+    }
+    CPSFile file;
+    if (!file.Open(cataloguePath())) {
+        fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
+        anno = year;
+        return false;
+    }
+    bool found = false;
+    std::vector<XString> fields;
+    while (file.readPipedValue(&fields)) {
+        if (fields.size() < LOOKUP_FIELDS) {
+            fileLog << DAMAGED_RECORD;
+            continue;
+        }
+        fields[0].toUpper();
+        fields[7].toUpper();
+        fields[9].toUpper();
+        if (fields[0] != controlCode || fields[1] != year || fields[7] != typeWord(type)) continue;
+
+        javaVersion = fields[8];
+        wriArguments = fields[6];
+        dgnClass = fields[3];
+        wriClass = fields[4];
+        tempFiles = fields[10];
+        moduleTitle = fields[2];
+        moduleTitle.trim();
+        gericoType = fields[0] == "GERICO" ? 1 : fields[0] == "GERICOAS" ? 2 : 0;
+        withDCM = fields[9] == "X";
+        if (type == CONTROL_ENTRATEL || type == CONTROL_GERICO) {
+            localClasses = fields[5].find(VOB_PLACEHOLDER) != std::string::npos;
+            jClassList = fields[5].replace(VOB_PLACEHOLDER, baseFolder + "zk/" + year + "/");
+        } else {
+            jClassList = fields[5].replace(VOB_PLACEHOLDER, "");
+        }
+        found = true;
+        break;
+    }
+    file.Close();
+    if (!found) fileLog << "Impossibile trovare un controllo adatto!\n";
+    anno = year;
+    return found;
+}
+
+XString CCatalogoControlli::getJClassList() const
+{
+    // Internal controls run one folder below the staging folder that holds their JARs.
+    if (controlType == CONTROL_INTERNI && gericoType == 0) return "../" + jClassList.replace(";", ";../");
+    return jClassList;
+}
+
+void CCatalogoControlli::extractList(XString list, std::vector<XString>* out) const
+{
+    out->clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t semicolon = list.find(';', start);
+        const XString piece(list.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start));
+        if (!piece.empty() && piece != "." && piece != "..") out->push_back(piece);
+        if (semicolon == std::string::npos) break;
+        start = semicolon + 1;
+    }
+}
+
+bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
+{
+    XString extension = source.getExtension();
+    extension.toUpper();
+    if (extension != "JAR") {
+        fileLog << "CopyJar - Richiesto di copiare un file non JAR (" + source + "), file non copiato!\n";
+        return false;
+    }
+    const EFile targetInfo(target + INFO_SUFFIX);
+    const EFile sourceInfo(source + INFO_SUFFIX);
+    fileLog << "Procedura di controllo copia JAR\n";
+
+    bool jarNeeded = false;
+    bool infoNeeded = false;
+    const bool targetExists = target.exists();
+    if (!targetExists) {
+        fileLog << "Il file '" + target + "' non esiste!\n";
+        jarNeeded = true;
+    }
+    if (!targetInfo.exists()) {
+        fileLog << "Il file '" + targetInfo + "' non esiste!\n";
+        infoNeeded = true;
+    } else if (targetExists) {
+        XString sourceVersion;
+        XString targetVersion;
+        if (!readVersion(sourceInfo, sourceVersion)) {
+            fileLog << "Errore in apertura in lettura del file '" + sourceInfo + "'!\n";
+            return false;
+        }
+        if (!readVersion(targetInfo, targetVersion)) {
+            fileLog << "Errore in apertura in lettura del file '" + targetInfo + "'!\n";
+            return false;
+        }
+        fileLog << "JAR Sorgente '" + sourceInfo + "' - rilevata versione " + sourceVersion + "\n";
+        fileLog << "JAR Temporaneo '" + targetInfo + "' - rilevata versione " + targetVersion + "\n";
+        if (targetVersion < sourceVersion) {
+            fileLog << "Forza copia file versione temporaneo minore del sorgente.\n";
+            infoNeeded = true;
+            jarNeeded = true;
+        }
+    }
+    if (force) {
+        infoNeeded = true;
+        jarNeeded = true;
+    }
+    if (infoNeeded) {
+        fileLog << "Avviata copia JAR_INFO.\n";
+        if (!sourceInfo.copyFileTo(targetInfo, true)) {
+            fileLog << copyFailed(sourceInfo, targetInfo);
+            return false;
+        }
+    }
+    if (jarNeeded) {
+        fileLog << "Avviata copia JAR.\n";
+        if (!source.copyFileTo(target, true)) {
+            fileLog << copyFailed(source, target);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all)
+{
+    fileLog << "Avvio metodo checkJClass.\n";
+    if (!all) {
+        std::vector<XString> entries;
+        extractList(jClassList, &entries);
+        for (const XString& entry : entries) {
+            const EFile source(master + entry);
+            const EFile staged(target + entry);
+            if (!copyJar(source, staged, false)) {
+                fileLog << copyFailed(source, staged);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    fileLog << "Master Folder : '" + master + "'.\n";
+    if (!master.exists()) return true;
+    for (const std::string& name : listJarNames(master)) {
+        EFile source(master + name);
+        EFile staged(target + name);
+        XString extension = source.getExtension();
+        extension.toUpper();
+        if (extension != "JAR") continue;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                source += INFO_SUFFIX;
+                staged += INFO_SUFFIX;
+            }
+            fileLog << "Copia del file '" + source + "' sul file '" + staged + "'.\n";
+            if (!source.copyFileTo(staged, true)) {
+                fileLog << copyFailed(source, staged);
+                return false;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "base/EFile.h"
+#include "base/EFolder.h"
+#include "base/XString.h"
+
+#include <vector>
+
+// The catalogue record of one control module ("zk/controlli.txt" below the
+// working path), its lookup by code, type and year, and the staging of its JARs.
+class CCatalogoControlli
+{
+public:
+    enum ControlType { CONTROL_INTERNI = 0, CONTROL_ENTRATEL = 1, CONTROL_GERICO = 2 };
+
+    // The greatest year listed for the code and type; with an empty code and year,
+    // the greatest year of any record. Empty when nothing qualifies.
+    XString findMaxYear(ControlType type, XString controlCode, XString year);
+    // Fills the members from the first matching record; years before "2010" fall
+    // back to the latest year of the code (not for Gerico).
+    bool findControlli(ControlType type, XString controlCode, XString year);
+    // The class path in the form the engines' Java command needs.
+    XString getJClassList() const;
+    // The entries of a ";"-separated list, without empty, "." and ".." pieces.
+    void extractList(XString list, std::vector<XString>* out) const;
+
+    // Copies a JAR and its "_info" file when the staged copy is missing or older.
+    bool copyJar(EFile source, EFile target, bool force);
+    // Stages the JARs of `jClassList` (all false) or every JAR of the master folder (all true).
+    bool checkJClass(EFolder master, EFolder target, bool all);
+
+    XString dgnClass;
+    XString wriClass;
+    XString javaVersion;
+    XString wriArguments;
+    XString jClassList;
+    XString anno;
+    XString tempFiles;
+    XString moduleTitle;
+    bool withDCM = false;
+    bool localClasses = false;
+    EFolder baseFolder;
+    ControlType controlType = CONTROL_INTERNI;
+    int gericoType = 0;
+
+private:
+    XString cataloguePath() const;
+    void reset();
+    static const char* typeWord(ControlType type);
+};

@@ -1,0 +1,29 @@
+#include "CEngineOutput.h"
+
+#include "base/CDataFile.h"
+#include "base/CEventLog.h"
+
+EFile CEngineOutput::withExtension(const EFile& file, const std::string& suffix)
+{
+    const XString extension = file.getExtension();
+    if (extension.empty()) return EFile(file + suffix);
+    return EFile(file.replaceLast("." + extension, "") + suffix);
+}
+
+void CEngineOutput::removeStale(const EFile& file, bool required)
+{
+    if (!file.exists()) return;
+    fileLog << "Cancellazione del file '" + file + "' di un'esecuzione precedente.\n";
+    if (!file.deleteFile() && required) {
+        throw std::string("ATTENZIONE\nImpossibile eliminare il file '" + file + "' di un'esecuzione precedente!");
+    }
+}
+
+void CEngineOutput::reportFailure(const std::string& message, const std::string& reportPath)
+{
+    fileLog << message + "\n";
+    if (fileTelematicoLog.Create(reportPath, std::ios_base::trunc)) {
+        fileTelematicoLog.WriteLn(message + "\n");
+        fileTelematicoLog.Close();
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "base/EFile.h"
+
+#include <string>
+
+// The files that the engines leave beside their input: output names, the removal
+// of outputs left by an earlier run, and the failure report.
+class CEngineOutput
+{
+public:
+    // The path with its extension replaced by `suffix` (".dgn"), or `suffix`
+    // appended when the path has no extension.
+    static EFile withExtension(const EFile& file, const std::string& suffix);
+    // Removes a file left by an earlier run, so that it cannot pass for one of this
+    // run. When `required`, a file that cannot be removed throws the failure message.
+    static void removeStale(const EFile& file, bool required = true);
+    // Writes the message to the debug log and, with one more line end, into the report file.
+    static void reportFailure(const std::string& message, const std::string& reportPath);
+};

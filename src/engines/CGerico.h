@@ -1,0 +1,19 @@
+#pragma once
+
+#include "base/EFolder.h"
+#include "base/XString.h"
+
+#include <string>
+
+// The Gerico installation folder of one reference year, "gerico/{year}[as]/"
+// below the working path. The constructor throws the message text when the
+// installation cannot be used.
+class CGerico : public EFolder
+{
+public:
+    enum IntegrationType { INTEGRATION_LOCAL = 0, INTEGRATION_EXTERNAL = 1 };
+    enum GericoType { GERICO_NONE = 0, GERICO_STANDARD = 1, GERICO_AS = 2 };
+
+    CGerico(IntegrationType integration, GericoType type, const std::string& base, const XString& year);
+    ~CGerico() override = default;
+};

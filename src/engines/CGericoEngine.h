@@ -1,0 +1,29 @@
+#pragma once
+
+#include "base/EFile.h"
+#include "base/EFolder.h"
+#include "base/XString.h"
+
+// One run of the Gerico engine over a source file. The outcome file
+// "esito{NN}.txt" beside the source is the result; a failure is reported in
+// "{source file}.log".
+class CGericoEngine
+{
+public:
+    enum IntegrationType { INTEGRATION_LOCAL = 0, INTEGRATION_EXTERNAL = 1 };
+
+    CGericoEngine() = default;
+    // Note the order: the code before the year, while the members hold the year first.
+    CGericoEngine(EFile sourceFile, EFolder workFolder, XString controlCode, XString referenceYear,
+                  IntegrationType integration, bool show);
+
+    // Runs the engine and reports its own failures; returns in the working folder.
+    void start();
+
+    EFile sourceFile;
+    EFolder workFolder;
+    XString referenceYear;
+    XString controlCode;
+    IntegrationType integration = INTEGRATION_LOCAL;
+    bool show = false;
+};

@@ -1,0 +1,128 @@
+#include "CSogeiEngine.h"
+
+#include "CEngineOutput.h"
+#include "CEntratel.h"
+
+#include "base/CEventLog.h"
+#include "base/EProcess.h"
+#include "catalogue/CCatalogoControlli.h"
+#include "java/CJava.h"
+#include "java/CJavaArguments.h"
+
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const JAVA_OPTIONS = "-Xms512M -Xmx1024M -Dfile.encoding=\"Cp1252\" -cp \"";
+
+} // namespace
+
+CSogeiEngine::CSogeiEngine(EFile telematicFile_, EFolder workFolder_, XString controlCode_, XString anno_,
+                           ControlType controlType_)
+    : telematicFile(std::move(telematicFile_)), workFolder(std::move(workFolder_)),
+      controlCode(std::move(controlCode_)), anno(std::move(anno_)), controlType(controlType_)
+{
+}
+
+void CSogeiEngine::start()
+{
+    java = nullptr;
+    std::unique_ptr<CJava> ownedJava;
+    EFolder runFolder;
+    try {
+        const CEntratel entratel;
+        if (!telematicFile.exists()) {
+            throw std::string("ATTENZIONE\nIl file telematico '" + telematicFile
+                              + "' non esiste o non e' accessibile!");
+        }
+        CCatalogoControlli catalogue;
+        catalogue.baseFolder = workFolder;
+        // Nothing locates an Entratel installation, so its folder is always empty.
+        if (controlType == CONTROL_ENTRATEL && entratel.empty()) {
+            throw std::string("ATTENZIONE\nEntratel non risulta installato!");
+        }
+        if (!catalogue.findControlli(CCatalogoControlli::CONTROL_INTERNI, controlCode, anno)) {
+            throw std::string("ATTENZIONE\nModulo di Controllo Integrato non disponibile!");
+        }
+        const XString& year = catalogue.anno;
+
+        ownedJava = std::make_unique<CJava>(CJava::JAVA_INTERNAL, workFolder, catalogue.javaVersion);
+        java = ownedJava.get();
+
+        const EFolder staging(workFolder + "tempterm/zk/" + year + "/");
+        if (!staging.exists() && !staging.create()) {
+            throw std::string("ATTENZIONE\nImpossibile creare sul server la cartella '" + staging + "'!");
+        }
+        if (!catalogue.checkJClass(EFolder(workFolder + "zk/" + year + "/"), staging, false)) {
+            throw std::string("ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!");
+        }
+        runFolder = EFolder(staging + EProcess() + "/");
+        if (!runFolder.exists() && !runFolder.create()) {
+            throw std::string("ATTENZIONE\nImpossibile creare sul server la cartella '" + runFolder + "'!");
+        }
+        fileLog << "Rilevato JAVA nel percorso : " + *java + "\n";
+        if (!java->exists()) {
+            throw std::string(
+                "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
+        }
+        if (chdir(runFolder.c_str()) != 0) {
+            throw std::string("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + runFolder + "!");
+        }
+
+        const EFile dgnFile = CEngineOutput::withExtension(telematicFile, ".dgn");
+        const EFile dcmFile = CEngineOutput::withExtension(telematicFile, ".dcm");
+        const EFile wriFile = CEngineOutput::withExtension(telematicFile, ".wri");
+        CEngineOutput::removeStale(dgnFile);
+        CEngineOutput::removeStale(dcmFile);
+        CEngineOutput::removeStale(wriFile);
+
+        const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
+        CJavaArguments dgnCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.dgnClass + " ");
+        dgnCommand.appendQuoted(telematicFile).append(" ").appendQuoted(dgnFile);
+        if (catalogue.withDCM) dgnCommand.append(" ").appendQuoted(dcmFile);
+        fileLog << "Parametri comando JAVA DGN : " + dgnCommand.text() + "\n";
+        java->run(dgnCommand);
+        if (!dgnFile.exists()) {
+            fileLog << "Errore nella generazione del file DGN '" + dgnFile
+                           + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
+            throw std::string("ATTENZIONE\nIl comando di generazione del file DGN e' fallito, non ha prodotto alcun "
+                              "file!");
+        }
+
+        CJavaArguments wriCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.wriClass + " ");
+        wriCommand.appendQuoted(dgnFile).append(" " + catalogue.wriArguments);
+        fileLog << "Parametri comando JAVA WRI : " + wriCommand.text() + "\n";
+        java->run(wriCommand);
+        if (!wriFile.exists()) {
+            fileLog << "Errore nella generazione del file WRI '" + wriFile
+                           + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
+            throw std::string("ATTENZIONE\nIl comando di generazione del file WRI e' fallito, non ha prodotto alcun "
+                              "file!");
+        }
+
+        fileLog << "Cancellazione del file DGN '" + dgnFile + "'.\n";
+        dgnFile.deleteFile();
+        fileLog << "Cancellazione del file DCM '" + dcmFile + "'.\n";
+        dcmFile.deleteFile();
+        std::vector<XString> temporaries;
+        catalogue.extractList(catalogue.tempFiles, &temporaries);
+        for (const XString& name : temporaries) {
+            const EFile temporary(runFolder + name);
+            fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
+            temporary.deleteFile();
+        }
+        // The host must not find a failure report beside a good WRI file.
+        CEngineOutput::removeStale(EFile(telematicFile + ".log"), false);
+    } catch (const std::string& message) {
+        CEngineOutput::reportFailure(message, telematicFile + ".log");
+    }
+
+    if (controlType != CONTROL_ENTRATEL) {
+        [[maybe_unused]] const int ignored = chdir(workFolder.c_str());
+        if (runFolder.deleteFolder()) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
+        else fileLog << "Cartella '" + runFolder + "' impossibile eliminarla!\n";
+    }
+    java = nullptr;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "base/EFile.h"
+#include "base/EFolder.h"
+#include "base/XString.h"
+
+class CJava;
+
+// One run of a Sogei control module over a telematic file: the DGN command, then
+// the WRI command, in a private run folder. The WRI file beside the telematic file
+// is the result; a failure is reported in "{telematic file}.log".
+class CSogeiEngine
+{
+public:
+    enum ControlType { CONTROL_INTERNI = 0, CONTROL_ENTRATEL = 1 };
+
+    CSogeiEngine() = default;
+    CSogeiEngine(EFile telematicFile, EFolder workFolder, XString controlCode, XString anno, ControlType controlType);
+
+    // Runs the whole control and reports its own failures.
+    void start();
+
+    EFile telematicFile;
+    EFolder workFolder;
+    XString controlCode;
+    XString anno;
+    ControlType controlType = CONTROL_INTERNI;
+    CJava* java = nullptr;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "CJavaArguments.h"
+
+#include "base/EFile.h"
+
+#include <string>
+
+// The Java runtime of one engine run, and the running of Java commands with it.
+// The path is the Java executable.
+class CJava : public EFile
+{
+public:
+    enum JavaType { JAVA_INTERNAL = 0, JAVA_EXTERNAL = 1 };
+
+    // For JAVA_INTERNAL: "{base}java/linux/{version}/bin/java" when it exists, else
+    // the same for the default version. For any other type the path stays empty.
+    CJava(JavaType type, const std::string& base, const std::string& version);
+    ~CJava() override = default;
+
+    // Runs Java with the words of the argument text and waits for it. With the debug
+    // log writing to its file, Java's output is copied into it between two banners.
+    bool run(const XString& args);
+    bool run(const CJavaArguments& args);
+
+    bool showConsole = false;
+
+    static const char* const DEFAULT_VERSION;
+
+private:
+    bool runCaptured(const std::vector<std::string>& words);
+    void copyIntoLog(const EFile& output);
+};

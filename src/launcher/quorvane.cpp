@@ -1,0 +1,195 @@
+// The launcher: reads the command line, switches the debug log on when the marker
+// file lies beside the executable, and runs exactly one mode. Always exits 0.
+
+#include "CAutoUpdate.h"
+
+#include "base/CDataFile.h"
+#include "base/CEventLog.h"
+#include "base/EException.h"
+#include "base/EFile.h"
+#include "base/EFolder.h"
+#include "base/EProcess.h"
+#include "catalogue/CCatalogoControlli.h"
+#include "engines/CGericoEngine.h"
+#include "engines/CSogeiEngine.h"
+#include "update/CControlliUpdate.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Constructed in this order before main, destroyed in reverse order after it.
+CEventLog fileLog;
+CDataFile fileTelematicoLog;
+
+namespace {
+
+const char* const PROGRAM_NAME = "quorvane";
+const char* const DEFAULT_TIMEOUT = "10000";
+
+// What main keeps from start-up to the end of the run.
+struct RunState
+{
+    EFile executable;
+    XString parameter[6]; // 1 to 5 are used
+    int entratel = 0;
+    int gericoExternal = 0;
+    bool show = false;
+    EFolder workPath;
+};
+
+void runRestore(const RunState& state)
+{
+    fileLog << "Avvio procedura ripristino dei controlli Sogei.\n";
+    const XString reportFile = state.parameter[2];
+    CCatalogoControlli catalogue;
+    catalogue.baseFolder = state.workPath;
+    const XString year = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "");
+    const EFolder staging(state.workPath + "tempterm/zk/" + year + "/");
+    const EFolder master(state.workPath + "zk" + "/" + year + "/");
+    try {
+        if (staging.exists()) {
+            if (!catalogue.checkJClass(master, staging, true)) {
+                fileLog << "Errore durante il ripristino dei JAR!\n";
+                throw std::string("ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la "
+                                  "copia dei file!");
+            }
+        } else {
+            fileLog << "Non e' stato eseguito il ripristino perche' la cartella '" + staging
+                           + "' non esiste e quindi non e' necessario.\n";
+        }
+    } catch (const std::string& message) {
+        if (fileTelematicoLog.Create(reportFile, std::ios_base::trunc)) {
+            fileTelematicoLog.WriteLn(message);
+            fileTelematicoLog.Close();
+        }
+    }
+}
+
+// The time-out text itself when it reads as a non-zero number, else the default.
+XString updateTimeout(const XString& text)
+{
+    if (std::strtol(text.c_str(), nullptr, 10) != 0) return text;
+    return XString(DEFAULT_TIMEOUT);
+}
+
+void runUpdate(const RunState& state)
+{
+    fileLog << "Avvio procedura di aggiornamento controlli Sogei.\n";
+    const XString reportFile = state.parameter[2];
+    CControlliUpdate update;
+    update.timeout = updateTimeout(state.parameter[3]);
+    update.workFolder = state.workPath;
+    update.update(EFile(reportFile));
+}
+
+void runOpenDocument(const RunState& state)
+{
+    fileLog << "Avvio apertura documento generico.\n";
+    EFile document(state.parameter[2]);
+    document.run(true);
+}
+
+void runIntegration(const RunState& state, size_t argumentCount)
+{
+    fileLog << "Avvio procedura di Integrazione con software dell'Agenzia delle Entrate.\n";
+    try {
+        if (argumentCount <= 4) throw std::string("Numero di parametri parametri passati errato!");
+        fileLog << "Path di lavoro : " + state.executable.getFolder() + "/../" + "\n";
+        fileLog << "Parametri : '" + state.parameter[1] + "' " + state.parameter[2] + " " + state.parameter[3] + " "
+                       + state.parameter[4] + "\n";
+        XString code = state.parameter[2];
+        code.toUpper();
+        code.trim();
+        if (code.find("GERICO") != std::string::npos) {
+            fileLog << "Avvio del motore di Gerico/GericoAS.\n";
+            auto engine = std::make_unique<CGericoEngine>(
+                EFile(state.parameter[1]), state.workPath, code, state.parameter[3],
+                static_cast<CGericoEngine::IntegrationType>(state.gericoExternal), state.show);
+            engine->start();
+        } else {
+            fileLog << "Avvio del motore dei Controlli Sogei.\n";
+            auto engine = std::make_unique<CSogeiEngine>(EFile(state.parameter[1]), state.workPath,
+                                                         state.parameter[2], state.parameter[3],
+                                                         static_cast<CSogeiEngine::ControlType>(state.entratel));
+            engine->start();
+        }
+    } catch (const std::string& message) {
+        fileLog << message + "\n";
+    }
+}
+
+// Reads the parameters from the highest given down to 1, logging each as given.
+void readParameters(const std::vector<std::string>& arguments, RunState& state)
+{
+    const size_t count = arguments.size();
+    for (size_t n = count - 1; n >= 1; --n) {
+        fileLog << "Lettura parametro " + std::to_string(n) + " : " + arguments[n] + "\n";
+        XString value(arguments[n]);
+        if (n >= 4) {
+            value.trim();
+            value.toUpper();
+        }
+        if (n == 5 && value == "--SHOW") state.show = true;
+        if (n == 1 && !state.parameter[4].empty()) {
+            if (state.parameter[4] == "--ENTRATEL") state.entratel = 1;
+            if (state.parameter[4] == "--GERICOEXT") state.gericoExternal = 1;
+        }
+        state.parameter[n] = value;
+    }
+}
+
+void runMode(const std::vector<std::string>& arguments, RunState& state)
+{
+    XString keyword = state.parameter[1];
+    keyword.trim();
+    keyword.toUpper();
+    state.workPath = EFolder(state.executable.getFolder() + "/../");
+    if (keyword == "--RESTORE") runRestore(state);
+    else if (keyword == "--UPDATE") runUpdate(state);
+    else if (keyword == "--OPENDOC") runOpenDocument(state);
+    else runIntegration(state, arguments.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    fileLog.DisableOutput();
+    std::vector<std::string> arguments(argv, argv + argc);
+    try {
+        if (arguments.size() < 2) throw EException("Errore : Parametri mancanti!", 1);
+        const EProcess process;
+        CAutoUpdate autoUpdate;
+        autoUpdate.check(arguments);
+        RunState state;
+        state.executable = autoUpdate.exeFile;
+        if (!state.executable.exists()) {
+            throw EException("Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!", 1);
+        }
+
+        bool debugLog = false;
+        if (EFile(state.executable + ".dbg").exists()) {
+            fileLog.EnableOutput();
+            fileLog.EnablepFileLog(std::string(PROGRAM_NAME) + "-" + process + ".log");
+            fileLog << std::string(PROGRAM_NAME) + " - Integrazione procedure dell'Agenzia delle Entrate" + "\n";
+            fileLog << "rel. " + state.executable.getVersionFile() + "\n";
+            fileLog << "-------------------------------------------------------------\n\n\n";
+            fileLog.EnableTimeRef();
+            debugLog = true;
+        }
+
+        fileLog << "Inizio parsing dei parametri.\n";
+        if (arguments.size() <= 6) {
+            readParameters(arguments, state);
+            runMode(arguments, state);
+        }
+
+        fileLog << "\n\n**** Logging Terminato *****\n\n";
+        if (debugLog) fileLog.logFile.Close();
+        return 0;
+    } catch (const EException&) {
+        return 0;
+    }
+}

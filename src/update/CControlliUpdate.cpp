@@ -1,0 +1,242 @@
+#include "CControlliUpdate.h"
+
+#include "base/CCommand.h"
+#include "base/CDataFile.h"
+#include "base/CEventLog.h"
+#include "base/CPSFile.h"
+
+#ifndef QUORVANE_CARRIER_SCHEMA_LOCATION
+#define QUORVANE_CARRIER_SCHEMA_LOCATION "http://schemas.quorvane.example/2010/03/10/carrier-input_1_0-0.xsd"
+#endif
+
+namespace {
+
+const char* const ONLINE_CATALOGUE = "zk/controlli_online.txt";
+const char* const CARRIER_SCRIPT = "ozl/carrier-hat.sh";
+const char* const RESULT_MARKER = "<OPERATION-RESULT CODE=\"";
+const char* const RESULT_OK = "<OPERATION-RESULT CODE=\"200\"";
+const char* const REPORT_TITLE = "Aggiornamento controllo Sogei\n-----------------------------\n\n";
+const char* const DETAIL_TITLE = "\n\nDettaglio scaricamento\n----------------------\n\n";
+const char* const VERDICT_NEW = "Installata nuova versione dei controlli Sogei.\n";
+const char* const VERDICT_CURRENT = "Il controllo Sogei risulta gia' aggiornato.\n";
+const size_t NAME_COLUMN = 26;
+
+// A year or file name that would put the download outside its staging folder.
+bool leavesStagingFolder(const XString& name)
+{
+    return name.find('/') != std::string::npos || name == "." || name == "..";
+}
+
+XString nameColumn(XString title)
+{
+    title.trim();
+    if (title.size() < NAME_COLUMN) title.append(NAME_COLUMN - title.size(), '.');
+    return title;
+}
+
+void addDetail(XString& detail, const std::string& line)
+{
+    if (detail.empty()) detail = DETAIL_TITLE;
+    detail += line;
+}
+
+// The size of an existing file, 0 for a missing one; throws when an existing file cannot be measured.
+std::uint64_t sizeOf(const EFile& file)
+{
+    std::uint64_t size = 0;
+    if (file.exists() && !file.getFileSize(size)) {
+        throw std::string("ATTENZIONE!\nImpossibile determinare la dimensione del file '" + file + "'!\n");
+    }
+    return size;
+}
+
+} // namespace
+
+bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
+{
+    const std::string path = workFolder + ONLINE_CATALOGUE;
+    CPSFile file;
+    if (!file.Open(path)) {
+        fileLog << "Impossibile accedere al file '" + path + "'!\n";
+        return false;
+    }
+    std::vector<XString> fields;
+    while (file.readPipedValue(&fields)) {
+        if (fields.size() <= 4) {
+            fileLog << "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
+            continue;
+        }
+        fields[1].toUpper();
+        if (fields[1] == "ANNO") continue;
+        if (leavesStagingFolder(fields[1]) || leavesStagingFolder(fields[4])) {
+            fileLog << "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
+            continue;
+        }
+        StructUpdate entry;
+        entry.remoteUrl = fields[3] + fields[4];
+        entry.title = fields[2];
+        fields[4].toLower();
+        entry.localFile = EFile(workFolder + "tempterm/zk/" + fields[1] + "/" + fields[4]);
+        entries->push_back(entry);
+    }
+    file.Close();
+    return true;
+}
+
+EFile CControlliUpdate::headerFile(const EFile& report)
+{
+    const XString extension = report.getExtension();
+    if (extension.empty()) return report;
+    return EFile(report.replaceLast(extension, "xml"));
+}
+
+EFile CControlliUpdate::requestFile(const EFile& report, int n)
+{
+    const XString extension = report.getExtension();
+    const XString stem = extension.empty() ? XString(report) : report.replaceLast("." + extension, "");
+    return EFile(stem + std::to_string(n) + ".xml");
+}
+
+EFile CControlliUpdate::resultFile(const EFile& request)
+{
+    return EFile(request.replaceLast(".xml", "") + "_o.xml");
+}
+
+XString CControlliUpdate::escapeXml(const std::string& text)
+{
+    XString escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&apos;"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
+
+bool CControlliUpdate::createCarrierRequest(EFile request, XString remoteUrl, EFile localFile)
+{
+    fileLog << "Generazione file di richiesta '" + request + "'.\n";
+    CDataFile file;
+    if (!file.Create(request, std::ios_base::app)) return false;
+    const XString extension = request.getExtension();
+    const XString outputStem = extension.empty() ? XString(request) : request.replaceLast("." + extension, "");
+
+    // Catalogue values are escaped, so that none can break the document or add elements to it.
+    file.WriteLn("   <operation>");
+    file.WriteLn("       <download>");
+    file.WriteLn("           <mode>");
+    file.WriteLn("               <http method=\"POST\" timeout=\"" + escapeXml(timeout) + "\">");
+    file.WriteLn("                   <remote-url>" + escapeXml(remoteUrl) + "</remote-url>");
+    fileLog << "URL richiesta : " + remoteUrl + "\n";
+    file.WriteLn("               </http>");
+    file.WriteLn("           </mode>");
+    file.WriteLn("           <local-file>" + escapeXml(localFile) + "</local-file>");
+    fileLog << "JAR richiesto : " + localFile + "\n";
+    file.WriteLn("       </download>");
+    file.WriteLn("   </operation>");
+    file.WriteLn("   <output-file>" + escapeXml(outputStem + "_o.xml") + "</output-file>");
+    file.WriteLn("</carrier-input>");
+    file.Close();
+    return true;
+}
+
+void CControlliUpdate::readResultFile(const EFile& result, const XString& title, XString& detail)
+{
+    CDataFile file;
+    if (!file.Open(result)) {
+        addDetail(detail, "<" + title + "> Errore file di esito scaricamento non trovato!\n");
+        return;
+    }
+    for (;;) {
+        XString line(file.ReadLn());
+        if (file.stream.fail() || file.stream.bad()) break;
+        line.toUpper();
+        if (line.find(RESULT_MARKER) == std::string::npos) continue;
+        if (line.find(RESULT_OK) == std::string::npos) {
+            line.trim();
+            const size_t open = line.find("<OPERATION-RESULT ");
+            line.std::string::replace(open, std::string("<OPERATION-RESULT ").size(), "<");
+            line = line.replaceLast("</OPERATION-RESULT>", "");
+            addDetail(detail, "<" + title + ">" + line + "\n");
+        }
+        break;
+    }
+    file.Close();
+}
+
+bool CControlliUpdate::update(EFile reportFile)
+{
+    fileLog << "Analisi file controlli_online.txt\n";
+    std::string text;
+    try {
+        std::vector<StructUpdate> entries;
+        if (!findURL(&entries)) {
+            throw std::string("ATTENZIONE!\nErrore nella lettura del file di catalogo dei controlli Online!\n");
+        }
+        const EFile header = headerFile(reportFile);
+        bool headerCreated = false;
+        if (!header.exists()) {
+            CDataFile file;
+            if (file.Create(header, std::ios_base::openmode())) {
+                file.WriteLn("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
+                file.WriteLn("<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                             "xsi:schemaLocation=\"" QUORVANE_CARRIER_SCHEMA_LOCATION "\">");
+                file.WriteLn("   <identifier>quorvane-onfly</identifier>");
+                file.Close();
+            }
+            if (!header.exists()) {
+                throw std::string("ATTENZIONE!\nFile di intestazione per l'accesso ad internet '" + header
+                                  + "' non presente!\n");
+            }
+            headerCreated = true;
+        }
+        const EFile carrier(workFolder + CARRIER_SCRIPT);
+        if (!carrier.exists()) {
+            throw std::string("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
+        }
+
+        XString report(REPORT_TITLE);
+        XString detail;
+        int n = 0;
+        for (StructUpdate& entry : entries) {
+            const EFile request = requestFile(reportFile, ++n);
+            if (!header.copyFileTo(request, true)) {
+                throw std::string("ATTENZIONE!\nErrore nella copia del file '" + header + "' in '" + request
+                                  + "' non presente!\n");
+            }
+            entry.sizeBefore = sizeOf(entry.localFile);
+            if (!createCarrierRequest(request, entry.remoteUrl, entry.localFile)) {
+                throw std::string("ATTENZIONE!\nErrore generazione del file '" + request
+                                  + "' per l'accesso ad internet!\n");
+            }
+            // Started without a shell: the request path reaches the carrier as one argument.
+            CCommand::run(carrier, {"--waitjava", request});
+            const EFile result = resultFile(request);
+            if (!result.exists()) {
+                fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result
+                               + "'!\n";
+                continue;
+            }
+            entry.sizeAfter = sizeOf(entry.localFile);
+            const bool installed = entry.sizeAfter != entry.sizeBefore && entry.sizeAfter > 0;
+            report += nameColumn(entry.title) + (installed ? VERDICT_NEW : VERDICT_CURRENT);
+            readResultFile(result, entry.title, detail);
+            result.deleteFile();
+            request.deleteFile();
+        }
+        if (headerCreated) header.deleteFile();
+        text = report + detail;
+    } catch (const std::string& message) {
+        text = message;
+    }
+    if (fileTelematicoLog.Create(reportFile, std::ios_base::trunc)) {
+        fileTelematicoLog.WriteLn(text);
+        fileTelematicoLog.Close();
+    }
+    return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "base/EFile.h"
+#include "base/EFolder.h"
+#include "base/XString.h"
+
+#include <cstdint>
+#include <vector>
+
+// The online update of the control modules: every entry of the online catalogue
+// is downloaded by the host product's carrier script, judged new or unchanged by
+// its size, and the report (or the first failure) is written into the report file.
+class CControlliUpdate
+{
+public:
+    // One entry of the online catalogue.
+    struct StructUpdate
+    {
+        XString title;
+        EFile localFile;
+        XString remoteUrl;
+        std::uint64_t sizeBefore = 0;
+        std::uint64_t sizeAfter = 0;
+    };
+
+    // Appends one entry per valid record of "zk/controlli_online.txt"; false when
+    // the catalogue cannot be opened.
+    bool findURL(std::vector<StructUpdate>* entries);
+    // Appends the download operation to a request file that already holds the header.
+    bool createCarrierRequest(EFile request, XString remoteUrl, EFile localFile);
+    // Runs the whole update; the outcome is only in the report file. Always true.
+    bool update(EFile reportFile);
+
+    // The carrier files named after the report file.
+    static EFile headerFile(const EFile& report);
+    static EFile requestFile(const EFile& report, int n);
+    static EFile resultFile(const EFile& request);
+    // Adds one detail line for a failed download; nothing for code 200.
+    static void readResultFile(const EFile& result, const XString& title, XString& detail);
+    // `text` escaped for XML character data and attribute values.
+    static XString escapeXml(const std::string& text);
+
+    EFolder workFolder;
+    XString timeout;
+};
