@@ -1,0 +1,151 @@
+#include "base/CDataFile.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CDataFile, ReadLnTellsEmptyLinesFromTheEnd)
+{
+    qtest::TempDir dir;
+    qtest::writeFile(dir / "f", "a\n\nb");
+    CDataFile file;
+    ASSERT_TRUE(file.Open(dir / "f"));
+    EXPECT_EQ(file.ReadLn(), "a");
+    EXPECT_EQ(file.ReadLn(), "");
+    EXPECT_FALSE(file.stream.eof());
+    EXPECT_EQ(file.ReadLn(), "b");
+    EXPECT_TRUE(file.stream.eof());
+    EXPECT_EQ(file.ReadLn(), "");
+}
+
+TEST(CDataFile, ReadLnLineLengthLimit)
+{
+    qtest::TempDir dir;
+    const std::string longest(4095, 'x');
+    qtest::writeFile(dir / "ok", longest + "\nnext\n");
+    qtest::writeFile(dir / "long", std::string(4096, 'y') + "\nnext\n");
+    CDataFile ok;
+    ASSERT_TRUE(ok.Open(dir / "ok"));
+    EXPECT_EQ(ok.ReadLn(), longest);
+    EXPECT_EQ(ok.ReadLn(), "next");
+    CDataFile tooLong;
+    ASSERT_TRUE(tooLong.Open(dir / "long"));
+    EXPECT_EQ(tooLong.ReadLn(), "");
+    EXPECT_EQ(tooLong.ReadLn(), "") << "the failure state stays";
+}
+
+TEST(CDataFile, CreateWriteAndClose)
+{
+    qtest::TempDir dir;
+    CDataFile unopened;
+    EXPECT_FALSE(unopened.Write("x"));
+    EXPECT_FALSE(unopened.WriteLn("x"));
+
+    qtest::writeFile(dir / "f", "old content");
+    CDataFile file;
+    ASSERT_TRUE(file.Create(dir / "f", std::ios_base::trunc));
+    EXPECT_EQ(qtest::readFile(dir / "f"), "") << "truncated";
+    EXPECT_TRUE(file.Write("a"));
+    EXPECT_EQ(qtest::readFile(dir / "f"), "a") << "flushed at once";
+    EXPECT_TRUE(file.WriteLn("b"));
+    file.Close();
+    EXPECT_EQ(qtest::readFile(dir / "f"), "ab\n");
+
+    CDataFile appender;
+    ASSERT_TRUE(appender.Create(dir / "f", std::ios_base::app));
+    appender.WriteLn("c");
+    appender.Close();
+    EXPECT_EQ(qtest::readFile(dir / "f"), "ab\nc\n");
+
+    CDataFile missing;
+    EXPECT_FALSE(missing.Create(dir / "no/folder/f", std::ios_base::trunc));
+    EXPECT_FALSE(missing.stream.is_open());
+}
+
+TEST(CDataFile, ReadWriteCreateKeepsContent)
+{
+    qtest::TempDir dir;
+    qtest::writeFile(dir / "f", "keep\n");
+    CDataFile file;
+    ASSERT_TRUE(file.Create(dir / "f"));
+    EXPECT_EQ(file.ReadLn(), "keep");
+    file.Close();
+    EXPECT_EQ(qtest::readFile(dir / "f"), "keep\n");
+    CDataFile absent;
+    EXPECT_FALSE(absent.Create(dir / "absent"));
+}
+
+TEST(CDataFile, WriteReportsAFullDisk)
+{
+    CDataFile file;
+    ASSERT_TRUE(file.Create("/dev/full", std::ios_base::trunc));
+    EXPECT_FALSE(file.Write(std::string(100000, 'x'))) << "a write that did not reach the file is no success";
+}
+
+struct InfoCase
+{
+    const char* content;
+    const char* key;
+    const char* value;
+};
+
+TEST(CDataFile, ReadInfo)
+{
+    static const std::string longLineFirst = std::string(300, 'x') + "\nk=v\n";
+    const InfoCase cases[] = {
+        {"# comment\npath=/a\nPATH=/b\n", "Path", "/a"},
+        {"# comment\npath=/a\n", "path ", ""},
+        {"KEY=\n", "KEY", ""},
+        {"  RATE = 5  \n", "RATE ", " 5"},
+        {"'x=1\n:y=2\n#z=3\nnoentry\n", "x", ""},
+        {"a=b=c\n", "A", "b=c"},
+        {"last=line", "LAST", "line"},
+        {longLineFirst.c_str(), "k", ""},
+    };
+    qtest::TempDir dir;
+    for (const InfoCase& c : cases) {
+        qtest::writeFile(dir / "info", c.content);
+        CDataFile file;
+        ASSERT_TRUE(file.Create(dir / "info"));
+        EXPECT_EQ(file.ReadInfo(c.key), c.value) << c.content;
+        EXPECT_EQ(file.ReadInfo(c.key), c.value) << "a second read gives the same";
+    }
+    CDataFile closed;
+    EXPECT_EQ(closed.ReadInfo("x"), "");
+}
+
+struct WriteInfoCase
+{
+    const char* before;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+TEST(CDataFile, WriteInfoRewritesInPlace)
+{
+    const WriteInfoCase cases[] = {
+        {"A=1\nB=2\n", "A", "3", "B=2\n\nA=3\n"},
+        {"A=1111\nB=2\n", "A", "3", "B=2\n\nA=3\n \n"},
+        {"A=1\nB=2\n", "A", "1", "A=1\nB=2\n"},
+        {"A=1\n", "b", "2", "A=1\n\nb=2\n"},
+        {"KEY=\n", "KEY", "v", "KEY=\n\nKEY=v\n"},
+        {"# c\nA=1\n\nC=3\n", "a", "22", "# c\n\nC=3\n\na=22\n"},
+    };
+    qtest::TempDir dir;
+    for (const WriteInfoCase& c : cases) {
+        qtest::writeFile(dir / "info", c.before);
+        {
+            CDataFile file;
+            ASSERT_TRUE(file.Create(dir / "info"));
+            EXPECT_TRUE(file.WriteInfo(c.key, c.value));
+        }
+        EXPECT_EQ(qtest::readFile(dir / "info"), c.after) << c.before;
+    }
+    CDataFile closed;
+    EXPECT_FALSE(closed.WriteInfo("a", "b"));
+}
+
+} // namespace

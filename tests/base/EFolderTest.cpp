@@ -1,0 +1,64 @@
+#include "base/EFolder.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+TEST(EFolder, CreateMakesTheWholeChain)
+{
+    qtest::TempDir dir;
+    qtest::makeDirs(dir / "a");
+    EXPECT_TRUE(EFolder(dir / "a/b/c/").create());
+    EXPECT_TRUE(qtest::isDirectory(dir / "a/b/c"));
+    struct stat status;
+    ASSERT_EQ(stat((dir / "a/b").c_str(), &status), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(status.st_mode & 0777, 0775 & ~mask);
+
+    EXPECT_TRUE(EFolder(dir / "a/b/c").create()) << "an existing folder is fine";
+    EXPECT_FALSE(EFolder("/").create()) << "one character is refused";
+    EXPECT_FALSE(EFolder("x").create());
+}
+
+TEST(EFolder, CreateFailsBelowAFile)
+{
+    qtest::TempDir dir;
+    qtest::writeFile(dir / "file", "x");
+    EXPECT_FALSE(EFolder(dir / "file/sub/").create());
+    EXPECT_FALSE(qtest::exists(dir / "file/sub"));
+}
+
+TEST(EFolder, CreateWorksOnRelativePaths)
+{
+    qtest::TempDir dir;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const bool created = EFolder("xx/yy/zz").create();
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(qtest::isDirectory(dir / "xx/yy/zz"));
+}
+
+TEST(EFolder, ExistsAndDelete)
+{
+    qtest::TempDir dir;
+    qtest::makeDirs(dir / "full/inner");
+    qtest::writeFile(dir / "file", "x");
+    EXPECT_TRUE(EFolder(dir.path()).exists());
+    EXPECT_FALSE(EFolder(dir / "file").exists()) << "a regular file is no folder";
+    EXPECT_FALSE(EFolder(dir / "missing").exists());
+
+    EXPECT_FALSE(EFolder("").deleteFolder()) << "an empty path is a failure";
+    EXPECT_TRUE(EFolder(dir / "missing").deleteFolder()) << "nothing to remove counts as done";
+    EXPECT_FALSE(EFolder(dir / "full").deleteFolder()) << "a folder that is not empty stays";
+    EXPECT_TRUE(qtest::isDirectory(dir / "full"));
+    EXPECT_TRUE(EFolder(dir / "full/inner/").deleteFolder());
+    EXPECT_FALSE(qtest::exists(dir / "full/inner"));
+}
+
+} // namespace

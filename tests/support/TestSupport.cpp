@@ -1,0 +1,414 @@
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qtest {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    char pattern[] = "/tmp/quorvane-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    removeAll(path_);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void makeDirs(const std::string& path)
+{
+    fs::create_directories(path);
+}
+
+std::vector<std::string> listDir(const std::string& path)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void removeAll(const std::string& path)
+{
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string current;
+    for (const char c : text) {
+        if (c == '\n') {
+            lines.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) lines.push_back(current);
+    return lines;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+namespace {
+
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const std::string& add : extra) replaced = replaced || add.substr(0, add.find('=')) == name;
+        if (!replaced) result.push_back(text);
+    }
+    result.insert(result.end(), extra.begin(), extra.end());
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words)
+{
+    std::vector<char*> result;
+    for (std::string& word : words) result.push_back(word.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+void drain(int outFd, int errFd, std::string& out, std::string& err)
+{
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    int open = 2;
+    char buffer[65536];
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                (i == 0 ? out : err).append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+int waitExit(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+Child::Child(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    int outPipe[2];
+    int errPipe[2];
+    int inPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    std::vector<std::string> args(argv);
+    std::vector<std::string> env = mergedEnvironment(options.env);
+    std::vector<char*> argp = pointers(args);
+    std::vector<char*> envp = pointers(env);
+    const int error = posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    close(inPipe[0]);
+    if (error != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        close(inPipe[1]);
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    }
+    if (!options.input.empty()) {
+        [[maybe_unused]] const ssize_t written = write(inPipe[1], options.input.data(), options.input.size());
+    }
+    close(inPipe[1]);
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+}
+
+Child::~Child()
+{
+    if (pid_ > 0) wait();
+}
+
+RunResult Child::wait()
+{
+    RunResult result;
+    result.pid = pid_;
+    drain(outFd_, errFd_, result.out, result.err);
+    result.exitCode = waitExit(pid_);
+    pid_ = -1;
+    return result;
+}
+
+RunResult runProcess(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    Child child(argv, options);
+    return child.wait();
+}
+
+SyslogListener::SyslogListener()
+{
+    const char* const devLog = "/dev/log";
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+
+    struct stat status;
+    bool daemonRunning = false;
+    if (lstat(devLog, &status) == 0) {
+        const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        std::strncpy(address.sun_path, devLog, sizeof address.sun_path - 1);
+        daemonRunning = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(probe);
+        if (!daemonRunning) unlink(devLog); // a socket left by an earlier test run
+    }
+    if (!daemonRunning) {
+        boundPath_ = devLog;
+        createdDevLog_ = true;
+    } else {
+        // Take the daemon's place only inside this process's own mount namespace.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            throw std::runtime_error("a system-log daemon owns /dev/log and no private mount namespace could be "
+                                     "made (the test needs root)");
+        }
+        boundPath_ = "/tmp/quorvane-test-devlog-" + std::to_string(getpid());
+        unlink(boundPath_.c_str());
+    }
+    std::memset(address.sun_path, 0, sizeof address.sun_path);
+    std::strncpy(address.sun_path, boundPath_.c_str(), sizeof address.sun_path - 1);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("cannot bind " + boundPath_ + ": " + std::strerror(errno) + " (the test needs root)");
+    }
+    if (!createdDevLog_) {
+        if (mount(boundPath_.c_str(), devLog, nullptr, MS_BIND, nullptr) != 0) {
+            throw std::runtime_error("cannot bind-mount over /dev/log (the test needs root)");
+        }
+    }
+}
+
+SyslogListener::~SyslogListener()
+{
+    if (!createdDevLog_) umount2("/dev/log", MNT_DETACH);
+    close(fd_);
+    unlink(boundPath_.c_str());
+}
+
+std::vector<SyslogEntry> SyslogListener::receive(std::chrono::milliseconds timeout)
+{
+    std::vector<SyslogEntry> entries;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd pfd{fd_, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[8192];
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        SyslogEntry entry;
+        entry.raw.assign(buffer, static_cast<size_t>(got));
+        // "<PRI>Mmm dd hh:mm:ss IDENT: MESSAGE"
+        const size_t close = entry.raw.find('>');
+        if (entry.raw[0] == '<' && close != std::string::npos) {
+            entry.priority = std::atoi(entry.raw.substr(1, close - 1).c_str());
+            const std::string rest = entry.raw.substr(close + 1);
+            const size_t identStart = rest.size() > 16 ? 16 : rest.size();
+            const size_t colon = rest.find(": ", identStart);
+            if (colon != std::string::npos) {
+                entry.ident = rest.substr(identStart, colon - identStart);
+                entry.message = rest.substr(colon + 2);
+            }
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+HttpServer::HttpServer()
+{
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listenFd_, 64) != 0) {
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    socklen_t length = sizeof address;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+HttpServer::~HttpServer()
+{
+    stop_ = true;
+    thread_.join();
+    close(listenFd_);
+}
+
+void HttpServer::route(const std::string& path, int status, const std::string& body)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_[path] = Response{status, body};
+}
+
+std::string HttpServer::url() const
+{
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<HttpServer::Request> HttpServer::requests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void HttpServer::serve()
+{
+    while (!stop_) {
+        pollfd pfd{listenFd_, POLLIN, 0};
+        if (poll(&pfd, 1, 50) <= 0) continue;
+        const int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        answer(client);
+        close(client);
+    }
+}
+
+void HttpServer::answer(int client)
+{
+    std::string request;
+    char buffer[8192];
+    size_t headerEnd = std::string::npos;
+    while ((headerEnd = request.find("\r\n\r\n")) == std::string::npos) {
+        pollfd pfd{client, POLLIN, 0};
+        if (poll(&pfd, 1, 2000) <= 0) return;
+        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0) return;
+        request.append(buffer, static_cast<size_t>(got));
+    }
+    std::istringstream head(request.substr(0, headerEnd));
+    Request seen;
+    head >> seen.method >> seen.path;
+    // Read and drop a request body, so that the client is never cut off while sending.
+    size_t bodyLength = 0;
+    std::string line;
+    while (std::getline(head, line)) {
+        if (line.rfind("Content-Length:", 0) == 0 || line.rfind("content-length:", 0) == 0) {
+            bodyLength = static_cast<size_t>(std::atol(line.substr(15).c_str()));
+        }
+    }
+    size_t haveBody = request.size() - headerEnd - 4;
+    while (haveBody < bodyLength) {
+        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        haveBody += static_cast<size_t>(got);
+    }
+    Response response{404, "not found\n"};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(seen);
+        const auto found = routes_.find(seen.path);
+        if (found != routes_.end()) response = found->second;
+    }
+    const std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\nContent-Length: "
+                              + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body;
+    size_t sent = 0;
+    while (sent < reply.size()) {
+        const ssize_t n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+}
+
+std::string javaExecutable() { return QTEST_JAVA; }
+std::string fixtureJarDir() { return QTEST_FIXTURE_JARS; }
+std::string launcherBinary() { return QTEST_LAUNCHER; }
+std::string sourceDir() { return QTEST_SOURCE_DIR; }
+
+} // namespace qtest

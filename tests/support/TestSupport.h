@@ -1,0 +1,151 @@
+#pragma once
+
+// Helpers shared by the unit and end-to-end tests: temporary folders, files,
+// processes, a system-log listener and a loopback HTTP server. Everything here
+// is real: real files, real processes, real sockets.
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace qtest {
+
+// A fresh folder under /tmp, removed with everything in it at destruction.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + relative
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+// Creates missing parent folders.
+void writeFile(const std::string& path, const std::string& content);
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+void makeDirs(const std::string& path);
+std::vector<std::string> listDir(const std::string& path);
+void removeAll(const std::string& path);
+// Lines of a text, without their line ends.
+std::vector<std::string> splitLines(const std::string& text);
+bool contains(const std::string& text, const std::string& part);
+
+struct RunResult
+{
+    pid_t pid = -1;
+    int exitCode = -1; // -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions
+{
+    std::string cwd;
+    std::vector<std::string> env; // "NAME=value" added to (or replacing in) the environment
+    std::string input;            // written to standard input
+};
+
+// Runs argv[0] (no shell) and waits; both output streams are captured.
+RunResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A process started in the background, so that several can run at once.
+class Child
+{
+public:
+    Child(const std::vector<std::string>& argv, const RunOptions& options = {});
+    ~Child();
+    pid_t pid() const { return pid_; }
+    RunResult wait();
+
+private:
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+};
+
+// One entry read from the system-log socket.
+struct SyslogEntry
+{
+    int priority = -1;
+    std::string ident;
+    std::string message;
+    std::string raw;
+};
+
+// Listens on /dev/log as a real system-log daemon would. When /dev/log already
+// belongs to a running daemon, the listener takes its place in a private mount
+// namespace of this test process (root only), so the machine's log is untouched.
+class SyslogListener
+{
+public:
+    SyslogListener();
+    ~SyslogListener();
+    // Entries received within the time-out.
+    std::vector<SyslogEntry> receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
+
+private:
+    int fd_ = -1;
+    std::string boundPath_;
+    bool createdDevLog_ = false;
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 that answers GET and POST from a table of routes.
+class HttpServer
+{
+public:
+    struct Response
+    {
+        int status = 200;
+        std::string body;
+    };
+    struct Request
+    {
+        std::string method;
+        std::string path;
+    };
+
+    HttpServer();
+    ~HttpServer();
+    void route(const std::string& path, int status, const std::string& body);
+    std::string url() const; // "http://127.0.0.1:{port}"
+    std::vector<Request> requests();
+
+private:
+    void serve();
+    void answer(int client);
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::map<std::string, Response> routes_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+// The machine's Java executable, found by the build.
+std::string javaExecutable();
+// The folder holding the compiled Java fixture JARs.
+std::string fixtureJarDir();
+// The built launcher.
+std::string launcherBinary();
+// The source tree.
+std::string sourceDir();
+
+} // namespace qtest
