@@ -1,0 +1,220 @@
+#include "catalogue/CCatalogoControlli.h"
+
+#include "base/CEventLog.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class JarStaging : public testing::Test
+{
+protected:
+    std::string master(const std::string& name) const { return dir / ("zk/2011/" + name); }
+    std::string staged(const std::string& name) const { return dir / ("tempterm/zk/2011/" + name); }
+
+    void SetUp() override
+    {
+        qtest::makeDirs(dir / "zk/2011");
+        qtest::makeDirs(dir / "tempterm/zk/2011");
+    }
+
+    template <typename Call> std::string logOf(Call call)
+    {
+        testing::internal::CaptureStdout();
+        call();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    qtest::TempDir dir;
+    CCatalogoControlli catalogue;
+};
+
+TEST_F(JarStaging, DecisionTable)
+{
+    struct Case
+    {
+        const char* name;
+        bool targetJar;
+        const char* targetVersion; // nullptr: no target info file
+        bool jarCopied;
+        bool infoCopied;
+    };
+    const Case cases[] = {
+        {"both missing", false, nullptr, true, true},
+        {"info missing", true, nullptr, false, true},
+        {"jar missing", false, "0.1", true, false},
+        {"older", true, "2.0", true, true},
+        {"equal", true, "2.1", false, false},
+        {"newer", true, "3.0", false, false},
+        {"text order", true, "2.10", false, false},
+    };
+    for (const Case& c : cases) {
+        qtest::writeFile(master("a.jar"), "new jar");
+        qtest::writeFile(master("a.jar_info"), "2.1\nsecond line\n");
+        qtest::removeAll(staged("a.jar"));
+        qtest::removeAll(staged("a.jar_info"));
+        if (c.targetJar) qtest::writeFile(staged("a.jar"), "old jar");
+        if (c.targetVersion != nullptr) qtest::writeFile(staged("a.jar_info"), std::string(c.targetVersion) + "\n");
+        bool ok = false;
+        const std::string log = logOf([&] { ok = catalogue.copyJar(master("a.jar"), staged("a.jar"), false); });
+        EXPECT_TRUE(ok) << c.name;
+        EXPECT_EQ(qtest::readFile(staged("a.jar")) == "new jar", c.jarCopied) << c.name;
+        EXPECT_EQ(qtest::readFile(staged("a.jar_info")) == "2.1\nsecond line\n", c.infoCopied) << c.name;
+        EXPECT_EQ(qtest::contains(log, "Avviata copia JAR.\n"), c.jarCopied) << c.name;
+        EXPECT_EQ(qtest::contains(log, "Avviata copia JAR_INFO.\n"), c.infoCopied) << c.name;
+    }
+}
+
+TEST_F(JarStaging, VersionComparisonLog)
+{
+    qtest::writeFile(master("a.jar"), "new");
+    qtest::writeFile(master("a.jar_info"), "2.1\n");
+    qtest::writeFile(staged("a.jar"), "old");
+    qtest::writeFile(staged("a.jar_info"), "2.0\n");
+    const std::string log = logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("a.jar"), staged("a.jar"), false)); });
+    EXPECT_EQ(log, "Procedura di controllo copia JAR\n"
+                   "JAR Sorgente '" + master("a.jar_info") + "' - rilevata versione 2.1\n"
+                   "JAR Temporaneo '" + staged("a.jar_info") + "' - rilevata versione 2.0\n"
+                   "Forza copia file versione temporaneo minore del sorgente.\n"
+                   "Avviata copia JAR_INFO.\n"
+                   "Avviata copia JAR.\n");
+
+    qtest::writeFile(master("b.jar"), "b");
+    const std::string missing = logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("b.jar"), staged("b.jar"), false) == false); });
+    EXPECT_EQ(missing, "Procedura di controllo copia JAR\n"
+                       "Il file '" + staged("b.jar") + "' non esiste!\n"
+                       "Il file '" + staged("b.jar_info") + "' non esiste!\n"
+                       "Avviata copia JAR_INFO.\n"
+                       "Impossibile copiare il file '" + master("b.jar_info") + "' sul file '" + staged("b.jar_info") + "'!\n")
+        << "a JAR without its info file is not staged";
+    EXPECT_FALSE(qtest::exists(staged("b.jar")));
+
+    qtest::writeFile(staged("b.jar"), "b");
+    qtest::writeFile(staged("b.jar_info"), "1\n");
+    const std::string unreadable = logOf([&] { EXPECT_FALSE(catalogue.copyJar(master("b.jar"), staged("b.jar"), true)); });
+    EXPECT_TRUE(qtest::contains(unreadable, "Errore in apertura in lettura del file '" + master("b.jar_info") + "'!\n"))
+        << unreadable;
+}
+
+TEST_F(JarStaging, ForceCopiesBoth)
+{
+    qtest::writeFile(master("a.jar"), "new");
+    qtest::writeFile(master("a.jar_info"), "1\n");
+    qtest::writeFile(staged("a.jar"), "old");
+    qtest::writeFile(staged("a.jar_info"), "9\n");
+    logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("a.jar"), staged("a.jar"), true)); });
+    EXPECT_EQ(qtest::readFile(staged("a.jar")), "new");
+    EXPECT_EQ(qtest::readFile(staged("a.jar_info")), "1\n");
+}
+
+TEST_F(JarStaging, ClassPathForm)
+{
+    qtest::writeFile(master("a.jar"), "a");
+    qtest::writeFile(master("a.jar_info"), "1\n");
+    qtest::writeFile(master("b.JAR"), "b");
+    qtest::writeFile(master("b.JAR_info"), "1\n");
+    catalogue.jClassList = "a.jar;;b.JAR";
+    std::string log = logOf([&] {
+        EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false));
+    });
+    EXPECT_EQ(log.rfind("Avvio metodo checkJClass.\n", 0), 0u);
+    EXPECT_EQ(qtest::readFile(staged("b.JAR")), "b") << "the extension is compared in upper case";
+
+    catalogue.jClassList = "a.jar;lib.zip;later.jar";
+    log = logOf([&] {
+        EXPECT_FALSE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false));
+    });
+    EXPECT_TRUE(qtest::contains(log, "CopyJar - Richiesto di copiare un file non JAR (" + master("lib.zip")
+                                         + "), file non copiato!\n"
+                                           "Impossibile copiare il file '"
+                                         + master("lib.zip") + "' sul file '" + staged("lib.zip") + "'!\n"))
+        << log;
+    EXPECT_FALSE(qtest::contains(log, "later.jar")) << "later entries are not tried";
+
+    catalogue.jClassList = "";
+    logOf([&] { EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false)); });
+}
+
+TEST_F(JarStaging, WholeFolderForm)
+{
+    qtest::writeFile(master("a.jar"), "a");
+    qtest::writeFile(master("a.jar_info"), "1\n");
+    qtest::writeFile(master("b.JAR"), "b");
+    qtest::writeFile(master("c.jar_info"), "1\n");
+    qtest::writeFile(staged("a.jar_info"), "99\n");
+    const std::string log = logOf([&] {
+        EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), true));
+    });
+    EXPECT_EQ(log, "Avvio metodo checkJClass.\n"
+                   "Master Folder : '" + dir / "zk/2011/" + "'.\n"
+                   "Copia del file '" + master("a.jar") + "' sul file '" + staged("a.jar") + "'.\n"
+                   "Copia del file '" + master("a.jar_info") + "' sul file '" + staged("a.jar_info") + "'.\n");
+    EXPECT_EQ(qtest::listDir(dir / "tempterm/zk/2011"), (std::vector<std::string>{"a.jar", "a.jar_info"}));
+    EXPECT_EQ(qtest::readFile(staged("a.jar_info")), "1\n") << "no version check";
+
+    qtest::removeAll(master("a.jar_info"));
+    logOf([&] { EXPECT_FALSE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), true)); });
+    logOf([&] { EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/none/"), EFolder(dir / "tempterm/zk/2011/"), true)); });
+}
+
+// Several processes stage the same JARs at once while a reader keeps opening the
+// staged copies as zip archives: no reader may ever see a damaged file.
+TEST_F(JarStaging, ConcurrentStagingNeverShowsAHalfWrittenJar)
+{
+    const int entries = 40;
+    for (const char* version : {"v1", "v2"}) {
+        const std::string content = dir / (std::string("content-") + version);
+        for (int i = 0; i < entries; ++i) {
+            std::string data(64 * 1024, static_cast<char>('a' + i % 26));
+            data += version;
+            qtest::writeFile(content + "/e" + std::to_string(i) + ".txt", data);
+        }
+        qtest::makeDirs(dir / (std::string("zk/") + version));
+        const std::string jarTool = qtest::javaExecutable().substr(0, qtest::javaExecutable().rfind('/')) + "/jar";
+        for (const char* name : {"a.jar", "b.jar"}) {
+            const std::string jar = dir / (std::string("zk/") + version + "/" + name);
+            ASSERT_EQ(qtest::runProcess({jarTool, "cf0", jar, "-C", content, "."}).exitCode, 0);
+            qtest::writeFile(jar + "_info", std::string(version) + "\n");
+        }
+    }
+    const std::string stop = dir / "stop";
+    qtest::Child reader({qtest::javaExecutable(), "-cp", qtest::fixtureJarDir() + "/probe.jar", "ZipCheck", stop,
+                         std::to_string(entries + 2), staged("a.jar"), staged("b.jar")});
+
+    std::vector<pid_t> stagers;
+    for (int p = 0; p < 6; ++p) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            fileLog.DisableOutput();
+            CCatalogoControlli own;
+            bool ok = true;
+            for (int round = 0; round < 25 && ok; ++round) {
+                const std::string from = dir / ((round + p) % 2 == 0 ? "zk/v1/" : "zk/v2/");
+                ok = own.checkJClass(EFolder(from), EFolder(dir / "tempterm/zk/2011/"), true);
+            }
+            _exit(ok ? 0 : 1);
+        }
+        stagers.push_back(pid);
+    }
+    for (const pid_t pid : stagers) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every copy succeeded";
+    }
+    qtest::writeFile(stop, "");
+    const qtest::RunResult seen = reader.wait();
+    EXPECT_EQ(seen.exitCode, 0) << seen.out << seen.err;
+    EXPECT_TRUE(qtest::contains(seen.out, "damaged=0")) << seen.out;
+    std::printf("%s", seen.out.c_str());
+    EXPECT_FALSE(qtest::contains(seen.out, "reads=0 ")) << "the reader must have read staged copies";
+    for (const std::string& name : qtest::listDir(dir / "tempterm/zk/2011")) {
+        EXPECT_TRUE(name == "a.jar" || name == "b.jar" || name == "a.jar_info" || name == "b.jar_info")
+            << "left behind: " << name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+#include "java/CJava.h"
+
+#include "base/CEventLog.h"
+
+#include "TestSupport.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <unistd.h>
+
+namespace {
+
+// A host tree with the machine's Java as version "17".
+class CJavaTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qtest::makeDirs(base / "java/linux/17/bin");
+        ASSERT_EQ(symlink(qtest::javaExecutable().c_str(), (base / "java/linux/17/bin/java").c_str()), 0);
+        probe = qtest::fixtureJarDir() + "/probe.jar";
+    }
+
+    void TearDown() override
+    {
+        fileLog.EnableConsole();
+        fileLog.DisableTimeRef();
+        if (!logPath.empty()) unlink(logPath.c_str());
+    }
+
+    // Sends the global debug log to a file of its own.
+    void captureLog()
+    {
+        const std::string name = "quorvane-unit-java-" + std::to_string(getpid()) + ".log";
+        logPath = "/tmp/" + name;
+        fileLog.EnablepFileLog(name);
+        ASSERT_TRUE(fileLog.fileLogActive);
+        fileLog.EnableTimeRef();
+    }
+
+    static std::vector<std::string> ourTemporaryFiles()
+    {
+        std::vector<std::string> found;
+        const std::string prefix = std::to_string(getpid()) + "-";
+        for (const std::string& name : qtest::listDir("/tmp")) {
+            if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") {
+                found.push_back(name);
+            }
+        }
+        return found;
+    }
+
+    qtest::TempDir base;
+    std::string probe;
+    std::string logPath;
+};
+
+TEST_F(CJavaTest, RuntimeChoice)
+{
+    testing::internal::CaptureStdout();
+    const CJava found(CJava::JAVA_INTERNAL, base.path() + "/", "17");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Crea oggetto Java Interno\nAssunto JAVA riportato da catalogo.\n");
+    EXPECT_EQ(found, base / "java/linux/17/bin/java");
+
+    testing::internal::CaptureStdout();
+    const CJava fallback(CJava::JAVA_INTERNAL, base.path() + "/", "9.9");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Crea oggetto Java Interno\nAssunto JAVA di default.\n");
+    EXPECT_EQ(fallback, base / "java/linux/1.6.0_20/bin/java");
+    EXPECT_FALSE(fallback.exists()) << "the default is not tested here";
+
+    testing::internal::CaptureStdout();
+    const CJava external(CJava::JAVA_EXTERNAL, base.path() + "/", "17");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(external, "");
+    EXPECT_FALSE(external.showConsole);
+}
+
+TEST_F(CJavaTest, WordsReachJavaUnchangedWithoutAShell)
+{
+    CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "17");
+    const std::string record = base / "cmd 'x' $(touch canary);`id`";
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe \"record:" + record + "\" a$b;c|d"));
+    testing::internal::GetCapturedStdout();
+    const std::string cmdline = qtest::readFile(record);
+    const std::string expected = java + '\0' + "-cp" + '\0' + probe + '\0' + "JavaProbe" + '\0' + "record:" + record
+                                 + '\0' + "a$b;c|d" + '\0';
+    EXPECT_EQ(cmdline, expected);
+    EXPECT_FALSE(qtest::exists("canary"));
+    EXPECT_FALSE(qtest::exists(base / "canary"));
+}
+
+TEST_F(CJavaTest, CapturedOutputIsCopiedBetweenBanners)
+{
+    CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "17");
+    captureLog();
+    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe print:2 stderr:oops"));
+    const std::string stamp = "<[0-9/]{8}-[0-9:]{8}>";
+    const std::regex expected(stamp + "\\*{18} Inizio Output JAVA Sogei \\*{20}\n"
+                              "\n\n"
+                              "  line 1\n"
+                              "  line 2\n"
+                              "  oops\n"
+                              "  \n"
+                              "\n\n"
+                              + stamp + "\\*{19} Fine Output JAVA Sogei \\*{21}\n");
+    const std::string log = qtest::readFile(logPath);
+    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    EXPECT_TRUE(ourTemporaryFiles().empty()) << "the capture file is removed";
+}
+
+TEST_F(CJavaTest, NoOutputStillGivesBothBanners)
+{
+    CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "17");
+    captureLog();
+    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe exit:4"));
+    const std::string log = qtest::readFile(logPath);
+    EXPECT_TRUE(qtest::contains(log, "Inizio Output JAVA Sogei ********************\n\n\n  \n\n\n<")) << log;
+    EXPECT_TRUE(qtest::contains(log, "Fine Output JAVA Sogei")) << log;
+
+    fileLog.DisableTimeRef();
+    std::ofstream(logPath, std::ios::trunc).close();
+    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe noeol:last"));
+    EXPECT_TRUE(qtest::contains(qtest::readFile(logPath), "\n\n  last\n\n\n")) << "a last line without line end";
+    EXPECT_TRUE(ourTemporaryFiles().empty());
+}
+
+TEST_F(CJavaTest, MissingJavaIsNotAFailureOfRun)
+{
+    CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "none");
+    EXPECT_FALSE(java.run("-version")) << "nothing could be started";
+    captureLog();
+    EXPECT_TRUE(java.run("-version"));
+    const std::string log = qtest::readFile(logPath);
+    EXPECT_TRUE(qtest::contains(log, "Inizio Output JAVA Sogei")) << log;
+    EXPECT_TRUE(ourTemporaryFiles().empty());
+}
+
+} // namespace
