@@ -187,7 +187,8 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& options)
     std::vector<std::string> env = mergedEnvironment(options.env);
     std::vector<char*> argp = pointers(args);
     std::vector<char*> envp = pointers(env);
-    const int error = posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
+    const char* const program = options.program.empty() ? argp[0] : options.program.c_str();
+    const int error = posix_spawn(&pid_, program, &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);

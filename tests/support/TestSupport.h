@@ -56,6 +56,7 @@ struct RunResult
 
 struct RunOptions
 {
+    std::string program; // the file to execute when argv[0] is not it
     std::string cwd;
     std::vector<std::string> env; // "NAME=value" added to (or replacing in) the environment
     std::string input;            // written to standard input

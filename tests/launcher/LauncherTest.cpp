@@ -1,0 +1,212 @@
+#include "HostTree.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+using qtest::HostTree;
+
+const std::string BANNER = "quorvane - Integrazione procedure dell'Agenzia delle Entrate\n"
+                           "rel. 1.0.0.33\n"
+                           "-------------------------------------------------------------\n\n\n";
+const std::string CLOSING = "\n\n**** Logging Terminato *****\n\n";
+const std::string STAMP = "<[0-9]{2}/[0-9]{2}/[0-9]{2}-[0-9]{2}:[0-9]{2}:[0-9]{2}>";
+
+TEST(Launcher, MarkerAbsentWritesNoLogButTheModeRuns)
+{
+    HostTree host;
+    host.write("zk/controlli.txt", "");
+    host.makeDirs("tempterm/zk/");
+    const HostTree::Run run = host.run({"--RESTORE", host.path("report.txt")});
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_FALSE(run.logExists);
+    EXPECT_EQ(run.result.out, "");
+}
+
+TEST(Launcher, MarkerPresentGivesBannerThenStampedLines)
+{
+    HostTree host;
+    host.enableDebugLog();
+    const HostTree::Run run = host.run({"in/a.tel", " 730 ", "2010", " --entratel ", "--show"});
+    EXPECT_EQ(run.result.exitCode, 0);
+    ASSERT_TRUE(run.logExists);
+    EXPECT_EQ(run.log.rfind(BANNER + "<", 0), 0u) << "the banner carries no stamp";
+    const std::vector<std::string> lines = qtest::splitLines(run.log.substr(BANNER.size()));
+    ASSERT_GE(lines.size(), 7u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(std::regex_search(lines[i], std::regex("^" + STAMP))) << lines[i];
+    }
+    EXPECT_EQ(run.plain.substr(BANNER.size(), 200).rfind("Inizio parsing dei parametri.\n"
+                                                         "Lettura parametro 5 : --show\n"
+                                                         "Lettura parametro 4 :  --entratel \n"
+                                                         "Lettura parametro 3 : 2010\n"
+                                                         "Lettura parametro 2 :  730 \n"
+                                                         "Lettura parametro 1 : in/a.tel\n",
+                                                         0),
+              0u)
+        << run.plain;
+    EXPECT_TRUE(qtest::contains(run.plain, "Parametri : 'in/a.tel'  730  2010 --ENTRATEL\n")) << run.plain;
+    EXPECT_TRUE(qtest::contains(run.plain, "Path di lavoro : " + host.workPath() + "\n"));
+    EXPECT_EQ(run.plain.substr(run.plain.size() - CLOSING.size()), CLOSING);
+    EXPECT_EQ(run.result.out, "");
+}
+
+TEST(Launcher, SixParametersRunNoMode)
+{
+    HostTree host;
+    host.enableDebugLog();
+    const HostTree::Run run = host.run({"--RESTORE", "r", "3", "4", "5", "6"});
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.plain, BANNER + "Inizio parsing dei parametri.\n" + CLOSING);
+}
+
+TEST(Launcher, ParameterCountsAndFlags)
+{
+    struct Case
+    {
+        std::vector<std::string> parameters;
+        std::string expected; // the "Parametri" line, or the count message and the end
+    };
+    const Case cases[] = {
+        {{"in/a.tel", "730", "2010"},
+         "Avvio procedura di Integrazione con software dell'Agenzia delle Entrate.\n"
+         "Numero di parametri parametri passati errato!\n\n\n**** Logging"},
+        {{"in/a.tel", "730", "2010", "x"}, "Parametri : 'in/a.tel' 730 2010 X\n"},
+        {{"in/a.tel", "730", "2010", " --gericoext "}, "Parametri : 'in/a.tel' 730 2010 --GERICOEXT\n"},
+        {{"in/a.tel", "730", "2010", "--SHOW", "--ENTRATEL"}, "Parametri : 'in/a.tel' 730 2010 --SHOW\n"},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        host.enableDebugLog();
+        const HostTree::Run run = host.run(c.parameters);
+        EXPECT_EQ(run.result.exitCode, 0);
+        EXPECT_TRUE(qtest::contains(run.plain, c.expected)) << run.plain;
+        EXPECT_FALSE(host.has("in/a.tel.log")) << "the launcher's own checks write no report";
+    }
+}
+
+TEST(Launcher, ModeKeywordsIgnoreCaseAndBlanks)
+{
+    struct Case
+    {
+        const char* keyword;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"--opendoc", "Avvio apertura documento generico.\n"},
+        {" --OpenDoc ", "Avvio apertura documento generico.\n"},
+        {" --update ", "Avvio procedura di aggiornamento controlli Sogei.\n"},
+        {"--Restore", "Avvio procedura ripristino dei controlli Sogei.\n"},
+        {"--RESTORE-", "Avvio procedura di Integrazione con software dell'Agenzia delle Entrate.\n"},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        host.enableDebugLog();
+        const HostTree::Run run = host.run({c.keyword, host.path("doc.txt")});
+        EXPECT_EQ(run.result.exitCode, 0);
+        EXPECT_TRUE(qtest::contains(run.plain, "Lettura parametro 1 : " + std::string(c.keyword) + "\n" + c.line))
+            << c.keyword << "\n" << run.plain;
+    }
+}
+
+TEST(Launcher, UnopenableLogGoesToStandardOutput)
+{
+    HostTree host;
+    host.enableDebugLog();
+    // The shell makes a folder where this very process's log would go, then becomes the launcher.
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    const qtest::RunResult result = qtest::runProcess(
+        {"/bin/sh", "-c", "mkdir /tmp/quorvane-$$.log && exec \"$0\" --restore", host.binary()}, options);
+    const std::string folder = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
+    EXPECT_TRUE(qtest::isDirectory(folder));
+    qtest::removeAll(folder);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.rfind("Impossibile aprire il file di log " + folder + "\n" + BANNER, 0), 0u) << result.out;
+    EXPECT_TRUE(qtest::contains(result.out, "Lettura parametro 1 : --restore\n")) << "without stamps";
+    EXPECT_EQ(result.out.substr(result.out.size() - CLOSING.size()), CLOSING);
+}
+
+TEST(LauncherSystemLog, NoParameters)
+{
+    qtest::SyslogListener listener;
+    HostTree host;
+    host.enableDebugLog();
+    const HostTree::Run run = host.run({});
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_FALSE(run.logExists);
+    const auto entries = listener.receive();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].priority, LOG_USER | LOG_ERR);
+    EXPECT_EQ(entries[0].ident, "quorvane");
+    EXPECT_EQ(entries[0].message, "Errore : Parametri mancanti!");
+}
+
+TEST(LauncherSystemLog, ExecutableNotFound)
+{
+    qtest::SyslogListener listener;
+    HostTree host;
+    host.enableDebugLog();
+    qtest::RunOptions options;
+    options.program = host.binary();
+    options.cwd = host.root();
+    // Started by a bare name, the first word of its command line names no file here.
+    const qtest::RunResult result = qtest::runProcess({"quorvane", "--restore"}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(qtest::exists("/tmp/quorvane-" + std::to_string(result.pid) + ".log"));
+    const auto entries = listener.receive();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].priority, LOG_USER | LOG_ERR);
+    EXPECT_EQ(entries[0].ident, "quorvane");
+    EXPECT_EQ(entries[0].message, "Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!");
+}
+
+// The desktop opener is taken over for the test: a stand-in that records its arguments.
+class OpenerStandIn
+{
+public:
+    explicit OpenerStandIn(const std::string& record)
+    {
+        if (qtest::exists(OPENER)) {
+            throw std::runtime_error(std::string(OPENER) + " exists on this machine; the opener tests need it absent");
+        }
+        qtest::writeFile(OPENER, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record + "'\n");
+        chmod(OPENER, 0755);
+    }
+    ~OpenerStandIn() { unlink(OPENER); }
+
+    static constexpr const char* OPENER = "/usr/bin/xdg-open";
+};
+
+TEST(LauncherOpener, DocumentReachesTheOpenerAsOneArgument)
+{
+    HostTree host;
+    host.enableDebugLog();
+    const std::string record = host.path("opened");
+    const OpenerStandIn opener(record);
+    const std::string document = host.path("-my doc's \"$(touch canary)\";`id`|&.pdf");
+    const HostTree::Run run = host.run({" --OPENDOC ", document});
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(host.read("opened"), document + '\0');
+    EXPECT_FALSE(host.has("canary"));
+    EXPECT_TRUE(qtest::contains(run.plain, "Avvio apertura documento generico.\n" + std::string("\n\n**** Logging")));
+}
+
+TEST(LauncherOpener, MissingOpenerRunsNothing)
+{
+    ASSERT_FALSE(qtest::exists(OpenerStandIn::OPENER)) << "this test needs a machine without the desktop opener";
+    HostTree host;
+    host.enableDebugLog();
+    const HostTree::Run run = host.run({"--OPENDOC", host.path("doc.pdf")});
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.plain, BANNER + "Inizio parsing dei parametri.\nLettura parametro 2 : " + host.path("doc.pdf")
+                             + "\nLettura parametro 1 : --OPENDOC\nAvvio apertura documento generico.\n" + CLOSING);
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "HostTree.h"
+
+#include <algorithm>
+#include <regex>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qtest {
+
+HostTree::HostTree()
+{
+    qtest::makeDirs(path("bin"));
+    writeFile(binary(), readFile(launcherBinary()));
+    chmod(binary().c_str(), 0755);
+    qtest::makeDirs(path("records"));
+}
+
+void HostTree::enableDebugLog() const
+{
+    writeFile(binary() + ".dbg", "");
+}
+
+void HostTree::linkJava(const std::string& version) const
+{
+    const std::string bin = path("java/linux/" + version + "/bin");
+    qtest::makeDirs(bin);
+    if (symlink(javaExecutable().c_str(), (bin + "/java").c_str()) != 0) throw std::runtime_error("symlink java");
+}
+
+void HostTree::write(const std::string& relative, const std::string& content) const
+{
+    writeFile(path(relative), content);
+}
+
+std::string HostTree::read(const std::string& relative) const
+{
+    return readFile(path(relative));
+}
+
+bool HostTree::has(const std::string& relative) const
+{
+    return exists(path(relative));
+}
+
+void HostTree::makeDirs(const std::string& relative) const
+{
+    qtest::makeDirs(path(relative));
+}
+
+void HostTree::installControl(const std::string& year, const std::string& version) const
+{
+    for (const char* jar : {"ctrl.jar", "ctrllib.jar"}) {
+        write("zk/" + year + "/" + jar, readFile(fixtureJarDir() + "/" + jar));
+        write("zk/" + year + "/" + jar + "_info", version + "\n");
+    }
+}
+
+void HostTree::installGerico(const std::string& folder) const
+{
+    write("gerico/" + folder + "/lib/gerico.jar", readFile(fixtureJarDir() + "/gerico.jar"));
+}
+
+HostTree::Run HostTree::run(const std::vector<std::string>& parameters, RunOptions options) const
+{
+    std::vector<std::string> argv{binary()};
+    argv.insert(argv.end(), parameters.begin(), parameters.end());
+    options.env.push_back("QTEST_RECORD_DIR=" + path("records"));
+    options.env.push_back("LC_ALL=C.UTF-8");
+    if (options.cwd.empty()) options.cwd = root();
+    Run run;
+    run.result = runProcess(argv, options);
+    const std::string log = "/tmp/quorvane-" + std::to_string(run.result.pid) + ".log";
+    run.logExists = exists(log);
+    if (run.logExists) {
+        run.log = readFile(log);
+        run.plain = withoutStamps(run.log);
+        removeAll(log);
+    }
+    return run;
+}
+
+std::vector<HostTree::Record> HostTree::records(const std::string& role) const
+{
+    std::vector<Record> found;
+    for (const std::string& name : listDir(path("records"))) {
+        if (name.rfind(role + "-", 0) != 0) continue;
+        const std::string content = readFile(path("records/" + name));
+        Record record;
+        const size_t newline = content.find('\n');
+        record.cwd = content.substr(4, newline - 4);
+        std::string word;
+        for (size_t i = newline + 1; i < content.size(); ++i) {
+            if (content[i] == '\0') {
+                record.argv.push_back(word);
+                word.clear();
+            } else {
+                word += content[i];
+            }
+        }
+        found.push_back(record);
+    }
+    return found;
+}
+
+void HostTree::clearRecords() const
+{
+    removeAll(path("records"));
+    qtest::makeDirs(path("records"));
+}
+
+std::string withoutStamps(const std::string& log)
+{
+    static const std::regex stamp("<[0-9]{2}/[0-9]{2}/[0-9]{2}-[0-9]{2}:[0-9]{2}:[0-9]{2}>");
+    return std::regex_replace(log, stamp, "");
+}
+
+} // namespace qtest

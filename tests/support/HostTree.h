@@ -1,0 +1,60 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace qtest {
+
+// A throw-away host product tree with the built launcher as bin/quorvane, run by
+// its absolute path. Java runtimes are links to the machine's Java.
+class HostTree
+{
+public:
+    HostTree();
+
+    const std::string& root() const { return dir_.path(); }
+    std::string path(const std::string& relative) const { return dir_ / relative; }
+    std::string binary() const { return path("bin/quorvane"); }
+    // The working path as the launcher computes it.
+    std::string workPath() const { return root() + "/bin/../"; }
+
+    void enableDebugLog() const;
+    void linkJava(const std::string& version) const;
+    void write(const std::string& relative, const std::string& content) const;
+    std::string read(const std::string& relative) const;
+    bool has(const std::string& relative) const;
+    void makeDirs(const std::string& relative) const;
+    // Installs the fixture control module (ctrl.jar, ctrllib.jar) for a year, with info files.
+    void installControl(const std::string& year, const std::string& version = "1.0") const;
+    // Installs the fixture Gerico engine in gerico/{folder}/.
+    void installGerico(const std::string& folder) const;
+
+    struct Run
+    {
+        RunResult result;
+        bool logExists = false;
+        std::string log;  // the debug log, if any
+        std::string plain; // the debug log without time stamps
+    };
+    // Runs the launcher with the parameters, collects and removes its debug log.
+    Run run(const std::vector<std::string>& parameters, RunOptions options = {}) const;
+
+    // What the fixture programs recorded: their current folder and their argument words.
+    struct Record
+    {
+        std::string cwd;
+        std::vector<std::string> argv;
+    };
+    std::vector<Record> records(const std::string& role) const;
+    void clearRecords() const;
+
+private:
+    TempDir dir_;
+};
+
+// The log without the "<%x-%X>" stamps.
+std::string withoutStamps(const std::string& log);
+
+} // namespace qtest
