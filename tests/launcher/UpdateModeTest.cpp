@@ -1,0 +1,208 @@
+#include "HostTree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using qtest::HostTree;
+
+const std::string TITLE = "Aggiornamento controllo Sogei\n-----------------------------\n\n";
+const std::string DETAIL = "\n\nDettaglio scaricamento\n----------------------\n\n";
+const std::string NEW = "Installata nuova versione dei controlli Sogei.\n";
+const std::string CURRENT = "Il controllo Sogei risulta gia' aggiornato.\n";
+
+// A stand-in carrier: keeps a copy of each request, then answers with `code`
+// unless the request's number is listed in `silent`.
+std::string standInCarrier(const std::string& code, const std::string& silent = "")
+{
+    return "#!/bin/sh\n"
+           "cp \"$2\" \"$2.seen\"\n"
+           "out=${2%.xml}_o.xml\n"
+           "case \" " + silent + " \" in *\" $(basename \"$2\" .xml | sed 's/[^0-9]*//g') \"*) exit 0;; esac\n"
+           "printf '<operation-result code=\"" + code + "\">x</operation-result>\\n' > \"$out\"\n";
+}
+
+class UpdateMode : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        host.enableDebugLog();
+        host.write("ozl/carrier-hat.sh", qtest::readFile(qtest::sourceDir() + "/examples/carrier-hat.sh"));
+        chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
+        host.makeDirs("tempterm/zk/2011");
+    }
+
+    void carrier(const std::string& script)
+    {
+        host.write("ozl/carrier-hat.sh", script);
+        chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
+    }
+
+    void catalogue(const std::string& records) { host.write("zk/controlli_online.txt", "x|ANNO|TITOLO|URL|FILE|\n" + records); }
+
+    HostTree::Run update(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> parameters{"--UPDATE", host.path("out/upd.txt")};
+        parameters.insert(parameters.end(), extra.begin(), extra.end());
+        host.makeDirs("out");
+        return host.run(parameters);
+    }
+
+    HostTree host;
+    qtest::HttpServer server;
+};
+
+TEST_F(UpdateMode, DownloadsThroughTheReferenceCarrier)
+{
+    server.route("/dl/NEW.JAR", 200, "new jar content");
+    server.route("/dl/same.jar", 200, "123456");
+    server.route("/dl/empty.jar", 200, "");
+    const std::string prefix = server.url() + "/dl/";
+    catalogue("x|2011|Modello 770|" + prefix + "|NEW.JAR|\n"
+              "x|2011|Controllo IVA annuale|" + prefix + "|missing.jar|\n"
+              "x|2011|Same size|" + prefix + "|same.jar|\n"
+              "x|2011|Empty download|" + prefix + "|empty.jar|\n"
+              "x|2011|A title of exactly 25 ch|" + prefix + "|same.jar|\n");
+    host.write("tempterm/zk/2011/same.jar", "abcdef");
+    const HostTree::Run run = update({"900"});
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(host.read("out/upd.txt"), TITLE + "Modello 770..............." + NEW + "Controllo IVA annuale....." + CURRENT
+                                            + "Same size................." + CURRENT + "Empty download............"
+                                            + CURRENT + "A title of exactly 25 ch.." + CURRENT + DETAIL
+                                            + "<Controllo IVA annuale><CODE=\"404\">NOT FOUND\n\n");
+    EXPECT_EQ(host.read("tempterm/zk/2011/new.jar"), "new jar content") << "the local name is in lower case";
+    EXPECT_EQ(host.read("tempterm/zk/2011/same.jar"), "123456") << "same size, new content";
+    EXPECT_FALSE(host.has("tempterm/zk/2011/missing.jar"));
+    EXPECT_EQ(qtest::listDir(host.path("out")), std::vector<std::string>{"upd.txt"})
+        << "request, result and the header made by this run are gone";
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/dl/NEW.JAR");
+    EXPECT_TRUE(qtest::contains(run.plain, "Analisi file controlli_online.txt\n"
+                                           "Generazione file di richiesta '" + host.path("out/upd1.xml") + "'.\n"
+                                           "URL richiesta : " + prefix + "NEW.JAR\n"
+                                           "JAR richiesto : " + host.workPath() + "tempterm/zk/2011/new.jar\n"))
+        << run.plain;
+}
+
+TEST_F(UpdateMode, TitlesLongerThanTheColumnStandWhole)
+{
+    carrier(standInCarrier("200"));
+    catalogue("x|2011|A title of exactly 25 cha|u|a.jar|\nx|2011|A title of twenty-six chars|u|b.jar|\n");
+    update();
+    EXPECT_EQ(host.read("out/upd.txt"), TITLE + "A title of exactly 25 cha." + CURRENT + "A title of twenty-six chars" + CURRENT + "\n");
+}
+
+TEST_F(UpdateMode, CarrierWithoutResultSkipsTheEntry)
+{
+    carrier(standInCarrier("200", "1"));
+    catalogue("x|2011|First|u|a.jar|\nx|2011|Second|u|b.jar|\n");
+    const HostTree::Run run = update();
+    EXPECT_EQ(host.read("out/upd.txt"), TITLE + "Second...................." + CURRENT + "\n");
+    EXPECT_TRUE(qtest::contains(run.plain, "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '"
+                                               + host.path("out/upd1_o.xml") + "'!\n"));
+    EXPECT_TRUE(host.has("out/upd1.xml")) << "the request of a skipped entry stays";
+    EXPECT_FALSE(host.has("out/upd2.xml"));
+    EXPECT_TRUE(host.has("out/upd2.xml.seen")) << "entries keep their numbers";
+}
+
+TEST_F(UpdateMode, HeaderFile)
+{
+    carrier(standInCarrier("200"));
+    catalogue("x|2011|First|u|a.jar|\n");
+    host.write("out/upd.xml", "<?xml version=\"1.0\"?><carrier-input><identifier>host</identifier>");
+    update();
+    EXPECT_EQ(host.read("out/upd.xml"), "<?xml version=\"1.0\"?><carrier-input><identifier>host</identifier>")
+        << "a header of the host product stays";
+    EXPECT_EQ(host.read("out/upd1.xml.seen").rfind("<?xml version=\"1.0\"?><carrier-input><identifier>host</identifier>   <operation>\n", 0), 0u)
+        << "the header is copied byte for byte";
+
+    qtest::removeAll(host.path("out/upd.xml"));
+    update();
+    EXPECT_FALSE(host.has("out/upd.xml")) << "a header made by this run is removed after a complete run";
+    EXPECT_EQ(host.read("out/upd1.xml.seen").rfind(
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                  "<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"", 0),
+              0u);
+    EXPECT_TRUE(qtest::contains(host.read("out/upd1.xml.seen"),
+                                "/2010/03/10/carrier-input_1_0-0.xsd\">\n   <identifier>quorvane-onfly</identifier>\n   <operation>\n"));
+
+    qtest::removeAll(host.path("ozl"));
+    update();
+    EXPECT_TRUE(host.has("out/upd.xml")) << "after a failure the header made by the run stays";
+}
+
+TEST_F(UpdateMode, FailuresStandAloneInTheReport)
+{
+    struct Case
+    {
+        const char* name;
+        void (*prepare)(const HostTree&);
+        std::string message; // "{W}" the working path, "{O}" the report folder
+    };
+    const Case cases[] = {
+        {"no catalogue", [](const HostTree& h) { qtest::removeAll(h.path("zk/controlli_online.txt")); },
+         "ATTENZIONE!\nErrore nella lettura del file di catalogo dei controlli Online!\n"},
+        {"header", [](const HostTree& h) { symlink(h.path("none/x.xml").c_str(), h.path("out/upd.xml").c_str()); },
+         "ATTENZIONE!\nFile di intestazione per l'accesso ad internet '{O}upd.xml' non presente!\n"},
+        {"carrier", [](const HostTree& h) { qtest::removeAll(h.path("ozl")); },
+         "ATTENZIONE!\nCarrier '{W}ozl/carrier-hat.sh' non presente o non accessibile!\n"},
+        {"copy", [](const HostTree& h) { h.makeDirs("out/upd.xml"); },
+         "ATTENZIONE!\nErrore nella copia del file '{O}upd.xml' in '{O}upd1.xml' non presente!\n"},
+    };
+    for (const Case& c : cases) {
+        HostTree fresh;
+        fresh.enableDebugLog();
+        fresh.write("ozl/carrier-hat.sh", standInCarrier("200"));
+        chmod(fresh.path("ozl/carrier-hat.sh").c_str(), 0755);
+        fresh.write("zk/controlli_online.txt", "x|2011|First|u|a.jar|\n");
+        fresh.write("out/upd.txt", "old report\n");
+        c.prepare(fresh);
+        fresh.run({"--update", fresh.path("out/upd.txt")});
+        std::string message = c.message;
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{W}", fresh.workPath()},
+                                          {"{O}", fresh.path("out/")}}) {
+            for (size_t at; (at = message.find(mark)) != std::string::npos;) message.replace(at, 3, value);
+        }
+        EXPECT_EQ(fresh.read("out/upd.txt"), message + "\n") << c.name;
+    }
+}
+
+TEST_F(UpdateMode, EmptyCatalogueAndMissingReportPath)
+{
+    carrier(standInCarrier("200"));
+    host.write("zk/controlli_online.txt", "");
+    update();
+    EXPECT_EQ(host.read("out/upd.txt"), TITLE + "\n");
+
+    const HostTree::Run run = host.run({"--UPDATE"});
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_TRUE(qtest::contains(run.plain, "Avvio procedura di aggiornamento controlli Sogei.\nAnalisi file controlli_online.txt\n"));
+}
+
+TEST_F(UpdateMode, TimeoutFromTheThirdParameter)
+{
+    carrier(standInCarrier("200"));
+    catalogue("x|2011|First|u|a.jar|\n");
+    struct Case
+    {
+        std::vector<std::string> extra;
+        const char* timeout;
+    };
+    const Case cases[] = {
+        {{"900"}, "900"}, {{}, "10000"}, {{""}, "10000"}, {{"0"}, "10000"}, {{"abc"}, "10000"},
+        {{" 750"}, " 750"}, {{"30s"}, "30s"}, {{"-1"}, "-1"},
+    };
+    for (const Case& c : cases) {
+        update(c.extra);
+        EXPECT_TRUE(qtest::contains(host.read("out/upd1.xml.seen"),
+                                    "               <http method=\"POST\" timeout=\"" + std::string(c.timeout) + "\">\n"))
+            << c.timeout;
+    }
+}
+
+} // namespace
