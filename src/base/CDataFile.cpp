@@ -7,13 +7,23 @@ namespace {
 const std::streamsize READ_LINE_BUFFER = 4096;
 const std::streamsize INFO_LINE_BUFFER = 256;
 
+// The characters that the last getline stored: a NUL byte in the line is kept, not taken as its end.
+std::string storedLine(const std::fstream& stream, const char* buffer)
+{
+    std::streamsize count = stream.gcount();
+    if (!stream.eof() && count > 0) --count; // the line end was consumed, not stored
+    return std::string(buffer, static_cast<size_t>(count));
+}
+
 // Reads one key/value line of at most 255 characters; false at the end or on a longer line.
 bool readInfoLine(std::fstream& stream, std::string& line)
 {
     char buffer[INFO_LINE_BUFFER];
     stream.getline(buffer, INFO_LINE_BUFFER);
     if (stream.fail() || stream.bad()) return false;
-    line = buffer;
+    line = storedLine(stream, buffer);
+    // A last line without a line end leaves the stream at its end; positions must still work.
+    if (stream.eof()) stream.clear();
     return true;
 }
 
@@ -83,7 +93,7 @@ std::string CDataFile::ReadLn()
     char buffer[READ_LINE_BUFFER];
     stream.getline(buffer, READ_LINE_BUFFER);
     if (stream.fail() || stream.bad()) return std::string();
-    return std::string(buffer);
+    return storedLine(stream, buffer);
 }
 
 std::string CDataFile::ReadInfo(const std::string& key)

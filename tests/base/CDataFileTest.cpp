@@ -133,6 +133,7 @@ TEST(CDataFile, WriteInfoRewritesInPlace)
         {"A=1\n", "b", "2", "A=1\n\nb=2\n"},
         {"KEY=\n", "KEY", "v", "KEY=\n\nKEY=v\n"},
         {"# c\nA=1\n\nC=3\n", "a", "22", "# c\n\nC=3\n\na=22\n"},
+        {"A=1\nB=2", "A", "3", "B=2\n\nA=3\n"},
     };
     qtest::TempDir dir;
     for (const WriteInfoCase& c : cases) {
@@ -146,6 +147,34 @@ TEST(CDataFile, WriteInfoRewritesInPlace)
     }
     CDataFile closed;
     EXPECT_FALSE(closed.WriteInfo("a", "b"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CDataFile, NulBytesStayInTheLine)
+{
+    qtest::TempDir dir;
+    const std::string content("B=2\0C=3\nA=1\nlast\0x", 18);
+    qtest::writeFile(dir / "f", content);
+    {
+        CDataFile file;
+        ASSERT_TRUE(file.Open(dir / "f"));
+        EXPECT_EQ(file.ReadLn(), std::string("B=2\0C=3", 7));
+        EXPECT_EQ(file.ReadLn(), "A=1");
+        EXPECT_EQ(file.ReadLn(), std::string("last\0x", 6));
+    }
+    {
+        // Rewriting the file must not turn the text after a NUL byte into an entry of its own.
+        CDataFile file;
+        ASSERT_TRUE(file.Create(dir / "f"));
+        EXPECT_EQ(file.ReadInfo("C"), "");
+        ASSERT_TRUE(file.WriteInfo("B", "9"));
+        EXPECT_EQ(file.ReadInfo("C"), "");
+        EXPECT_EQ(file.ReadInfo("A"), "1");
+        EXPECT_EQ(file.ReadInfo("B"), "9");
+    }
 }
 
 } // namespace
