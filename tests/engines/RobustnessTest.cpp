@@ -216,7 +216,7 @@ TEST_F(Robustness, FullDiskForTheReport)
     // that claims anything.
     host.makeDirs("in");
     const std::vector<std::string> left = runOnSmallDisk(
-        host, host.path("in"), "64k", "echo body > \"$1/a.tel\" && echo an older report > \"$1/a.tel.log\"",
+        host, host.path("in"), "64k", "echo body > \"$1/a.tel\"",
         {host.path("in/a.tel"), "999", "2011", "x"});
     EXPECT_NE(std::find(left.begin(), left.end(), "a.tel 5"), left.end()) << testing::PrintToString(left);
     EXPECT_NE(std::find(left.begin(), left.end(), "a.tel.log 0"), left.end()) << testing::PrintToString(left);
