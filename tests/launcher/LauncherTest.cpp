@@ -198,6 +198,23 @@ TEST(LauncherOpener, DocumentReachesTheOpenerAsOneArgument)
     EXPECT_TRUE(qtest::contains(run.plain, "Avvio apertura documento generico.\n" + std::string("\n\n**** Logging")));
 }
 
+TEST(LauncherOpener, HostileDocumentNames)
+{
+    HostTree host;
+    const std::string record = host.path("opened");
+    const OpenerStandIn opener(record);
+    const char* const names[] = {"two  words.pdf", "it's.pdf", "say \"hi\".pdf", "$(touch canary).pdf",
+                                 "`touch canary`.pdf", "a;touch canary|b&c.pdf", "line\nbreak.pdf", "caff\xe8\xff.pdf"};
+    for (const char* name : names) {
+        qtest::removeAll(record);
+        host.run({"--OPENDOC", name}); // relative, and so also with a leading dash below
+        EXPECT_EQ(host.read("opened"), std::string(name) + '\0') << name;
+        host.run({"--OPENDOC", std::string("-") + name});
+        EXPECT_EQ(host.read("opened"), "-" + std::string(name) + '\0') << name;
+        EXPECT_FALSE(host.has("canary")) << name;
+    }
+}
+
 TEST(LauncherOpener, MissingOpenerRunsNothing)
 {
     ASSERT_FALSE(qtest::exists(OpenerStandIn::OPENER)) << "this test needs a machine without the desktop opener";
