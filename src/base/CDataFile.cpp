@@ -4,7 +4,6 @@
 
 namespace {
 
-const std::streamsize READ_LINE_BUFFER = 4096;
 const std::streamsize INFO_LINE_BUFFER = 256;
 
 // The characters that the last getline stored: a NUL byte in the line is kept, not taken as its end.
@@ -87,13 +86,24 @@ bool CDataFile::WriteLn(const std::string& text)
     return Write(text + "\n");
 }
 
+bool CDataFile::readLine(char* buffer, size_t& length)
+{
+    length = 0;
+    if (!isUsable()) return false;
+    stream.getline(buffer, LINE_BUFFER);
+    if (stream.fail() || stream.bad()) return false;
+    std::streamsize count = stream.gcount();
+    if (!stream.eof() && count > 0) --count; // the line end was consumed, not stored
+    length = static_cast<size_t>(count);
+    return true;
+}
+
 std::string CDataFile::ReadLn()
 {
-    if (!isUsable()) return std::string();
-    char buffer[READ_LINE_BUFFER];
-    stream.getline(buffer, READ_LINE_BUFFER);
-    if (stream.fail() || stream.bad()) return std::string();
-    return storedLine(stream, buffer);
+    char buffer[LINE_BUFFER];
+    size_t length = 0;
+    if (!readLine(buffer, length)) return std::string();
+    return std::string(buffer, length);
 }
 
 std::string CDataFile::ReadInfo(const std::string& key)

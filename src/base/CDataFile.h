@@ -32,6 +32,12 @@ public:
 
     std::fstream stream;
 
+protected:
+    // The next line into `buffer` (at least LINE_BUFFER characters) as ReadLn reads it;
+    // false when ReadLn would give the empty string for a failed read.
+    bool readLine(char* buffer, size_t& length);
+    static constexpr std::streamsize LINE_BUFFER = 4096;
+
 private:
     bool isUsable() const { return stream.is_open() && !stream.bad(); }
 };

@@ -3,6 +3,7 @@
 #include "CDataFile.h"
 #include "XString.h"
 
+#include <string_view>
 #include <vector>
 
 // A reader of files whose lines are records of "|"-terminated fields.
@@ -15,4 +16,9 @@ public:
     // Empties `fields`, then fills it with the trimmed fields of the next line; text
     // after the last "|" belongs to no field. False when no line is left.
     bool readPipedValue(std::vector<XString>* fields);
+    // The same fields as views into `line`, a buffer of LINE_SIZE characters that the
+    // views point into until the next call; for readers that copy only what they keep.
+    bool readPipedView(std::vector<std::string_view>* fields, char* line);
+
+    static constexpr size_t LINE_SIZE = LINE_BUFFER;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <string_view>
 
 namespace {
 
@@ -16,6 +17,29 @@ const char* const INFO_SUFFIX = "_info";
 
 const size_t YEAR_SCAN_FIELDS = 10;
 const size_t LOOKUP_FIELDS = 11;
+
+// Whether the field, upper-cased as XString::toUpper does, equals `upper`.
+bool equalsUpper(std::string_view field, std::string_view upper)
+{
+    if (field.size() != upper.size()) return false;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) return false;
+    }
+    return true;
+}
+
+XString upperOf(std::string_view field)
+{
+    XString text(field.data(), field.size());
+    text.toUpper();
+    return text;
+}
+
+XString textOf(std::string_view field)
+{
+    return XString(field.data(), field.size());
+}
 
 // The first line of a version file, or false when it cannot be opened.
 bool readVersion(const std::string& path, XString& version)
@@ -88,19 +112,21 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
         return result;
     }
     const bool anyRecord = controlCode.empty() && year.empty();
-    std::vector<XString> fields;
-    while (file.readPipedValue(&fields)) {
+    // Fields are compared in place and copied only when kept: catalogues can be long.
+    char line[CPSFile::LINE_SIZE];
+    std::vector<std::string_view> fields;
+    while (file.readPipedView(&fields, line)) {
         if (fields.size() < YEAR_SCAN_FIELDS) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
-        fields[0].toUpper();
-        fields[7].toUpper();
-        fields[1].toUpper();
-        fields[1].trim();
-        if (fields[1] == "ANNO") continue;
-        const bool qualifies = anyRecord || (fields[0] == controlCode && fields[7] == typeWord(type));
-        if (qualifies && fields[1] > result) result = fields[1];
+        if (equalsUpper(fields[1], "ANNO")) continue;
+        const bool qualifies =
+            anyRecord || (equalsUpper(fields[0], controlCode) && equalsUpper(fields[7], typeWord(type)));
+        if (!qualifies) continue;
+        XString recordYear = upperOf(fields[1]);
+        recordYear.trim();
+        if (recordYear > result) result = recordYear;
     }
     file.Close();
     return result;
@@ -125,31 +151,32 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
         return false;
     }
     bool found = false;
-    std::vector<XString> fields;
-    while (file.readPipedValue(&fields)) {
+    char line[CPSFile::LINE_SIZE];
+    std::vector<std::string_view> fields;
+    while (file.readPipedView(&fields, line)) {
         if (fields.size() < LOOKUP_FIELDS) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
-        fields[0].toUpper();
-        fields[7].toUpper();
-        fields[9].toUpper();
-        if (fields[0] != controlCode || fields[1] != year || fields[7] != typeWord(type)) continue;
+        if (!equalsUpper(fields[0], controlCode) || fields[1] != year || !equalsUpper(fields[7], typeWord(type))) {
+            continue;
+        }
 
-        javaVersion = fields[8];
-        wriArguments = fields[6];
-        dgnClass = fields[3];
-        wriClass = fields[4];
-        tempFiles = fields[10];
-        moduleTitle = fields[2];
+        javaVersion = textOf(fields[8]);
+        wriArguments = textOf(fields[6]);
+        dgnClass = textOf(fields[3]);
+        wriClass = textOf(fields[4]);
+        tempFiles = textOf(fields[10]);
+        moduleTitle = textOf(fields[2]);
         moduleTitle.trim();
-        gericoType = fields[0] == "GERICO" ? 1 : fields[0] == "GERICOAS" ? 2 : 0;
-        withDCM = fields[9] == "X";
+        gericoType = controlCode == "GERICO" ? 1 : controlCode == "GERICOAS" ? 2 : 0;
+        withDCM = equalsUpper(fields[9], "X");
+        const XString classPath = textOf(fields[5]);
         if (type == CONTROL_ENTRATEL || type == CONTROL_GERICO) {
-            localClasses = fields[5].find(VOB_PLACEHOLDER) != std::string::npos;
-            jClassList = fields[5].replace(VOB_PLACEHOLDER, baseFolder + "zk/" + year + "/");
+            localClasses = classPath.find(VOB_PLACEHOLDER) != std::string::npos;
+            jClassList = classPath.replace(VOB_PLACEHOLDER, baseFolder + "zk/" + year + "/");
         } else {
-            jClassList = fields[5].replace(VOB_PLACEHOLDER, "");
+            jClassList = classPath.replace(VOB_PLACEHOLDER, "");
         }
         found = true;
         break;

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Runs every benchmark of quorvane beside what it is compared with, and writes the table
+# into bench/README.md (or --out FILE). --quick does one short round of each, to check that
+# the command still works; --build DIR uses an existing build folder.
+#
+#   bench/run.sh                 # builds into build-bench (Release) and measures
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+quick=0 build="" out="$source_dir/bench/README.md"
+while [ $# -gt 0 ]; do
+    case $1 in
+        --quick) quick=1 ;;
+        --build) build=$2; shift ;;
+        --out) out=$2; shift ;;
+        *) echo "usage: $0 [--quick] [--build DIR] [--out FILE]" >&2; exit 2 ;;
+    esac
+    shift
+done
+if [ -z "$build" ]; then
+    build="$source_dir/build-bench"
+    cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target bench_tools >/dev/null
+
+runs=7 lines=1000000 entries=100 min_time=0.5
+if [ $quick = 1 ]; then runs=1 lines=1000 entries=5 min_time=0.01; export QUORVANE_BENCH_QUICK=1; fi
+timer="$build/bench/quorvane_timer"
+java=$(readlink -f "$(command -v java)")
+jars="$build/tests/fixtures/jars"
+
+host=$(mktemp -d /tmp/quorvane-bench-host-XXXXXX)
+trap 'rm -rf "$host"' EXIT
+mkdir -p "$host/bin" "$host/java/linux/17/bin" "$host/java/linux/fake/bin" "$host/in" "$host/st" "$host/ozl" \
+         "$host/gerico/2011/lib" "$host/gerico/2012" "$host/zk/2011" "$host/out"
+cp "$build/quorvane" "$host/bin/quorvane"
+ln -s "$java" "$host/java/linux/17/bin/java"
+cp "$build/bench/quorvane_fakejava" "$host/java/linux/fake/bin/java"
+for jar in ctrl.jar ctrllib.jar; do cp "$jars/$jar" "$host/zk/2011/"; echo 1.0 > "$host/zk/2011/${jar}_info"; done
+cp "$jars/gerico.jar" "$host/gerico/2011/lib/"
+cat > "$host/zk/controlli.txt" <<CATALOGUE
+CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|
+730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|X||
+FAKE|2011|Senza JVM|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|fake|X||
+GERICO|2011|Gerico 2011|it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar||INTERNI|17|||
+CATALOGUE
+echo "body" > "$host/in/a.tel"
+echo "DGN:PRINT $lines" > "$host/in/print.tel"
+echo "data" > "$host/st/model07.xml"
+q="$host/bin/quorvane"
+"$q" "$host/in/a.tel" 730 2011 x # stages the JARs once
+
+# The same two Java commands that the launcher runs, from a shell in a run folder of their own.
+direct="$host/tempterm/zk/2011/direct"
+mkdir -p "$direct"
+cp_words="-Xms512M -Xmx1024M -Dfile.encoding=Cp1252 -cp ../ctrl.jar:../ctrllib.jar"
+bare_java() { # telematic stem, redirection
+    echo "cd '$direct' && '$java' $cp_words it.sogei.test.Dgn '$1.tel' '$1.dgn' '$1.dcm' ${2:-} && '$java' $cp_words it.sogei.test.Wri '$1.dgn' ${3:-} && rm -f '$1.dgn' '$1.dcm'"
+}
+# The launcher, with its own debug log removed afterwards.
+launcher() { echo "'$q' $* & p=\$!; wait \$p; rm -f /tmp/quorvane-\$p.log"; }
+
+rows=()
+measure() { # label, A, B, target text, check (awk: r the ratio, c the CPU ms of A; "-" for none)
+    local result
+    result=$("$timer" "$runs" "$2" "$3")
+    read -r a b ratio acpu bcpu <<<"$result"
+    local met="—"
+    [ "$5" = "-" ] || met=$(awk -v r="$ratio" -v c="$acpu" "BEGIN { print ($5) ? \"yes\" : \"no\" }")
+    rows+=("| $1 | $a ms (CPU $acpu ms) | $b ms (CPU $bcpu ms) | $ratio | $4 | $met |")
+    echo "$1: $result" >&2
+    last_a_cpu=$acpu
+}
+
+rm -f "$host/bin/quorvane.dbg"
+measure "one Sogei control, debug log off" "$(launcher "$host/in/a.tel" 730 2011 x)" "$(bare_java "$host/in/a")" \
+    "≤ 1.03" "r <= 1.03"
+touch "$host/bin/quorvane.dbg"
+measure "one Sogei control, debug log on" "$(launcher "$host/in/a.tel" 730 2011 x)" "$(bare_java "$host/in/a" '>/dev/null 2>&1' '>/dev/null 2>&1')" \
+    "≤ 1.03" "r <= 1.03"
+rm -f "$host/bin/quorvane.dbg"
+measure "the launcher's own cost of a control (Java replaced by a no-op program)" \
+    "$(launcher "$host/in/a.tel" FAKE 2011 x)" "true" "CPU ≤ 10 ms" "c <= 10"
+own_cpu=$last_a_cpu
+measure "one Gerico run" "$(launcher "$host/st/model07.xml" GERICO 2011 x)" \
+    "cd '$host/gerico/2011' && '$java' -mx256m -Dfile.encoding=Cp1252 -cp lib/gerico.jar it.sose.test.GericoMain it.sose.Second -elabora '$host/st/model07.xml'" \
+    "≤ 1.03" "r <= 1.03"
+touch "$host/bin/quorvane.dbg"
+measure "Java output capture of $lines lines into the debug log" "$(launcher "$host/in/print.tel" 730 2011 x)" \
+    "$(bare_java "$host/in/print" ">'$host/out/java.txt' 2>&1" ">>'$host/out/java.txt' 2>&1")" "≤ 1.5" "r <= 1.5"
+rm -f "$host/bin/quorvane.dbg"
+
+# The online update: a carrier that answers at once, against the same carrier alone.
+cat > "$host/ozl/carrier-hat.sh" <<'CARRIER'
+#!/bin/sh
+printf '<operation-result code="200">ok</operation-result>\n' > "${2%.xml}_o.xml"
+CARRIER
+chmod +x "$host/ozl/carrier-hat.sh"
+{ echo "x|ANNO|T|U|F|"; for i in $(seq "$entries"); do echo "x|2011|Modulo $i|http://127.0.0.1:9/|m$i.jar|"; done; } \
+    > "$host/zk/controlli_online.txt"
+carrier_alone="for i in \$(seq $entries); do '$host/ozl/carrier-hat.sh' --waitjava '$host/out/alone'\$i.xml; done; rm -f '$host/out/'alone*_o.xml"
+measure "online update of $entries entries, carrier answering at once" "$(launcher --UPDATE "$host/out/upd.txt")" \
+    "$carrier_alone" "≤ 1.1" "r <= 1.1"
+measure "start-up to the end of run, six parameters" "$(launcher a b c d e f)" "/bin/true a b c d e f" \
+    "report" "-"
+measure "one ps query, as the launcher makes two at start-up" "ps h -o command -p \$\$ >/dev/null" "true" "report" "-"
+
+# In-process parts.
+csv=$("$build/bench/quorvane_bench" --benchmark_format=csv --benchmark_min_time="$min_time" 2>/dev/null)
+field() { echo "$csv" | awk -F, -v n="\"$1" -v c="$2" 'index($1, n) == 1 && (substr($1, length(n) + 1, 1) == "\"" || substr($1, length(n) + 1, 1) == "/") { print $c; exit }'; }
+stage_bps=$(field BM_StagingOlderJar 6) cp_bps=$(field BM_CpOfTheSameFile 6)
+stage_ratio=$(awk -v a="$stage_bps" -v b="$cp_bps" 'BEGIN { printf "%.3f", a / b }')
+mb=$([ $quick = 1 ] && echo 16 || echo 200)
+rows+=("| staging a $mb MB JAR that is older | $(awk -v a="$stage_bps" 'BEGIN { printf "%.0f MB/s", a / 1048576 }') | $(awk -v b="$cp_bps" 'BEGIN { printf "%.0f MB/s (cp)", b / 1048576 }') | $stage_ratio | ≥ 0.9× cp | $(awk -v r="$stage_ratio" 'BEGIN { print (r >= 0.9) ? "yes" : "no" }') |")
+current=$(field BM_StagingAllCurrent 3)
+rows+=("| staging when everything is current (two JARs) | $current µs | — | — | no byte copied; ≤ 1 ms | $(awk -v t="$current" 'BEGIN { print (t <= 1000) ? "yes" : "no" }') |")
+for what in FindControlli FindMaxYear; do
+    small=$(field "BM_$what/10000" 3) large=$(field "BM_$what/100000" 3) wc=$(field BM_WcL/100000 3)
+    ratio=$(awk -v a="$large" -v b="$wc" 'BEGIN { printf "%.3f", a / b }')
+    growth=$(awk -v a="$large" -v b="$small" 'BEGIN { printf "%.1f", a / b }')
+    rows+=("| $what in a 100,000-record catalogue (10,000 → 100,000 records: ×$growth) | $large ms | $wc ms (wc -l) | $ratio | linear; ≤ 3× wc -l | $(awk -v r="$ratio" -v g="$growth" 'BEGIN { print (r <= 3 && g < 15) ? "yes" : "no" }') |")
+done
+
+{
+    echo "# Benchmarks"
+    echo
+    echo "\`bench/run.sh\` measures quorvane beside the bare Java commands and the standard tools doing"
+    echo "the same work, and rewrites this file. Whole runs are timed with \`quorvane_timer\` (A and B"
+    echo "alternated, median of $runs runs each, through \`/bin/sh -c\`); the in-process parts with Google"
+    echo "Benchmark. The ratio is A / B (for staging: throughput of quorvane / throughput of cp)."
+    echo
+    echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sr), $(date -u +%Y-%m-%d)."
+    [ $quick = 1 ] && echo && echo "**Quick smoke run: one round of each on small sizes; the figures mean nothing.**"
+    echo
+    echo "| benchmark | quorvane (A) | compared with (B) | ratio | target | met |"
+    echo "|---|---|---|---|---|---|"
+    printf '%s\n' "${rows[@]}"
+    echo
+    echo "The launcher's own CPU time for one control, with Java replaced by a program that only"
+    echo "writes the expected files: $own_cpu ms (the launcher, its two \`ps\` queries and the stand-in)."
+} > "$out"
+echo "wrote $out" >&2

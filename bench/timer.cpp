@@ -1,0 +1,96 @@
+// Times two commands side by side: runs A and B alternately, each through /bin/sh -c,
+// and prints the median wall time of each, their ratio and the median CPU time
+// (user + system, the command and everything it waited for).
+//
+//   quorvane_timer RUNS 'command A' 'command B'
+//   -> a_wall_ms b_wall_ms ratio a_cpu_ms b_cpu_ms
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Sample
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double milliseconds(const timeval& t)
+{
+    return t.tv_sec * 1000.0 + t.tv_usec / 1000.0;
+}
+
+Sample runOnce(const std::string& command)
+{
+    timespec start;
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = 0;
+    // What the commands print is not part of the figures.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ) != 0) std::exit(2);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "command failed: %s\n", command.c_str());
+        std::exit(3);
+    }
+    Sample sample;
+    sample.wallMs = (end.tv_sec - start.tv_sec) * 1000.0 + (end.tv_nsec - start.tv_nsec) / 1e6;
+    sample.cpuMs = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
+    return sample;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s RUNS 'command A' 'command B'\n", argv[0]);
+        return 2;
+    }
+    const int runs = std::atoi(argv[1]);
+    std::vector<double> aWall, bWall, aCpu, bCpu;
+    runOnce(argv[2]); // warm the caches of both sides once
+    runOnce(argv[3]);
+    for (int i = 0; i < runs; ++i) {
+        // Alternate which side goes first, so neither always profits from the other's caches.
+        const bool aFirst = i % 2 == 0;
+        const Sample first = runOnce(aFirst ? argv[2] : argv[3]);
+        const Sample second = runOnce(aFirst ? argv[3] : argv[2]);
+        const Sample& a = aFirst ? first : second;
+        const Sample& b = aFirst ? second : first;
+        aWall.push_back(a.wallMs);
+        bWall.push_back(b.wallMs);
+        aCpu.push_back(a.cpuMs);
+        bCpu.push_back(b.cpuMs);
+    }
+    const double a = median(aWall);
+    const double b = median(bWall);
+    std::printf("%.2f %.2f %.3f %.2f %.2f\n", a, b, b > 0 ? a / b : 0.0, median(aCpu), median(bCpu));
+    return 0;
+}
