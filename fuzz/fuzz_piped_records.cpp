@@ -1,5 +1,6 @@
 // CPSFile::readPipedValue over any file content: every record read must be the
-// line split at each "|", trimmed, with the text after the last "|" dropped.
+// line split at each "|", trimmed, with the text after the last "|" dropped, and the
+// lazy field helpers must agree with it.
 #include "FuzzFiles.h"
 
 #include "base/CPSFile.h"
@@ -22,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t bars = 0;
         for (const char c : line) bars += c == '|';
         if (fields.size() != bars) std::abort();
+        // The lazy helpers of the catalogue readers agree with the full split.
+        if (line.size() < CPSFile::LINE_SIZE) {
+            if (CPSFile::countFields(line) != bars) std::abort();
+            for (size_t i = 0; i < fields.size(); ++i) {
+                if (CPSFile::fieldAt(line, i) != fields[i]) std::abort();
+            }
+            if (!CPSFile::fieldAt(line, bars).empty()) std::abort();
+        }
         for (const XString& field : fields) {
             if (field.find('|') != std::string::npos) std::abort();
             if (!field.empty() && (field.front() == ' ' || field.back() == ' ')) std::abort();

@@ -1,24 +1,83 @@
 #include "CPSFile.h"
 
+#include <cstdint>
 #include <cstring>
 
-bool CPSFile::readPipedView(std::vector<std::string_view>* fields, char* line)
+namespace {
+
+std::string_view trimmed(const char* first, const char* last)
 {
-    fields->clear();
+    while (first < last && *first == ' ') ++first;
+    while (last > first && *(last - 1) == ' ') --last;
+    return std::string_view(first, static_cast<size_t>(last - first));
+}
+
+const char* nextBar(const char* start, const char* end)
+{
+    return static_cast<const char*>(std::memchr(start, '|', static_cast<size_t>(end - start)));
+}
+
+} // namespace
+
+bool CPSFile::readPipedLine(char* line, std::string_view* text)
+{
+    *text = std::string_view();
     if (!stream.is_open() || stream.eof() || stream.bad()) return false;
     size_t length = 0;
     if (!readLine(line, length)) return false;
-    // Each "|" ends a field, trimmed of the blanks at both of its ends.
-    const char* start = line;
-    const char* const end = line + length;
-    while (const char* bar = static_cast<const char*>(std::memchr(start, '|', static_cast<size_t>(end - start)))) {
-        const char* first = start;
-        const char* last = bar;
-        while (first < last && *first == ' ') ++first;
-        while (last > first && *(last - 1) == ' ') --last;
-        fields->emplace_back(first, static_cast<size_t>(last - first));
+    *text = std::string_view(line, length);
+    return true;
+}
+
+void CPSFile::splitFields(std::string_view line, std::vector<std::string_view>* fields)
+{
+    // Each "|" ends a field; text after the last one belongs to no field.
+    fields->clear();
+    const char* start = line.data();
+    const char* const end = start + line.size();
+    while (const char* bar = nextBar(start, end)) {
+        fields->push_back(trimmed(start, bar));
         start = bar + 1;
     }
+}
+
+size_t CPSFile::countFields(std::string_view line)
+{
+    // Eight bytes at a time: in x a byte is zero exactly where the line holds a "|".
+    const uint64_t bars = 0x7C7C7C7C7C7C7C7CULL;
+    const uint64_t low = 0x7F7F7F7F7F7F7F7FULL;
+    size_t count = 0;
+    size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, line.data() + i, 8);
+        const uint64_t x = word ^ bars;
+        const uint64_t marks = ~(((x & low) + low) | x | low) >> 7; // 1 in each byte that was a "|"
+        count += static_cast<size_t>((marks * 0x0101010101010101ULL) >> 56);
+    }
+    for (; i < line.size(); ++i) count += line[i] == '|';
+    return count;
+}
+
+std::string_view CPSFile::fieldAt(std::string_view line, size_t index)
+{
+    const char* start = line.data();
+    const char* const end = start + line.size();
+    for (const char* bar = nextBar(start, end); bar != nullptr; bar = nextBar(start, end)) {
+        if (index-- == 0) return trimmed(start, bar);
+        start = bar + 1;
+    }
+    return std::string_view();
+}
+
+bool CPSFile::readPipedView(std::vector<std::string_view>* fields, char* line)
+{
+    std::string_view text;
+    if (!readPipedLine(line, &text)) {
+        fields->clear();
+        return false;
+    }
+    splitFields(text, fields);
     return true;
 }
 

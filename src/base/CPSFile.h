@@ -19,6 +19,14 @@ public:
     // The same fields as views into `line`, a buffer of LINE_SIZE characters that the
     // views point into until the next call; for readers that copy only what they keep.
     bool readPipedView(std::vector<std::string_view>* fields, char* line);
+    // The next line itself, into `line` as above; the helpers below take it apart, so that
+    // a reader that skips most records splits only the ones it keeps.
+    bool readPipedLine(char* line, std::string_view* text);
+
+    static void splitFields(std::string_view line, std::vector<std::string_view>* fields);
+    static size_t countFields(std::string_view line);
+    // Field `index` (trimmed); empty when the line has no such field.
+    static std::string_view fieldAt(std::string_view line, size_t index);
 
     static constexpr size_t LINE_SIZE = LINE_BUFFER;
 };

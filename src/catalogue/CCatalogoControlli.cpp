@@ -29,13 +29,6 @@ bool equalsUpper(std::string_view field, std::string_view upper)
     return true;
 }
 
-XString upperOf(std::string_view field)
-{
-    XString text(field.data(), field.size());
-    text.toUpper();
-    return text;
-}
-
 XString textOf(std::string_view field)
 {
     return XString(field.data(), field.size());
@@ -112,20 +105,23 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
         return result;
     }
     const bool anyRecord = controlCode.empty() && year.empty();
-    // Fields are compared in place and copied only when kept: catalogues can be long.
+    // Fields are looked at in place and copied only when kept: catalogues can be long.
     char line[CPSFile::LINE_SIZE];
-    std::vector<std::string_view> fields;
-    while (file.readPipedView(&fields, line)) {
-        if (fields.size() < YEAR_SCAN_FIELDS) {
+    std::string_view record;
+    XString recordYear;
+    while (file.readPipedLine(line, &record)) {
+        if (CPSFile::countFields(record) < YEAR_SCAN_FIELDS) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
-        if (equalsUpper(fields[1], "ANNO")) continue;
-        const bool qualifies =
-            anyRecord || (equalsUpper(fields[0], controlCode) && equalsUpper(fields[7], typeWord(type)));
+        const std::string_view recordYearField = CPSFile::fieldAt(record, 1);
+        if (equalsUpper(recordYearField, "ANNO")) continue;
+        const bool qualifies = anyRecord || (equalsUpper(CPSFile::fieldAt(record, 0), controlCode)
+                                             && equalsUpper(CPSFile::fieldAt(record, 7), typeWord(type)));
         if (!qualifies) continue;
-        XString recordYear = upperOf(fields[1]);
-        recordYear.trim();
+        // The reader has trimmed the field already; the copy reuses its buffer.
+        recordYear.assign(recordYearField.data(), recordYearField.size());
+        recordYear.toUpper();
         if (recordYear > result) result = recordYear;
     }
     file.Close();
@@ -152,12 +148,16 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
     }
     bool found = false;
     char line[CPSFile::LINE_SIZE];
+    std::string_view record;
     std::vector<std::string_view> fields;
-    while (file.readPipedView(&fields, line)) {
-        if (fields.size() < LOOKUP_FIELDS) {
+    while (file.readPipedLine(line, &record)) {
+        if (CPSFile::countFields(record) < LOOKUP_FIELDS) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
+        // Most records differ in their code: only the others are taken apart.
+        if (!equalsUpper(CPSFile::fieldAt(record, 0), controlCode)) continue;
+        CPSFile::splitFields(record, &fields);
         if (!equalsUpper(fields[0], controlCode) || fields[1] != year || !equalsUpper(fields[7], typeWord(type))) {
             continue;
         }
