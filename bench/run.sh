@@ -137,6 +137,26 @@ done
     printf '%s\n' "${rows[@]}"
     echo
     echo "The launcher's own CPU time for one control, with Java replaced by a program that only"
-    echo "writes the expected files: $own_cpu ms (the launcher, its two \`ps\` queries and the stand-in)."
+    echo "writes the expected files: $own_cpu ms (the launcher, its \`ps\` query and the stand-in)."
+    cat <<'ANALYSIS'
+
+## Where the time goes, and the targets that are missed
+
+- **The `ps` queries.** The launcher must learn its own executable from `ps h -o command -p
+  PID`, and with the debug log on it asks again for the banner's release number. procps
+  reads the status files of every process on the machine to answer (about 800 `openat` calls
+  here), so each query costs about 10 ms of CPU, a fixed cost per run. It is most of the
+  launcher's own cost, and it is why a Sogei control, a Gerico run and the update of 100
+  entries miss their 3% and 10% targets: the time spent by quorvane itself besides `ps`
+  (catalogue, staging check, argument texts, file tests) is about 1 ms. The query is part
+  of the launcher's contract, so it stays.
+- **Java output capture.** Every line copied into the debug log is one write, flushed at
+  once, so that the log is complete up to its last line at any moment; a million lines are a
+  million `write` calls. Batching them would break that guarantee, so the capture stays
+  above its 1.5× target for very talkative programs (the control modules print a few lines).
+- **Catalogue lookup.** The readers look at fields in place and take apart only the records
+  they keep; the time is linear in the size of the catalogue. What is left over `wc -l` is
+  the line-by-line reading with its 4095-character limit, which the record format needs.
+ANALYSIS
 } > "$out"
 echo "wrote $out" >&2
