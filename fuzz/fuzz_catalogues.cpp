@@ -1,12 +1,66 @@
-// The two catalogue readers over any catalogue content: the lookups must not crash,
-// and what they find must come from the file as it stands.
+// The two catalogue readers over any catalogue content. The lookups, which look at fields
+// in place, must give what a plain field-by-field reading of the same file gives.
 #include "FuzzFiles.h"
 
+#include "base/CPSFile.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "update/CControlliUpdate.h"
 
 #include <string>
 #include <vector>
+
+namespace {
+
+using Records = std::vector<std::vector<XString>>;
+
+Records readAll(const std::string& path)
+{
+    Records records;
+    CPSFile file;
+    if (!file.Open(path)) return records;
+    std::vector<XString> fields;
+    while (file.readPipedValue(&fields)) records.push_back(fields);
+    return records;
+}
+
+XString upper(XString text)
+{
+    text.toUpper();
+    return text;
+}
+
+const char* typeWord(CCatalogoControlli::ControlType type)
+{
+    return type == CCatalogoControlli::CONTROL_GERICO ? "GERICO" : "INTERNI";
+}
+
+XString referenceMaxYear(const Records& records, CCatalogoControlli::ControlType type, const XString& code,
+                         const XString& year)
+{
+    XString result;
+    for (const auto& f : records) {
+        if (f.size() < 10) continue;
+        XString y = upper(f[1]);
+        y.trim();
+        if (y == "ANNO") continue;
+        const bool any = code.empty() && year.empty();
+        if ((any || (upper(f[0]) == upper(code) && upper(f[7]) == typeWord(type))) && y > result) result = y;
+    }
+    return result;
+}
+
+// The record the lookup must find for an effective year, or nullptr.
+const std::vector<XString>* referenceLookup(const Records& records, CCatalogoControlli::ControlType type,
+                                            const XString& code, const XString& year)
+{
+    for (const auto& f : records) {
+        if (f.size() < 11) continue;
+        if (upper(f[0]) == upper(code) && f[1] == year && upper(f[7]) == typeWord(type)) return &f;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,21 +69,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)made;
     writeInput(base + "zk/controlli.txt", data, size);
     writeInput(base + "zk/controlli_online.txt", data, size);
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    XString upperText(text);
-    upperText.toUpper();
+    const Records records = readAll(base + "zk/controlli.txt");
 
     CCatalogoControlli catalogue;
     catalogue.baseFolder = EFolder(base);
-    const XString latest = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "");
-    if (!latest.empty() && upperText.find(latest) == std::string::npos) std::abort();
     for (const char* code : {"730", "GERICO", ""}) {
         for (auto type : {CCatalogoControlli::CONTROL_INTERNI, CCatalogoControlli::CONTROL_GERICO}) {
-            if (catalogue.findControlli(type, code, "2011") || catalogue.findControlli(type, code, "")) {
-                if (text.find(catalogue.dgnClass) == std::string::npos) std::abort();
-                std::vector<XString> list;
-                catalogue.extractList(catalogue.tempFiles, &list);
-                catalogue.getJClassList();
+            for (const char* year : {"2011", ""}) {
+                if (catalogue.findMaxYear(type, code, year) != referenceMaxYear(records, type, code, year)) std::abort();
+                XString effective(year);
+                if (effective < "2010" && std::string(code) != "GERICO") {
+                    effective = referenceMaxYear(records, type, code, year);
+                }
+                const auto* expected = effective.empty() ? nullptr : referenceLookup(records, type, code, effective);
+                const bool found = catalogue.findControlli(type, code, year);
+                if (found != (expected != nullptr)) std::abort();
+                if (found) {
+                    const auto& f = *expected;
+                    XString title = f[2];
+                    title.trim();
+                    if (catalogue.dgnClass != f[3] || catalogue.wriClass != f[4] || catalogue.javaVersion != f[8]
+                        || catalogue.wriArguments != f[6] || catalogue.tempFiles != f[10] || catalogue.moduleTitle != title
+                        || catalogue.withDCM != (upper(f[9]) == "X") || catalogue.anno != effective) {
+                        std::abort();
+                    }
+                    catalogue.getJClassList();
+                }
             }
         }
     }
