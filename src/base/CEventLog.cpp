@@ -49,8 +49,10 @@ void CEventLog::EnablepFileLog(std::string name)
     const int fd = openOwnRegularFile(path);
     bool opened = false;
     if (fd >= 0) {
-        // Reopening through the descriptor reaches the very file that was checked.
-        opened = logFile.Create("/proc/self/fd/" + std::to_string(fd), std::ios_base::trunc);
+        // Reopening through the descriptor reaches the very file that was checked. Without
+        // /proc the path itself is used: in the sticky /tmp nobody else can replace our file.
+        opened = logFile.Create("/proc/self/fd/" + std::to_string(fd), std::ios_base::trunc)
+                 || logFile.Create(path, std::ios_base::trunc);
         close(fd);
     }
     if (!opened) {
