@@ -1,6 +1,9 @@
 #include "CPSFile.h"
 
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 namespace {
@@ -43,18 +46,22 @@ void CPSFile::splitFields(std::string_view line, std::vector<std::string_view>* 
 
 size_t CPSFile::countFields(std::string_view line)
 {
-    // Eight bytes at a time: in x a byte is zero exactly where the line holds a "|".
-    const uint64_t bars = 0x7C7C7C7C7C7C7C7CULL;
-    const uint64_t low = 0x7F7F7F7F7F7F7F7FULL;
     size_t count = 0;
     size_t i = 0;
-    for (; i + 8 <= line.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, line.data() + i, 8);
-        const uint64_t x = word ^ bars;
-        const uint64_t marks = ~(((x & low) + low) | x | low) >> 7; // 1 in each byte that was a "|"
-        count += static_cast<size_t>((marks * 0x0101010101010101ULL) >> 56);
+#ifdef __SSE2__
+    // Sixteen bytes at a time; each byte of `hits` counts the "|" seen in its lane, and is
+    // summed up before it could overflow.
+    const __m128i bar = _mm_set1_epi8('|');
+    while (i + 16 <= line.size()) {
+        __m128i hits = _mm_setzero_si128();
+        for (int round = 0; round < 255 && i + 16 <= line.size(); ++round, i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+            hits = _mm_sub_epi8(hits, _mm_cmpeq_epi8(bytes, bar));
+        }
+        const __m128i sums = _mm_sad_epu8(hits, _mm_setzero_si128());
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
     }
+#endif
     for (; i < line.size(); ++i) count += line[i] == '|';
     return count;
 }

@@ -29,6 +29,20 @@ bool equalsUpper(std::string_view field, std::string_view upper)
     return true;
 }
 
+// Whether the field, upper-cased, sorts after `text` (bytes taken as unsigned).
+bool upperGreater(std::string_view field, const std::string& text)
+{
+    const size_t common = std::min(field.size(), text.size());
+    for (size_t i = 0; i < common; ++i) {
+        char c = field[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const auto a = static_cast<unsigned char>(c);
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (a != b) return a > b;
+    }
+    return field.size() > text.size();
+}
+
 XString textOf(std::string_view field)
 {
     return XString(field.data(), field.size());
@@ -108,7 +122,6 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
     // Fields are looked at in place and copied only when kept: catalogues can be long.
     char line[CPSFile::LINE_SIZE];
     std::string_view record;
-    XString recordYear;
     while (file.readPipedLine(line, &record)) {
         if (CPSFile::countFields(record) < YEAR_SCAN_FIELDS) {
             fileLog << DAMAGED_RECORD;
@@ -118,11 +131,11 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
         if (equalsUpper(recordYearField, "ANNO")) continue;
         const bool qualifies = anyRecord || (equalsUpper(CPSFile::fieldAt(record, 0), controlCode)
                                              && equalsUpper(CPSFile::fieldAt(record, 7), typeWord(type)));
-        if (!qualifies) continue;
-        // The reader has trimmed the field already; the copy reuses its buffer.
-        recordYear.assign(recordYearField.data(), recordYearField.size());
-        recordYear.toUpper();
-        if (recordYear > result) result = recordYear;
+        // The reader has trimmed the field already.
+        if (qualifies && upperGreater(recordYearField, result)) {
+            result.assign(recordYearField.data(), recordYearField.size());
+            result.toUpper();
+        }
     }
     file.Close();
     return result;
