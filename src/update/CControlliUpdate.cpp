@@ -127,20 +127,23 @@ bool CControlliUpdate::createCarrierRequest(EFile request, XString remoteUrl, EF
     const XString outputStem = extension.empty() ? XString(request) : request.replaceLast("." + extension, "");
 
     // Catalogue values are escaped, so that none can break the document or add elements to it.
-    file.WriteLn("   <operation>");
-    file.WriteLn("       <download>");
-    file.WriteLn("           <mode>");
-    file.WriteLn("               <http method=\"POST\" timeout=\"" + escapeXml(timeout) + "\">");
-    file.WriteLn("                   <remote-url>" + escapeXml(remoteUrl) + "</remote-url>");
+    // The twelve lines go out in one write.
+    const std::string requestLines =
+        "   <operation>\n"
+        "       <download>\n"
+        "           <mode>\n"
+        "               <http method=\"POST\" timeout=\"" + escapeXml(timeout) + "\">\n"
+        "                   <remote-url>" + escapeXml(remoteUrl) + "</remote-url>\n"
+        "               </http>\n"
+        "           </mode>\n"
+        "           <local-file>" + escapeXml(localFile) + "</local-file>\n"
+        "       </download>\n"
+        "   </operation>\n"
+        "   <output-file>" + escapeXml(outputStem + "_o.xml") + "</output-file>\n"
+        "</carrier-input>\n";
     fileLog << "URL richiesta : " + remoteUrl + "\n";
-    file.WriteLn("               </http>");
-    file.WriteLn("           </mode>");
-    file.WriteLn("           <local-file>" + escapeXml(localFile) + "</local-file>");
     fileLog << "JAR richiesto : " + localFile + "\n";
-    file.WriteLn("       </download>");
-    file.WriteLn("   </operation>");
-    file.WriteLn("   <output-file>" + escapeXml(outputStem + "_o.xml") + "</output-file>");
-    file.WriteLn("</carrier-input>");
+    file.Write(requestLines);
     file.Close();
     return true;
 }
