@@ -1,6 +1,7 @@
 #include "HostTree.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -163,6 +164,25 @@ TEST_F(GericoRun, FailuresAreReportedBesideTheSource)
             EXPECT_TRUE(qtest::contains(run.plain, "Individuato percorso di Gerico in '" + fresh.workPath() + "gerico/2011/'.\n"));
         }
     }
+}
+
+TEST_F(GericoRun, InstallationThatCannotBeEntered)
+{
+    // Readable but not searchable: it lists as a folder, and cannot become the current one
+    // for root without its override capabilities.
+    const std::string src = source("model07.xml");
+    chmod(host.path("gerico/2011").c_str(), 0400);
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    const qtest::RunResult result = qtest::runProcess(
+        {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--", host.binary(), src, "GERICO",
+         "2011", "x"},
+        options);
+    chmod(host.path("gerico/2011").c_str(), 0755);
+    qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(host.read("st/model07.xml.log"), "ATTENZIONE\nImpossibile impostare come cartella corrente la cartella "
+                                                   + host.workPath() + "gerico/2011/!\n\n");
 }
 
 TEST_F(GericoRun, MissingSourceAndTemporaryKeptWithoutOutcome)

@@ -47,10 +47,7 @@ class Robustness : public testing::Test
 protected:
     void SetUp() override
     {
-        host.enableDebugLog();
-        host.linkJava("17");
-        host.write("zk/controlli.txt", CATALOGUE);
-        host.installControl("2011");
+        host.prepare(CATALOGUE);
         host.installGerico("2011");
     }
 

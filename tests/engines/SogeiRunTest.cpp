@@ -20,13 +20,7 @@ const std::string END = "******************* Fine Output JAVA Sogei ************
 class SogeiRun : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        host.enableDebugLog();
-        host.linkJava("17");
-        host.write("zk/controlli.txt", CATALOGUE);
-        host.installControl("2011");
-    }
+    void SetUp() override { host.prepare(CATALOGUE); }
 
     std::string telematic(const std::string& name, const std::string& content)
     {
@@ -150,10 +144,7 @@ TEST_F(SogeiRun, FailuresAreReportedBesideTheTelematicFile)
     };
     for (const Case& c : cases) {
         HostTree fresh;
-        fresh.enableDebugLog();
-        fresh.linkJava("17");
-        fresh.write("zk/controlli.txt", CATALOGUE);
-        fresh.installControl("2011");
+        fresh.prepare(CATALOGUE);
         if (c.prepare != nullptr) c.prepare(fresh);
         fresh.write("in/a.tel", c.content);
         std::vector<std::string> parameters{fresh.path("in/a.tel")};

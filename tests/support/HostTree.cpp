@@ -56,6 +56,14 @@ void HostTree::installControl(const std::string& year, const std::string& versio
     }
 }
 
+void HostTree::prepare(const std::string& catalogue) const
+{
+    enableDebugLog();
+    linkJava("17");
+    write("zk/controlli.txt", catalogue);
+    installControl("2011");
+}
+
 void HostTree::installGerico(const std::string& folder) const
 {
     write("gerico/" + folder + "/lib/gerico.jar", readFile(fixtureJarDir() + "/gerico.jar"));

@@ -28,6 +28,9 @@ public:
     void makeDirs(const std::string& relative) const;
     // Installs the fixture control module (ctrl.jar, ctrllib.jar) for a year, with info files.
     void installControl(const std::string& year, const std::string& version = "1.0") const;
+    // The usual start of a test: debug log on, Java "17", the catalogue, and the fixture
+    // control module installed for 2011.
+    void prepare(const std::string& catalogue) const;
     // Installs the fixture Gerico engine in gerico/{folder}/.
     void installGerico(const std::string& folder) const;
 
