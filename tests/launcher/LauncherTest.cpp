@@ -89,7 +89,8 @@ TEST(Launcher, ParameterCountsAndFlags)
     }
 }
 
-TEST(Launcher, ModeKeywordsIgnoreCaseAndBlanks)
+// In the opener group: two of its keywords start the desktop opener.
+TEST(LauncherOpener, ModeKeywordsIgnoreCaseAndBlanks)
 {
     struct Case
     {
