@@ -6,12 +6,13 @@ namespace {
 
 const std::streamsize INFO_LINE_BUFFER = 256;
 
-// The characters that the last getline stored: a NUL byte in the line is kept, not taken as its end.
-std::string storedLine(const std::fstream& stream, const char* buffer)
+// How many characters the last getline stored: counted, so that a NUL byte in the line is
+// kept and not taken as its end.
+size_t storedLength(const std::fstream& stream)
 {
     std::streamsize count = stream.gcount();
     if (!stream.eof() && count > 0) --count; // the line end was consumed, not stored
-    return std::string(buffer, static_cast<size_t>(count));
+    return static_cast<size_t>(count);
 }
 
 // Reads one key/value line of at most 255 characters; false at the end or on a longer line.
@@ -20,7 +21,7 @@ bool readInfoLine(std::fstream& stream, std::string& line)
     char buffer[INFO_LINE_BUFFER];
     stream.getline(buffer, INFO_LINE_BUFFER);
     if (stream.fail() || stream.bad()) return false;
-    line = storedLine(stream, buffer);
+    line.assign(buffer, storedLength(stream));
     // A last line without a line end leaves the stream at its end; positions must still work.
     if (stream.eof()) stream.clear();
     return true;
@@ -92,9 +93,7 @@ bool CDataFile::readLine(char* buffer, size_t& length)
     if (!isUsable()) return false;
     stream.getline(buffer, LINE_BUFFER);
     if (stream.fail() || stream.bad()) return false;
-    std::streamsize count = stream.gcount();
-    if (!stream.eof() && count > 0) --count; // the line end was consumed, not stored
-    length = static_cast<size_t>(count);
+    length = storedLength(stream);
     return true;
 }
 
