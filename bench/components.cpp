@@ -24,15 +24,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string& benchFolder()
+// The benchmarks' files, removed with everything in them when the program ends.
+struct BenchFolder
 {
-    static const std::string folder = [] {
+    BenchFolder()
+    {
         char pattern[] = "/tmp/quorvane-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
+        path = pattern;
         fileLog.DisableOutput();
-        return std::string(pattern);
-    }();
-    return folder;
+    }
+    ~BenchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+const std::string& benchFolder()
+{
+    static const BenchFolder folder;
+    return folder.path;
 }
 
 void writeFile(const std::string& path, const std::string& content)

@@ -3,19 +3,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// A private folder for one fuzzing process, with helpers to put an input into a file.
-inline const std::string& fuzzFolder()
+// A private folder for one fuzzing process, removed when the process ends normally.
+struct FuzzFolder
 {
-    static const std::string folder = [] {
+    FuzzFolder()
+    {
         char pattern[] = "/tmp/quorvane-fuzz-XXXXXX";
         if (mkdtemp(pattern) == nullptr) std::abort();
-        return std::string(pattern);
-    }();
-    return folder;
+        path = pattern;
+    }
+    ~FuzzFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+inline const std::string& fuzzFolder()
+{
+    static const FuzzFolder folder;
+    return folder.path;
 }
 
 inline void writeInput(const std::string& path, const uint8_t* data, size_t size)
