@@ -153,8 +153,7 @@ TEST_F(GericoRun, FailuresAreReportedBesideTheSource)
         parameters.insert(parameters.end(), c.parameters.begin(), c.parameters.end());
         const HostTree::Run run = fresh.run(parameters);
         EXPECT_EQ(run.result.exitCode, 0);
-        std::string message = c.message;
-        if (message.find("{W}") != std::string::npos) message.replace(message.find("{W}"), 3, fresh.workPath());
+        const std::string message = qtest::fill(c.message, "{W}", fresh.workPath());
         EXPECT_EQ(fresh.read("st/model07.xml.log"), message + "\n\n") << c.name;
         EXPECT_TRUE(qtest::contains(run.plain, message + "\n\n\n**** Logging")) << c.name << "\n" << run.plain;
         if (std::string(c.name) == "external with record") {

@@ -151,8 +151,7 @@ TEST_F(SogeiRun, FailuresAreReportedBesideTheTelematicFile)
         parameters.insert(parameters.end(), c.extra.begin(), c.extra.end());
         const HostTree::Run run = fresh.run(parameters);
         EXPECT_EQ(run.result.exitCode, 0);
-        std::string message = c.message;
-        if (message.find("{W}") != std::string::npos) message.replace(message.find("{W}"), 3, fresh.workPath());
+        const std::string message = qtest::fill(c.message, "{W}", fresh.workPath());
         EXPECT_EQ(fresh.read("in/a.tel.log"), message + "\n\n") << c.name;
         EXPECT_TRUE(qtest::contains(run.plain, message + "\n")) << c.name << "\n" << run.plain;
         EXPECT_FALSE(fresh.has("in/a.wri")) << c.name;

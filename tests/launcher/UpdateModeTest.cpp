@@ -163,11 +163,7 @@ TEST_F(UpdateMode, FailuresStandAloneInTheReport)
         fresh.write("out/upd.txt", "old report\n");
         c.prepare(fresh);
         fresh.run({"--update", fresh.path("out/upd.txt")});
-        std::string message = c.message;
-        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{W}", fresh.workPath()},
-                                          {"{O}", fresh.path("out/")}}) {
-            for (size_t at; (at = message.find(mark)) != std::string::npos;) message.replace(at, 3, value);
-        }
+        const std::string message = qtest::fill(qtest::fill(c.message, "{W}", fresh.workPath()), "{O}", fresh.path("out/"));
         EXPECT_EQ(fresh.read("out/upd.txt"), message + "\n") << c.name;
     }
 }

@@ -110,6 +110,14 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+std::string fill(std::string text, const std::string& mark, const std::string& value)
+{
+    for (size_t at = 0; (at = text.find(mark, at)) != std::string::npos; at += value.size()) {
+        text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
 namespace {
 
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra)

@@ -45,6 +45,8 @@ void removeAll(const std::string& path);
 // Lines of a text, without their line ends.
 std::vector<std::string> splitLines(const std::string& text);
 bool contains(const std::string& text, const std::string& part);
+// `text` with every `mark` replaced by `value` (for expected texts written with placeholders).
+std::string fill(std::string text, const std::string& mark, const std::string& value);
 
 struct RunResult
 {
