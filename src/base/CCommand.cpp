@@ -1,7 +1,10 @@
 #include "CCommand.h"
 
+#include "CInterruption.h"
+#include "Fd.h"
+
 #include <cerrno>
-#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,45 +14,138 @@ extern char** environ;
 
 namespace {
 
-// Starts the program and returns its pid, or -1 with the spawn error in `error`.
-pid_t spawnProgram(const std::vector<std::string>& argv, int outputFd, bool inheritInput, int& error)
-{
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
+const char* const SHELL = "/bin/sh";
+const char* const NULL_DEVICE = "/dev/null";
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!inheritInput) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+// The environment of the child: the launcher's own with the options' changes.
+std::vector<std::string> childEnvironment(const CCommand::Options& options)
+{
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        bool dropped = false;
+        for (const std::string& unset : options.unset) dropped = dropped || unset == name;
+        for (const std::string& set : options.set) dropped = dropped || set.substr(0, set.find('=')) == name;
+        if (!dropped) result.push_back(text);
+    }
+    result.insert(result.end(), options.set.begin(), options.set.end());
+    return result;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& words)
+{
+    std::vector<char*> result;
+    result.reserve(words.size() + 1);
+    for (std::string& word : words) result.push_back(word.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// The file actions and attributes of one spawn, destroyed with it.
+class SpawnSetup
+{
+public:
+    SpawnSetup() : actionsReady_(posix_spawn_file_actions_init(&actions_) == 0),
+                   attributesReady_(posix_spawnattr_init(&attributes_) == 0)
+    {
+    }
+    ~SpawnSetup()
+    {
+        if (actionsReady_) posix_spawn_file_actions_destroy(&actions_);
+        if (attributesReady_) posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    // Each call gives the error code of posix_spawn's helpers; 0 when all went well.
+    int prepare(int inputFd, bool inheritInput, int outputFd, int errorFd)
+    {
+        if (!actionsReady_ || !attributesReady_) return ENOMEM;
+        int error = 0;
+        if (!inheritInput) {
+            error = inputFd >= 0 ? posix_spawn_file_actions_adddup2(&actions_, inputFd, STDIN_FILENO)
+                                 : posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, NULL_DEVICE, O_RDONLY, 0);
+        }
+        if (error == 0 && outputFd >= 0) error = posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
+        if (error == 0 && errorFd >= 0) error = posix_spawn_file_actions_adddup2(&actions_, errorFd, STDERR_FILENO);
+
+        // The child starts with a clean signal state, whatever the launcher blocked or caught.
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
+        if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &all);
+        if (error == 0) error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        return error;
     }
 
-    // The child starts with a clean signal state, whatever the caller blocked or ignored.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
 
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+    bool actionsReady_;
+    bool attributesReady_;
+};
+
+// Where a spawned child's standard streams come from.
+struct Streams
+{
+    int input = -1; // -1: /dev/null, unless inherited
+    int output = -1;
+    int error = -1;
+};
+
+// Starts argv[0] and gives its pid, or -1 with posix_spawn's own error in `error`
+// (posix_spawn returns its error and does not set errno).
+pid_t spawn(std::vector<std::string> argv, const CCommand::Options& options, const Streams& streams, int& error)
+{
+    SpawnSetup setup;
+    error = setup.prepare(streams.input, options.inheritInput, streams.output, streams.error);
+    if (error != 0) return -1;
+    std::vector<std::string> environment = childEnvironment(options);
+    std::vector<char*> args = pointersTo(argv);
+    std::vector<char*> envp = pointersTo(environment);
     pid_t pid = -1;
-    // posix_spawn returns its error; it does not set errno.
-    error = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const bool search = options.searchPath && argv[0].find('/') == std::string::npos;
+    error = search ? posix_spawnp(&pid, args[0], setup.actions(), setup.attributes(), args.data(), envp.data())
+                   : posix_spawn(&pid, args[0], setup.actions(), setup.attributes(), args.data(), envp.data());
     return error == 0 ? pid : -1;
 }
 
-} // namespace
+// Whether a file that the system cannot execute looks like a binary, which a shell would
+// refuse to read as a script: a NUL byte on its first line, within its first 80 bytes.
+bool looksBinary(const std::string& path)
+{
+    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    char head[80];
+    const ssize_t got = read(fd.get(), head, sizeof head);
+    for (ssize_t i = 0; i < got && head[i] != '\n'; ++i) {
+        if (head[i] == '\0') return true;
+    }
+    return false;
+}
 
-bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments,
-                   int outputFd, bool inheritInput)
+void writeAll(int fd, const std::string& text)
+{
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+// Starts the program as a shell would: a script without "#!" is handed to /bin/sh.
+pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const CCommand::Options& options, const Streams& streams)
 {
     std::vector<std::string> argv;
     argv.reserve(arguments.size() + 2);
@@ -57,16 +153,102 @@ bool CCommand::run(const std::string& program, const std::vector<std::string>& a
     argv.insert(argv.end(), arguments.begin(), arguments.end());
 
     int error = 0;
-    pid_t pid = spawnProgram(argv, outputFd, inheritInput, error);
+    pid_t pid = spawn(argv, options, streams, error);
+    const char* reason = nullptr;
     if (pid < 0 && error == ENOEXEC) {
-        argv.insert(argv.begin(), "/bin/sh");
-        pid = spawnProgram(argv, outputFd, inheritInput, error);
+        if (looksBinary(program)) {
+            reason = "cannot execute binary file: Exec format error";
+        } else {
+            argv.insert(argv.begin(), SHELL);
+            pid = spawn(argv, options, streams, error);
+        }
     }
-    if (pid < 0) return false;
+    if (pid < 0 && options.reportStartFailure) {
+        const std::string line = std::string("quorvane: ") + program + ": " + (reason ? reason : std::strerror(error)) + "\n";
+        writeAll(options.outputFd >= 0 ? options.outputFd : STDERR_FILENO, line);
+    }
+    return pid;
+}
 
+// Waits for the child, passing on the stop signals that reach the launcher meanwhile.
+void waitFor(pid_t pid)
+{
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) break;
     }
+    CInterruption::setChild(0);
+}
+
+bool runWith(const std::string& program, const std::vector<std::string>& arguments,
+             const CCommand::Options& options, const Streams& streams)
+{
+    pid_t pid = -1;
+    {
+        const CInterruption::StartGuard guard;
+        // A launcher that has been asked to stop starts nothing more.
+        if (CInterruption::interrupted()) return false;
+        pid = startProgram(program, arguments, options, streams);
+        if (pid < 0) return false;
+        CInterruption::setChild(pid);
+    }
+    waitFor(pid);
+    return true;
+}
+
+} // namespace
+
+bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments, const Options& options)
+{
+    Streams streams;
+    streams.output = options.outputFd;
+    streams.error = options.outputFd;
+    return runWith(program, arguments, options, streams);
+}
+
+bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments)
+{
+    return run(program, arguments, Options());
+}
+
+pid_t CCommand::start(const std::string& program, const std::vector<std::string>& arguments, const Options& options)
+{
+    if (CInterruption::interrupted()) return -1;
+    Streams streams;
+    streams.output = options.outputFd;
+    streams.error = options.outputFd;
+    return startProgram(program, arguments, options, streams);
+}
+
+bool CCommand::capture(const std::string& program, const std::vector<std::string>& arguments,
+                       const Options& options, std::string& output)
+{
+    output.clear();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    Fd reader(ends[0]);
+    Fd writer(ends[1]);
+    const Fd nothing(open(NULL_DEVICE, O_WRONLY | O_CLOEXEC));
+    Streams streams;
+    streams.output = writer.get();
+    streams.error = nothing.get();
+
+    pid_t pid = -1;
+    {
+        const CInterruption::StartGuard guard;
+        if (CInterruption::interrupted()) return false;
+        pid = startProgram(program, arguments, options, streams);
+        if (pid < 0) return false;
+        CInterruption::setChild(pid);
+    }
+    writer.close();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(reader.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    waitFor(pid);
     return true;
 }

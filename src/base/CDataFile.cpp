@@ -2,13 +2,15 @@
 
 #include "XString.h"
 
+#include <fcntl.h>
+
 namespace {
 
 const std::streamsize INFO_LINE_BUFFER = 256;
 
 // How many characters the last getline stored: counted, so that a NUL byte in the line is
 // kept and not taken as its end.
-size_t storedLength(const std::fstream& stream)
+size_t storedLength(const std::iostream& stream)
 {
     std::streamsize count = stream.gcount();
     if (!stream.eof() && count > 0) --count; // the line end was consumed, not stored
@@ -16,7 +18,7 @@ size_t storedLength(const std::fstream& stream)
 }
 
 // Reads one key/value line of at most 255 characters; false at the end or on a longer line.
-bool readInfoLine(std::fstream& stream, std::string& line)
+bool readInfoLine(std::iostream& stream, std::string& line)
 {
     char buffer[INFO_LINE_BUFFER];
     stream.getline(buffer, INFO_LINE_BUFFER);
@@ -41,17 +43,54 @@ bool entryOf(const std::string& rawLine, XString& key, XString& value)
     return true;
 }
 
+// The open(2) flags of a standard open mode, as a file stream would use them.
+int openFlags(std::ios_base::openmode mode)
+{
+    using std::ios_base;
+    const bool in = (mode & ios_base::in) != 0;
+    const bool out = (mode & (ios_base::out | ios_base::app)) != 0;
+    int flags = O_CLOEXEC;
+    if (in && out) flags |= O_RDWR;
+    else if (out) flags |= O_WRONLY;
+    else flags |= O_RDONLY;
+    if (out) {
+        // What is written is never written through a link.
+        flags |= O_NOFOLLOW;
+        if (mode & ios_base::app) flags |= O_CREAT | O_APPEND;
+        else if ((mode & ios_base::trunc) || !in) flags |= O_CREAT | O_TRUNC;
+    }
+    return flags;
+}
+
 } // namespace
+
+CDataFile::CDataFile() : buffer_(std::make_unique<CFileBuffer>())
+{
+    stream.rdbuf(buffer_.get());
+}
 
 CDataFile::~CDataFile()
 {
     Close();
 }
 
+bool CDataFile::attach(Fd fd, std::ios_base::openmode mode)
+{
+    if (!fd) {
+        stream.setstate(std::ios_base::failbit);
+        return false;
+    }
+    Close();
+    auto buffer = std::make_unique<CFileBuffer>(fd.release(), mode, CFileBuffer::BLOCK_SIZE);
+    stream.rdbuf(buffer.get());
+    buffer_ = std::move(buffer);
+    return isUsable();
+}
+
 bool CDataFile::Create(std::string path, std::ios_base::openmode mode)
 {
-    stream.open(path, mode | std::ios_base::out);
-    return isUsable();
+    mode |= std::ios_base::out;
+    return attach(Fd(open(path.c_str(), openFlags(mode), 0666)), mode);
 }
 
 bool CDataFile::Create(std::string path)
@@ -61,17 +100,21 @@ bool CDataFile::Create(std::string path)
 
 bool CDataFile::Open(std::string path)
 {
-    stream.open(path, std::ios_base::in);
-    if (!isUsable()) return false;
+    if (!attach(Fd(open(path.c_str(), openFlags(std::ios_base::in))), std::ios_base::in)) return false;
     stream.seekg(0);
     return isUsable();
 }
 
+bool CDataFile::Adopt(Fd fd, std::ios_base::openmode mode)
+{
+    return attach(std::move(fd), mode);
+}
+
 void CDataFile::Close()
 {
-    if (!stream.is_open()) return;
+    if (!isOpen()) return;
     stream.flush();
-    stream.close();
+    if (buffer_->close() == nullptr) stream.setstate(std::ios_base::failbit);
 }
 
 bool CDataFile::Write(const std::string& text)
@@ -87,22 +130,32 @@ bool CDataFile::WriteLn(const std::string& text)
     return Write(text + "\n");
 }
 
-bool CDataFile::readLine(char* buffer, size_t& length)
+bool CDataFile::ReadLnView(char* spill, std::string_view& line)
 {
-    length = 0;
+    line = std::string_view();
     if (!isUsable()) return false;
-    stream.getline(buffer, LINE_BUFFER);
-    if (stream.fail() || stream.bad()) return false;
-    length = storedLength(stream);
+    // As a stream's sentry: a stream that is not good reads nothing.
+    if (!stream.good()) {
+        stream.setstate(std::ios_base::failbit);
+        return false;
+    }
+    size_t consumed = 0;
+    std::ios_base::iostate state = std::ios_base::goodbit;
+    buffer_->takeLine(spill, LINE_BUFFER, line, consumed, state);
+    if (state != std::ios_base::goodbit) stream.setstate(state);
+    if (stream.fail() || stream.bad()) {
+        line = std::string_view();
+        return false;
+    }
     return true;
 }
 
 std::string CDataFile::ReadLn()
 {
-    char buffer[LINE_BUFFER];
-    size_t length = 0;
-    if (!readLine(buffer, length)) return std::string();
-    return std::string(buffer, length);
+    char spill[LINE_BUFFER];
+    std::string_view line;
+    if (!ReadLnView(spill, line)) return std::string();
+    return std::string(line);
 }
 
 std::string CDataFile::ReadInfo(const std::string& key)
@@ -110,7 +163,8 @@ std::string CDataFile::ReadInfo(const std::string& key)
     if (!isUsable()) return std::string();
     XString wanted(key);
     wanted.toUpper();
-    stream.clear(stream.rdstate() & ~std::ios_base::eofbit);
+    // A reading that ended earlier must not stop the seek.
+    stream.clear();
     stream.seekg(0);
     for (;;) {
         const std::streampos start = stream.tellg();
@@ -132,7 +186,7 @@ std::string CDataFile::ReadInfo(const std::string& key)
 
 bool CDataFile::WriteInfo(const std::string& key, const std::string& value)
 {
-    if (!stream.is_open()) return false;
+    if (!isOpen()) return false;
     const std::string old = ReadInfo(key);
     if (old == value) return true;
     const std::string entry = "\n" + key + "=" + value + "\n";

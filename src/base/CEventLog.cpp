@@ -11,28 +11,25 @@
 
 namespace {
 
-std::string timeStamp()
-{
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    const std::time_t now = std::time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char buffer[80];
-    if (strftime_l(buffer, sizeof buffer, "<%x-%X>", &local, cLocale) == 0) return std::string();
-    return std::string(buffer);
-}
+const mode_t LOG_MODE = 0600;
 
-// Opens the log without following a link and accepts only our own regular file.
-// Returns a descriptor, or -1.
-int openOwnRegularFile(const std::string& path)
+// Opens the log without following a link and accepts only our own regular file with
+// no other name; truncates it only then. Returns the descriptor, or an empty Fd.
+Fd openOwnLogFile(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
+    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, LOG_MODE));
+    if (!fd) return fd;
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
-        close(fd);
-        return -1;
+    if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()
+        || status.st_nlink != 1) {
+        return Fd();
     }
+    // It holds what Java printed about the taxpayer: nobody else may read it, whatever an
+    // older file of the same name allowed.
+    if ((status.st_mode & 077) != 0 && fchmod(fd.get(), status.st_mode & 0700) != 0) return Fd();
+    if (ftruncate(fd.get(), 0) != 0) return Fd();
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Fd();
     return fd;
 }
 
@@ -43,19 +40,25 @@ CEventLog::~CEventLog()
     logFile.Close();
 }
 
+const std::string& CEventLog::timeStamp()
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const std::time_t now = std::time(nullptr);
+    if (now == stampSecond_) return stamp_;
+    struct tm local;
+    localtime_r(&now, &local);
+    char buffer[80];
+    const size_t length = strftime_l(buffer, sizeof buffer, "<%x-%X>", &local, cLocale);
+    stamp_.assign(buffer, length);
+    stampSecond_ = now;
+    return stamp_;
+}
+
 void CEventLog::EnablepFileLog(std::string name)
 {
     const std::string path = "/tmp/" + name;
-    const int fd = openOwnRegularFile(path);
-    bool opened = false;
-    if (fd >= 0) {
-        // Reopening through the descriptor reaches the very file that was checked. Without
-        // /proc the path itself is used: in the sticky /tmp nobody else can replace our file.
-        opened = logFile.Create("/proc/self/fd/" + std::to_string(fd), std::ios_base::trunc)
-                 || logFile.Create(path, std::ios_base::trunc);
-        close(fd);
-    }
-    if (!opened) {
+    // The descriptor that was checked is the one written: the file is never reopened by name.
+    if (!logFile.Adopt(openOwnLogFile(path), std::ios_base::out)) {
         *this << "Impossibile aprire il file di log " + path + "\n";
         return;
     }

@@ -1,9 +1,6 @@
 #include "CPSFile.h"
 
-#include <cstdint>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,11 +22,8 @@ const char* nextBar(const char* start, const char* end)
 bool CPSFile::readPipedLine(char* line, std::string_view* text)
 {
     *text = std::string_view();
-    if (!stream.is_open() || stream.eof() || stream.bad()) return false;
-    size_t length = 0;
-    if (!readLine(line, length)) return false;
-    *text = std::string_view(line, length);
-    return true;
+    if (!isOpen() || stream.eof() || stream.bad()) return false;
+    return ReadLnView(line, *text);
 }
 
 void CPSFile::splitFields(std::string_view line, std::vector<std::string_view>* fields)
@@ -46,24 +40,7 @@ void CPSFile::splitFields(std::string_view line, std::vector<std::string_view>* 
 
 size_t CPSFile::countFields(std::string_view line)
 {
-    size_t count = 0;
-    size_t i = 0;
-#ifdef __SSE2__
-    // Sixteen bytes at a time; each byte of `hits` counts the "|" seen in its lane, and is
-    // summed up before it could overflow.
-    const __m128i bar = _mm_set1_epi8('|');
-    while (i + 16 <= line.size()) {
-        __m128i hits = _mm_setzero_si128();
-        for (int round = 0; round < 255 && i + 16 <= line.size(); ++round, i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-            hits = _mm_sub_epi8(hits, _mm_cmpeq_epi8(bytes, bar));
-        }
-        const __m128i sums = _mm_sad_epu8(hits, _mm_setzero_si128());
-        count += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-    }
-#endif
-    for (; i < line.size(); ++i) count += line[i] == '|';
-    return count;
+    return static_cast<size_t>(std::count(line.begin(), line.end(), '|'));
 }
 
 std::string_view CPSFile::fieldAt(std::string_view line, size_t index)

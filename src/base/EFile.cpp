@@ -1,75 +1,30 @@
 #include "EFile.h"
 
 #include "CCommand.h"
+#include "CFileCopy.h"
+#include "CTemporaryFile.h"
 #include "EException.h"
 #include "EProcess.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <quorvane/Version.h>
+
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 const char* const EFile::DESKTOP_OPENER = "/usr/bin/xdg-open";
+const char* const EFile::SHELL = "/bin/sh";
 
 namespace {
 
-// Runs `job` in a child that nobody waits for; the child ends without running
-// exit handlers or flushing the parent's buffers. Gives the child's pid or "0".
-template <typename Job> XString runInBackground(Job job)
+// The background form of run: the child is left to itself and nobody waits for it.
+XString startInBackground(const std::string& program, const std::vector<std::string>& arguments)
 {
-    const pid_t child = fork();
-    if (child < 0) return XString("0");
-    if (child == 0) {
-        job();
-        _exit(0);
-    }
-    return XString(std::to_string(child));
-}
-
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-bool copyBytes(int from, int to)
-{
-    char buffer[128 * 1024];
-    for (;;) {
-        const ssize_t got = read(from, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) return true;
-        if (!writeAll(to, buffer, static_cast<size_t>(got))) return false;
-    }
-}
-
-// Creates a new file beside `target`. Mode 0666 less the umask: the file that takes
-// the target's place must be readable by the host product's other users.
-int createSibling(const std::string& target, std::string& name)
-{
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-"
-               + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+    CCommand::Options options;
+    options.inheritInput = true;
+    const pid_t child = CCommand::start(program, arguments, options);
+    return XString(child > 0 ? std::to_string(child) : "0");
 }
 
 } // namespace
@@ -109,21 +64,26 @@ XString EFile::getCreationDate() const
 
 bool EFile::setTempFileName()
 {
+    std::uint64_t random = 0;
+    if (!CTemporaryFile::randomNumber(random)) return false;
     const std::time_t now = std::time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%d%m%Y%H%M%S", &local);
-    assign("/tmp/" + EProcess() + "-" + stamp + std::to_string(std::rand()) + ".tmp");
+    assign("/tmp/" + EProcess() + "-" + stamp + std::to_string(random) + ".tmp");
     return true;
 }
 
 XString EFile::run(const XString& args, bool wait, bool, int)
 {
     const std::string commandLine = shellQuote(*this) + " " + args;
-    const auto job = [&commandLine] { return CCommand::run("/bin/sh", {"-c", commandLine}, -1, true); };
-    if (!wait) return runInBackground(job);
-    return XString(job() ? "1" : "0");
+    // In the background, a shell of its own waits for the command line and then ends with 0.
+    if (!wait) return startInBackground(SHELL, {"-c", "/bin/sh -c \"$1\"; exit 0", "sh", commandLine});
+    const std::vector<std::string> arguments{"-c", commandLine};
+    CCommand::Options options;
+    options.inheritInput = true;
+    return XString(CCommand::run(SHELL, arguments, options) ? "1" : "0");
 }
 
 bool EFile::run(const XString& args, bool wait, bool hidden)
@@ -136,15 +96,32 @@ bool EFile::run(bool wait)
     // The opener is started without a shell: the document is its one argument, unchanged.
     const EFile opener(DESKTOP_OPENER);
     if (!opener.exists()) return false;
-    const std::string document(*this);
-    const auto job = [&document] { return CCommand::run(DESKTOP_OPENER, {document}, -1, true); };
-    if (!wait) return runInBackground(job) != "0";
-    return job();
+    const std::vector<std::string> arguments{*this};
+    if (!wait) return startInBackground(DESKTOP_OPENER, arguments) != "0";
+    CCommand::Options options;
+    options.inheritInput = true;
+    return CCommand::run(DESKTOP_OPENER, arguments, options);
 }
 
 XString EFile::getVersionFile() const
 {
-    return *this == EProcess().getProcessFullPath() ? XString("1.0.0.33") : XString("0.0.0.0");
+    return *this == EProcess::ownExecutable() ? XString(QUORVANE_VERSION) : XString("0.0.0.0");
+}
+
+EFile EFile::absoluteFrom(const std::string& folder) const
+{
+    if (empty() || front() == '/' || folder.empty()) return *this;
+    return EFile((folder.back() == '/' ? folder : folder + "/") + *this);
+}
+
+bool EFile::isSameFile(const std::string& other) const
+{
+    if (*this == other) return true;
+    struct stat mine;
+    struct stat theirs;
+    // The entries themselves: a link is not the file it points to, removing it harms nothing.
+    return lstat(c_str(), &mine) == 0 && lstat(other.c_str(), &theirs) == 0 && mine.st_dev == theirs.st_dev
+           && mine.st_ino == theirs.st_ino;
 }
 
 XString EFile::getShortPath() const
@@ -183,20 +160,8 @@ XString EFile::getExtension() const
 
 bool EFile::copyFileTo(const std::string& target, bool) const
 {
-    const int source = open(c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) return false;
-    std::string temporary;
-    const int output = createSibling(target, temporary);
-    if (output < 0) {
-        close(source);
-        return false;
-    }
-    bool ok = copyBytes(source, output);
-    close(source);
-    ok = (close(output) == 0) && ok;
-    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temporary.c_str());
-    return ok;
+    CFileCopy copy;
+    return copy.prepare(*this, target) && copy.commit();
 }
 
 bool EFile::copyFileTo(const char* target, bool overwrite) const

@@ -25,7 +25,9 @@ public:
     // The last modification time, "%d/%m/%Y %H:%M:%S" in local time; empty (and a
     // system-log entry) when the status cannot be read.
     XString getCreationDate() const;
-    // Replaces the path by a fresh name in /tmp; creates no file.
+    // Replaces the path by a fresh name in /tmp, "/tmp/{pid}-{time}{random}.tmp", whose last
+    // part comes from the kernel's random source; creates no file. False when no random
+    // number can be had.
     bool setTempFileName();
 
     // Runs the path, quoted as one shell word, followed by the shell fragment `args`.
@@ -36,6 +38,7 @@ public:
     // Opens the file with the desktop opener, the path being its one argument.
     bool run(bool wait);
 
+    // The release of quorvane for the running executable, "0.0.0.0" for any other path.
     XString getVersionFile() const;
     XString getShortPath() const;
     XString getUnparsedFileName() const;
@@ -44,13 +47,22 @@ public:
     XString getExtension() const;
 
     // Copies the bytes into a temporary file beside the target and renames it over
-    // the target, so that nobody ever sees a half-written target. False (target left
-    // as it was) when anything fails. The overwrite flag is not examined.
+    // the target (CFileCopy), so that nobody ever sees a half-written target. False
+    // (target left as it was) when anything fails. The overwrite flag is not examined.
     bool copyFileTo(const std::string& target, bool overwrite) const;
     bool copyFileTo(const char* target, bool overwrite) const;
+
+    // The path made absolute against `folder`: unchanged when it is empty or absolute
+    // (or `folder` is empty), otherwise `folder`, "/" and the path. Nothing is normalised.
+    EFile absoluteFrom(const std::string& folder) const;
+
+    // Whether `other` names this very file: the same text, or the same directory entry
+    // (device and inode, links not followed), so that removing one would remove the other.
+    bool isSameFile(const std::string& other) const;
 
     // `word` quoted for the shell so that it stays one word whatever it holds.
     static XString shellQuote(const std::string& word);
 
     static const char* const DESKTOP_OPENER;
+    static const char* const SHELL;
 };

@@ -36,6 +36,21 @@ bool EFolder::create() const
 bool EFolder::deleteFolder() const
 {
     if (empty()) return false;
-    if (!exists()) return true;
+    // A folder that cannot be listed is still a folder: only a path with no folder at all
+    // counts as done, so that a folder left in place is never reported as removed.
+    struct stat status;
+    if (stat(c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (!S_ISDIR(status.st_mode)) return true;
     return rmdir(c_str()) == 0;
+}
+
+XString EFolder::current()
+{
+    std::string folder(4096, '\0');
+    while (getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) return XString();
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(folder.find('\0'));
+    return XString(folder);
 }

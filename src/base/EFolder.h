@@ -23,4 +23,7 @@ public:
     // Removes the folder when it is empty; a path that is no folder counts as done,
     // an empty path as a failure.
     bool deleteFolder() const;
+
+    // The current folder of the process; empty when it cannot be learnt.
+    static XString current();
 };

@@ -1,16 +1,121 @@
 #include "EProcess.h"
 
+#include "CCommand.h"
+#include "CPsFormat.h"
+#include "Fd.h"
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
 
-const char* const PS_COMMAND = "ps h -o command -p ";
-const char* const PS_START = "ps h -o lstart -p ";
-const char* const PS_PID = "ps h -o pid -p ";
+const char* const PS = "ps";
+
+// Where /proc cannot be read, `ps` itself answers, in an environment in which neither
+// the caller's locale nor its terminal width can change what it prints.
+const std::vector<std::string> PS_UNSET = {"COLUMNS", "LINES", "LANG", "LANGUAGE", "PS_FORMAT", "PS_PERSONALITY",
+                                           "CMD_ENV", "I_WANT_A_BROKEN_PS"};
+const std::vector<std::string> PS_SET = {"LC_ALL=C.UTF-8"};
+
+std::optional<XString> ownExecutablePath;
+
+bool procReadable()
+{
+    static const bool readable = access("/proc/self/stat", R_OK) == 0;
+    return readable;
+}
+
+// The whole of a /proc file, which reports no size of its own; at most `limit` bytes.
+bool readProcFile(const std::string& path, std::string& content, size_t limit)
+{
+    content.clear();
+    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    char buffer[16384];
+    while (content.size() < limit) {
+        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    if (content.size() > limit) content.resize(limit);
+    return true;
+}
+
+// What /proc/{pid}/stat tells: the name, the state and the start in clock ticks after boot.
+struct ProcessStat
+{
+    std::string comm;
+    char state = '?';
+    unsigned long long startTicks = 0;
+};
+
+std::string procPath(std::uint32_t pid, const char* file)
+{
+    return "/proc/" + std::to_string(pid) + "/" + file;
+}
+
+// False when there is no such process, or it is a thread that does not lead its group
+// (ps prints nothing for either).
+bool readProcessStat(std::uint32_t pid, ProcessStat& stat)
+{
+    if (pid == 0) return false;
+    std::string status;
+    if (!readProcFile(procPath(pid, "status"), status, 1 << 16)) return false;
+    const size_t tgid = status.find("\nTgid:");
+    if (tgid == std::string::npos || std::strtoul(status.c_str() + tgid + 6, nullptr, 10) != pid) return false;
+
+    std::string text;
+    if (!readProcFile(procPath(pid, "stat"), text, 1 << 16)) return false;
+    // "pid (comm) S ...": the name may hold blanks and parentheses, so it ends at the last ")".
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= text.size()) {
+        return false;
+    }
+    stat.comm = text.substr(open + 1, close - open - 1);
+    stat.state = text[close + 2];
+    // Field 22 is the start time; the state is field 3.
+    const char* field = text.c_str() + close + 2;
+    for (int n = 3; n < 22 && field != nullptr; ++n) {
+        field = std::strchr(field, ' ');
+        if (field != nullptr) ++field;
+    }
+    if (field == nullptr) return false;
+    stat.startTicks = std::strtoull(field, nullptr, 10);
+    return true;
+}
+
+// The boot time as the kernel states it in /proc/stat.
+bool bootTime(std::time_t& boot)
+{
+    std::string text;
+    if (!readProcFile("/proc/stat", text, 1 << 20)) return false;
+    const size_t at = text.find("\nbtime ");
+    if (at == std::string::npos) return false;
+    boot = static_cast<std::time_t>(std::strtoll(text.c_str() + at + 7, nullptr, 10));
+    return true;
+}
+
+// One field of one process as `ps` prints it, every line end removed.
+XString askPs(const char* field, std::uint32_t pid)
+{
+    CCommand::Options options;
+    options.searchPath = true;
+    options.unset = PS_UNSET;
+    options.set = PS_SET;
+    std::string output;
+    if (!CCommand::capture(PS, {"h", "-o", field, "-p", std::to_string(pid)}, options, output)) return XString();
+    return XString(output).replace("\n", "");
+}
 
 } // namespace
 
@@ -23,22 +128,14 @@ std::uint32_t EProcess::id() const
     return static_cast<std::uint32_t>(std::strtoul(c_str(), nullptr, 10));
 }
 
-XString EProcess::readPsField(const char* prefix, std::uint32_t pid)
-{
-    // The command is built from the number, never from caller text.
-    const std::string command = prefix + std::to_string(pid);
-    XString collected;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return collected;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) collected += buffer;
-    pclose(pipe);
-    return collected.replace("\n", "");
-}
-
 XString EProcess::getProcessCommandLine(std::uint32_t pid) const
 {
-    return readPsField(PS_COMMAND, pid);
+    if (!procReadable()) return askPs("command", pid);
+    ProcessStat stat;
+    if (!readProcessStat(pid, stat)) return XString();
+    std::string cmdline;
+    if (!readProcFile(procPath(pid, "cmdline"), cmdline, CPsFormat::CMDLINE_LIMIT)) return XString();
+    return XString(CPsFormat::command(cmdline, stat.comm, stat.state == 'Z'));
 }
 
 XString EProcess::getProcessCommandLine() const
@@ -46,9 +143,8 @@ XString EProcess::getProcessCommandLine() const
     return getProcessCommandLine(id());
 }
 
-XString EProcess::getProcessFullPath(std::uint32_t pid) const
+XString EProcess::firstWord(XString text)
 {
-    XString text = readPsField(PS_COMMAND, pid);
     text.trim();
     if (text.empty()) return text;
     const char first = text[0];
@@ -60,49 +156,79 @@ XString EProcess::getProcessFullPath(std::uint32_t pid) const
     return text.substr(0, text.find(' '));
 }
 
+XString EProcess::getProcessFullPath(std::uint32_t pid) const
+{
+    return firstWord(getProcessCommandLine(pid));
+}
+
 XString EProcess::getProcessFullPath() const
 {
     return getProcessFullPath(id());
 }
 
-bool EProcess::readStartTime(struct tm& start) const
+bool EProcess::startTime(std::time_t& start) const
 {
-    const XString text = readPsField(PS_START, id());
-    if (text.size() < 24) return false;
-    start = {};
-    const size_type first = text.find_first_not_of(' ');
-    // ps prints the start time in the locale's date-and-time form; the program runs in the C locale.
-    return strptime(text.c_str() + first, "%Ec", &start) != nullptr;
+    if (!procReadable()) {
+        const XString text = askPs("lstart", id());
+        if (text.size() < 24) return false;
+        struct tm when = {};
+        // ps prints the start time as ctime() does, whatever the locale.
+        if (strptime(text.c_str() + text.find_first_not_of(' '), "%a %b %d %H:%M:%S %Y", &when) == nullptr) {
+            return false;
+        }
+        when.tm_isdst = -1;
+        start = std::mktime(&when);
+        return start != static_cast<std::time_t>(-1);
+    }
+    ProcessStat stat;
+    std::time_t boot = 0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (!readProcessStat(id(), stat) || !bootTime(boot) || ticks <= 0) return false;
+    start = boot + static_cast<std::time_t>(stat.startTicks / static_cast<unsigned long long>(ticks));
+    return true;
 }
 
 XString EProcess::getStartTime() const
 {
-    struct tm start;
-    if (!readStartTime(start)) return XString();
+    std::time_t start = 0;
+    if (!startTime(start)) return XString();
+    struct tm local;
+    localtime_r(&start, &local);
     char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%d/%m/%Y %H:%M:%S", &start);
+    std::strftime(buffer, sizeof buffer, "%d/%m/%Y %H:%M:%S", &local);
     return XString(buffer);
 }
 
 std::uint64_t EProcess::howMuchTimeIsAlive() const
 {
-    struct tm start;
-    if (!readStartTime(start)) return 0;
-    start.tm_isdst = -1;
-    const std::time_t started = std::mktime(&start);
-    const double seconds = std::difftime(std::time(nullptr), started);
+    std::time_t start = 0;
+    if (!startTime(start)) return 0;
+    const double seconds = std::difftime(std::time(nullptr), start);
     return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
 bool EProcess::isAlive() const
 {
     if (empty()) return false;
-    return readPsField(PS_PID, id()).find(*this) != npos;
+    if (!procReadable()) return askPs("pid", id()).find(*this) != npos;
+    ProcessStat stat;
+    return readProcessStat(id(), stat);
 }
 
 void EProcess::kill() const
 {
     if (isAlive()) ::kill(static_cast<pid_t>(id()), SIGKILL);
+}
+
+XString EProcess::ownExecutable()
+{
+    if (ownExecutablePath) return *ownExecutablePath;
+    return EProcess().getProcessFullPath();
+}
+
+void EProcess::setOwnExecutable(const std::string& path)
+{
+    ownExecutablePath = XString(path);
 }
 
 std::uint32_t EProcess::getIDProcess32FromName(const std::string&) const { return 0; }

@@ -3,9 +3,12 @@
 #include "XString.h"
 
 #include <cstdint>
+#include <ctime>
 
-// An operating-system process named by its id (decimal text). Every query runs
-// the process-status tool `ps` for one field and reads what it prints.
+// An operating-system process named by its id (decimal text). The queries answer
+// what the process-status tool would print for one field of the process
+// (`ps h -o command|lstart|pid -p PID`): read from /proc, or from `ps` itself
+// where /proc cannot be read.
 class EProcess : public XString
 {
 public:
@@ -19,6 +22,7 @@ public:
     EProcess& operator=(const EProcess&) = default;
     EProcess& operator=(EProcess&&) = default;
 
+    // The command line as `ps h -o command -p PID` prints it, without the line end.
     XString getProcessCommandLine(std::uint32_t pid) const;
     XString getProcessCommandLine() const;
     // The first word of the command line: the executable as the process was started.
@@ -28,6 +32,7 @@ public:
     XString getStartTime() const;
     // Whole seconds since the start of the process; 0 when unknown.
     std::uint64_t howMuchTimeIsAlive() const;
+    // Whether `ps h -o pid -p PID` would print the process.
     bool isAlive() const;
     // SIGKILL when the process is alive; does not wait for it.
     void kill() const;
@@ -38,8 +43,16 @@ public:
     std::uint32_t getIDParentProcess32FromPID(std::uint32_t pid) const;
     std::uint32_t getIDParentProcess32FromPID() const;
 
+    // The executable of the running program as the launcher learnt it once from its own
+    // start (set with setOwnExecutable); until then, the first word of its command line.
+    static XString ownExecutable();
+    static void setOwnExecutable(const std::string& path);
+
+    // The first word of a command line, as getProcessFullPath takes it.
+    static XString firstWord(XString commandLine);
+
 private:
     std::uint32_t id() const;
-    bool readStartTime(struct tm& start) const;
-    static XString readPsField(const char* prefix, std::uint32_t pid);
+    // The start of the process in seconds since the epoch; false when unknown.
+    bool startTime(std::time_t& start) const;
 };

@@ -2,6 +2,7 @@
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CFileCopy.h"
 #include "base/CPSFile.h"
 
 #include <algorithm>
@@ -220,6 +221,19 @@ void CCatalogoControlli::extractList(XString list, std::vector<XString>* out) co
     }
 }
 
+bool CCatalogoControlli::isDamagedValue(const std::string& name)
+{
+    if (name.empty()) return false;
+    if (name[0] == '/' || name.find('\0') != std::string::npos) return true;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = name.find('/', start);
+        if (name.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0) return true;
+        if (slash == std::string::npos) return false;
+        start = slash + 1;
+    }
+}
+
 bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
 {
     XString extension = source.getExtension();
@@ -265,9 +279,12 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
         infoNeeded = true;
         jarNeeded = true;
     }
+    // The staged info file never names a version whose JAR is not in place: its copy is
+    // put in place only after the JAR's, and dropped when the JAR cannot be copied.
+    CFileCopy infoCopy;
     if (infoNeeded) {
         fileLog << "Avviata copia JAR_INFO.\n";
-        if (!sourceInfo.copyFileTo(targetInfo, true)) {
+        if (!infoCopy.prepare(sourceInfo, targetInfo) || (!jarNeeded && !infoCopy.commit())) {
             fileLog << copyFailed(sourceInfo, targetInfo);
             return false;
         }
@@ -278,6 +295,10 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
             fileLog << copyFailed(source, target);
             return false;
         }
+        if (infoNeeded && !infoCopy.commit()) {
+            fileLog << copyFailed(sourceInfo, targetInfo);
+            return false;
+        }
     }
     return true;
 }
@@ -285,12 +306,21 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
 bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all)
 {
     fileLog << "Avvio metodo checkJClass.\n";
+    // Copies of launchers killed in the middle of one would stay there for good.
+    for (const std::string& leftover : CFileCopy::removeLeftovers(target)) {
+        fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
+    }
     if (!all) {
         std::vector<XString> entries;
         extractList(jClassList, &entries);
         for (const XString& entry : entries) {
             const EFile source(master + entry);
             const EFile staged(target + entry);
+            if (isDamagedValue(entry)) {
+                fileLog << "Voce di classpath non valida nel catalogo dei Controlli Sogei: '" + entry + "'!\n";
+                fileLog << copyFailed(source, staged);
+                return false;
+            }
             if (!copyJar(source, staged, false)) {
                 fileLog << copyFailed(source, staged);
                 return false;

@@ -24,6 +24,10 @@ public:
     // The entries of a ";"-separated list, without empty, "." and ".." pieces.
     void extractList(XString list, std::vector<XString>* out) const;
 
+    // Whether a class-path entry or temporary-file name of a record could leave its
+    // folder: absolute, holding a NUL byte, or with a ".." component.
+    static bool isDamagedValue(const std::string& name);
+
     // Copies a JAR and its "_info" file when the staged copy is missing or older.
     bool copyJar(EFile source, EFile target, bool force);
     // Stages the JARs of `jClassList` (all false) or every JAR of the master folder (all true).

@@ -10,13 +10,22 @@ EFile CEngineOutput::withExtension(const EFile& file, const std::string& suffix)
     return EFile(file.replaceLast("." + extension, "") + suffix);
 }
 
-void CEngineOutput::removeStale(const EFile& file, bool required)
+void CEngineOutput::removeStale(const EFile& file, const CProtectedFiles& kept, bool required)
 {
-    if (!file.exists()) return;
+    if (!file.exists() || kept.isProtected(file)) return;
     fileLog << "Cancellazione del file '" + file + "' di un'esecuzione precedente.\n";
     if (!file.deleteFile() && required) {
         throw std::string("ATTENZIONE\nImpossibile eliminare il file '" + file + "' di un'esecuzione precedente!");
     }
+}
+
+void CEngineOutput::remove(const EFile& file, const CProtectedFiles& kept)
+{
+    if (kept.isProtected(file)) {
+        fileLog << "Il file '" + file + "' non viene eliminato: e' il file di input della richiesta.\n";
+        return;
+    }
+    file.deleteFile();
 }
 
 void CEngineOutput::reportFailure(const std::string& message, const std::string& reportPath)

@@ -42,6 +42,8 @@ void CGericoEngine::start()
 {
     std::unique_ptr<CGerico> gerico;
     std::unique_ptr<CJava> java;
+    CProtectedFiles kept;
+    kept.protect(sourceFile);
     try {
         if (!sourceFile.exists()) {
             throw std::string("ATTENZIONE\nIl file di origine per il calcolo degli Studi di Settore '" + sourceFile
@@ -71,7 +73,7 @@ void CGericoEngine::start()
         const XString number = fileNumber(sourceFile);
         const EFile outcome(sourceFile.getFolder() + "/" + "esito" + number + ".txt");
         const EFile temporary(sourceFile.getFolder() + "/" + "Gerico" + number + ".txt");
-        CEngineOutput::removeStale(outcome);
+        CEngineOutput::removeStale(outcome, kept);
 
         const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
         CJavaArguments command(" -mx256m -Dfile.encoding=\"Cp1252\" -cp \"" + classPath + "\" " + catalogue.dgnClass
@@ -87,8 +89,8 @@ void CGericoEngine::start()
             throw std::string("ATTENZIONE\nIl motore di " + catalogue.moduleTitle + " non ha generato il file di esito!");
         }
         fileLog << "Cancellazione del file temporaneo '" + temporary + "'.\n";
-        temporary.deleteFile();
-        CEngineOutput::removeStale(EFile(sourceFile + ".log"), false);
+        CEngineOutput::remove(temporary, kept);
+        CEngineOutput::removeStale(EFile(sourceFile + ".log"), kept, false);
     } catch (const std::string& message) {
         CEngineOutput::reportFailure(message, sourceFile + ".log");
     }

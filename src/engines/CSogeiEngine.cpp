@@ -31,6 +31,8 @@ void CSogeiEngine::start()
     java = nullptr;
     std::unique_ptr<CJava> ownedJava;
     EFolder runFolder;
+    CProtectedFiles kept;
+    kept.protect(telematicFile);
     try {
         const CEntratel entratel;
         if (!telematicFile.exists()) {
@@ -74,9 +76,9 @@ void CSogeiEngine::start()
         const EFile dgnFile = CEngineOutput::withExtension(telematicFile, ".dgn");
         const EFile dcmFile = CEngineOutput::withExtension(telematicFile, ".dcm");
         const EFile wriFile = CEngineOutput::withExtension(telematicFile, ".wri");
-        CEngineOutput::removeStale(dgnFile);
-        CEngineOutput::removeStale(dcmFile);
-        CEngineOutput::removeStale(wriFile);
+        CEngineOutput::removeStale(dgnFile, kept);
+        CEngineOutput::removeStale(dcmFile, kept);
+        CEngineOutput::removeStale(wriFile, kept);
 
         const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
         CJavaArguments dgnCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.dgnClass + " ");
@@ -103,18 +105,23 @@ void CSogeiEngine::start()
         }
 
         fileLog << "Cancellazione del file DGN '" + dgnFile + "'.\n";
-        dgnFile.deleteFile();
+        CEngineOutput::remove(dgnFile, kept);
         fileLog << "Cancellazione del file DCM '" + dcmFile + "'.\n";
-        dcmFile.deleteFile();
+        CEngineOutput::remove(dcmFile, kept);
         std::vector<XString> temporaries;
         catalogue.extractList(catalogue.tempFiles, &temporaries);
         for (const XString& name : temporaries) {
+            // A name that could leave the run folder is a damaged catalogue value.
+            if (CCatalogoControlli::isDamagedValue(name)) {
+                fileLog << "Pulizia cartella temporanea - nome di file non valido '" + name + "', file non eliminato.\n";
+                continue;
+            }
             const EFile temporary(runFolder + name);
             fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
-            temporary.deleteFile();
+            CEngineOutput::remove(temporary, kept);
         }
         // The host must not find a failure report beside a good WRI file.
-        CEngineOutput::removeStale(EFile(telematicFile + ".log"), false);
+        CEngineOutput::removeStale(EFile(telematicFile + ".log"), kept, false);
     } catch (const std::string& message) {
         CEngineOutput::reportFailure(message, telematicFile + ".log");
     }

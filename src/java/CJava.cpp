@@ -3,9 +3,9 @@
 #include "base/CCommand.h"
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CTemporaryFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const CJava::DEFAULT_VERSION = "1.6.0_20";
@@ -15,18 +15,16 @@ namespace {
 const char* const JAVA_PATTERN = "java/linux/%JAVAVER%/bin/java";
 const char* const START_BANNER = "****************** Inizio Output JAVA Sogei ********************\n";
 const char* const END_BANNER = "******************* Fine Output JAVA Sogei *********************\n";
-const int TEMP_NAME_ATTEMPTS = 100;
+// The copied output goes to the log in blocks of about this size.
+const size_t LOG_BLOCK = 256 * 1024;
 
-// Creates the capture file under a fresh temporary name, never following or
-// reusing an existing entry; readable by the running user only. -1 on failure.
-int createCaptureFile(EFile& file)
+// Whether the descriptor is the file that `path` names now.
+bool isFileAt(int fd, const std::string& path)
 {
-    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        file.setTempFileName();
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+    struct stat opened;
+    struct stat named;
+    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
+           && opened.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -53,45 +51,70 @@ bool CJava::run(const XString& args)
 bool CJava::run(const CJavaArguments& args)
 {
     if (fileLog.fileLogActive) return runCaptured(args.words());
-    return CCommand::run(*this, args.words());
+    CCommand::Options options;
+    options.reportStartFailure = true;
+    return CCommand::run(*this, args.words(), options);
 }
 
 bool CJava::runCaptured(const std::vector<std::string>& words)
 {
+    // The capture file is made by the launcher itself: only a file it created is ever
+    // read, copied into the log or removed.
     EFile output;
-    const int fd = createCaptureFile(output);
-    if (fd >= 0) {
-        CCommand::run(*this, words, fd);
-        close(fd);
+    std::string path;
+    Fd capture = CTemporaryFile::create(
+        [&output](std::string& name) {
+            if (!output.setTempFileName()) return false;
+            name = output;
+            return true;
+        },
+        0600, path);
+    if (!capture) {
+        fileLog << "Impossibile definire il nome di un file temporaneo!";
+        return false;
     }
-    if (!output.exists()) {
+    CCommand::Options options;
+    options.outputFd = capture.get();
+    options.reportStartFailure = true;
+    CCommand::run(*this, words, options);
+
+    if (!isFileAt(capture.get(), output)) {
         fileLog << "File di output del comando Java '" + output + "' non trovato.\n";
         return true;
     }
-    copyIntoLog(output);
+    copyIntoLog(std::move(capture), output);
     output.deleteFile();
     return true;
 }
 
-void CJava::copyIntoLog(const EFile& output)
+void CJava::copyIntoLog(Fd capture, const EFile& output)
 {
     CDataFile file;
-    if (!file.Open(output)) {
+    if (lseek(capture.get(), 0, SEEK_SET) != 0 || !file.Adopt(std::move(capture), std::ios_base::in)) {
         fileLog << "Impossibile aprire il file di output del comando Java '" + output + "'.\n";
         return;
     }
     fileLog << START_BANNER;
-    fileLog.DisableTimeRef();
-    fileLog << "\n\n";
-    fileLog.EnableTimeRef();
-    while (!file.stream.eof() && !file.stream.fail()) {
-        fileLog.DisableTimeRef();
-        fileLog << "  " + file.ReadLn() + "\n";
-        fileLog.EnableTimeRef();
+    {
+        // The copied lines carry no stamps; they go to the log in large blocks.
+        const CEventLog::WithoutStamps plain(fileLog);
+        std::string block = "\n\n";
+        block.reserve(LOG_BLOCK + CDataFile::LINE_BUFFER + 8);
+        char spill[CDataFile::LINE_BUFFER];
+        while (!file.stream.eof() && !file.stream.fail()) {
+            std::string_view line;
+            file.ReadLnView(spill, line);
+            block += "  ";
+            block += line;
+            block += '\n';
+            if (block.size() >= LOG_BLOCK) {
+                fileLog << block;
+                block.clear();
+            }
+        }
+        block += "\n\n";
+        fileLog << block;
     }
-    fileLog.DisableTimeRef();
-    fileLog << "\n\n";
-    fileLog.EnableTimeRef();
     fileLog << END_BANNER;
     file.Close();
 }

@@ -3,6 +3,7 @@
 #include "CJavaArguments.h"
 
 #include "base/EFile.h"
+#include "base/Fd.h"
 
 #include <string>
 
@@ -29,5 +30,5 @@ public:
 
 private:
     bool runCaptured(const std::vector<std::string>& words);
-    void copyIntoLog(const EFile& output);
+    void copyIntoLog(Fd capture, const EFile& output);
 };

@@ -1,9 +1,57 @@
 #include "CAutoUpdate.h"
 
+#include "base/EFolder.h"
 #include "base/EProcess.h"
 
-bool CAutoUpdate::check(std::vector<std::string>&)
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The search path a shell uses when PATH is not set.
+const char* const DEFAULT_PATH = "/bin:/usr/bin";
+
+bool isExecutableFile(const std::string& path)
 {
-    exeFile = EFile(EProcess().getProcessFullPath());
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::string CAutoUpdate::locate(const std::vector<std::string>& arguments, const std::string& folder, const char* path)
+{
+    if (arguments.empty()) return std::string();
+    std::string name = arguments[0];
+    if (!name.empty() && (name[0] == '"' || name[0] == '\'')) {
+        // A quoted start: the quoted text, without the quotes, as the command line shows it.
+        std::string commandLine;
+        for (const std::string& argument : arguments) commandLine += (commandLine.empty() ? "" : " ") + argument;
+        name = EProcess::firstWord(commandLine);
+    }
+    if (name.empty()) return name;
+    if (name.find('/') != std::string::npos) return EFile(name).absoluteFrom(folder);
+
+    // As a shell looks a command up: each folder of the search path in turn, an empty
+    // entry meaning the current folder.
+    const std::string searchPath = path != nullptr ? path : DEFAULT_PATH;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = searchPath.find(':', start);
+        const std::string entry = searchPath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        const EFile candidate = EFile((entry.empty() ? std::string(".") : entry) + "/" + name).absoluteFrom(folder);
+        if (isExecutableFile(candidate)) return candidate;
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return std::string();
+}
+
+bool CAutoUpdate::check(std::vector<std::string>& arguments)
+{
+    exeFile = EFile(locate(arguments, EFolder::current(), std::getenv("PATH")));
+    EProcess::setOwnExecutable(exeFile);
     return true;
 }

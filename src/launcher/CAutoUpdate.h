@@ -5,12 +5,19 @@
 #include <string>
 #include <vector>
 
-// Finds the running executable, as the process-status tool reports it.
+// Finds the running executable: the launcher's argv[0] as it was started, whole,
+// made absolute against the folder the launcher started in, or looked up in PATH
+// as a shell would when it holds no "/".
 class CAutoUpdate
 {
 public:
-    // Sets `exeFile` to the executable of the running process; always true.
+    // Sets `exeFile` to the executable of the running process (empty when argv[0] names
+    // none) and remembers it as the process's own; always true.
     bool check(std::vector<std::string>& arguments);
+
+    // The path that argv[0] names, seen from `folder` (the folder the launcher started in)
+    // and with the search path `path` (PATH's value, null when it is not set).
+    static std::string locate(const std::vector<std::string>& arguments, const std::string& folder, const char* path);
 
     EFile exeFile;
 };

@@ -61,7 +61,7 @@ TEST(CDataFile, CreateWriteAndClose)
 
     CDataFile missing;
     EXPECT_FALSE(missing.Create(dir / "no/folder/f", std::ios_base::trunc));
-    EXPECT_FALSE(missing.stream.is_open());
+    EXPECT_FALSE(missing.isOpen());
 }
 
 TEST(CDataFile, ReadWriteCreateKeepsContent)

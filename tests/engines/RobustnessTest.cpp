@@ -194,7 +194,7 @@ TEST_F(Robustness, FullDiskDuringStaging)
     EXPECT_EQ(host.read("in/a.tel.log"),
               "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!\n\n");
     EXPECT_FALSE(host.has("in/a.wri"));
-    EXPECT_EQ(left, std::vector<std::string>{"big.jar_info 4"}) << "no half JAR, no temporary copy";
+    EXPECT_EQ(left, std::vector<std::string>{}) << "no half JAR, no temporary copy, no info file ahead of its JAR";
 
     // The restore reports the same failure, and leaves no half JAR either.
     const std::vector<std::string> restored =
@@ -239,7 +239,7 @@ TEST_F(Robustness, UnreadableCatalogue)
 TEST_F(Robustness, JarGoneAtCopyTime)
 {
     // The info file is there, the JAR itself is not: the copy of the JAR fails, and no
-    // partial file is left.
+    // partial file is left, nor a staged info file that would name a JAR not staged.
     qtest::removeAll(host.path("zk/2011/ctrllib.jar"));
     host.write("in/a.tel", "body\n");
     const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
@@ -248,7 +248,7 @@ TEST_F(Robustness, JarGoneAtCopyTime)
     EXPECT_TRUE(qtest::contains(run.plain, "Impossibile copiare il file '" + host.workPath() + "zk/2011/ctrllib.jar' sul file '"
                                                + host.workPath() + "tempterm/zk/2011/ctrllib.jar'!\n"));
     EXPECT_EQ(qtest::listDir(host.path("tempterm/zk/2011")),
-              (std::vector<std::string>{"ctrl.jar", "ctrl.jar_info", "ctrllib.jar_info"}));
+              (std::vector<std::string>{"ctrl.jar", "ctrl.jar_info"}));
 }
 
 TEST_F(Robustness, KilledJavaIsReportedAsMissingOutput)

@@ -166,12 +166,14 @@ void drain(int outFd, int errFd, std::string& out, std::string& err)
     }
 }
 
-int waitExit(pid_t pid)
+int waitExit(pid_t pid, int& signal)
 {
     int status = 0;
+    signal = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
+    if (WIFSIGNALED(status)) signal = WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -190,6 +192,8 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& options)
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    // Whatever the test runner left open stays out of the program under test.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     std::vector<std::string> args(argv);
     std::vector<std::string> env = mergedEnvironment(options.env);
@@ -225,7 +229,7 @@ RunResult Child::wait()
     RunResult result;
     result.pid = pid_;
     drain(outFd_, errFd_, result.out, result.err);
-    result.exitCode = waitExit(pid_);
+    result.exitCode = waitExit(pid_, result.signal);
     pid_ = -1;
     return result;
 }
@@ -417,7 +421,12 @@ void HttpServer::answer(int client)
 
 std::string javaExecutable() { return QTEST_JAVA; }
 std::string fixtureJarDir() { return QTEST_FIXTURE_JARS; }
-std::string launcherBinary() { return QTEST_LAUNCHER; }
+std::string launcherBinary()
+{
+    const char* other = std::getenv("QUORVANE_TEST_LAUNCHER");
+    return other != nullptr && *other != '\0' ? other : QTEST_LAUNCHER;
+}
+std::string fixture(const std::string& name) { return fixtureJarDir() + "/" + name; }
 std::string sourceDir() { return QTEST_SOURCE_DIR; }
 
 } // namespace qtest

@@ -52,6 +52,7 @@ struct RunResult
 {
     pid_t pid = -1;
     int exitCode = -1; // -1 when killed by a signal
+    int signal = 0;    // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };
@@ -146,8 +147,11 @@ private:
 std::string javaExecutable();
 // The folder holding the compiled Java fixture JARs.
 std::string fixtureJarDir();
-// The built launcher.
+// The launcher under test: the built one, or the one that QUORVANE_TEST_LAUNCHER names
+// (to run the end-to-end tests against another build).
 std::string launcherBinary();
+// A compiled fixture program or JAR.
+std::string fixture(const std::string& name);
 // The source tree.
 std::string sourceDir();
 

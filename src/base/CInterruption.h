@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+// The signals that ask the launcher to stop: SIGTERM, SIGINT and SIGHUP. While the
+// launcher waits for a program they are passed on to that program; no further
+// program is started and no copy goes on, so that the run ends through its normal
+// path (failed output checks, the failure report, the clean-up), after which the
+// launcher ends by the same signal.
+class CInterruption
+{
+public:
+    // Catches the three signals from now on. Only the launcher calls this.
+    static void install();
+    // The signal received, or 0.
+    static int received();
+    static bool interrupted() { return received() != 0; }
+
+    // Blocks the three signals while a program is being started, so that one that
+    // arrives in between is passed on as soon as the program is known.
+    class StartGuard
+    {
+    public:
+        StartGuard();
+        ~StartGuard();
+        StartGuard(const StartGuard&) = delete;
+        StartGuard& operator=(const StartGuard&) = delete;
+    };
+    // The program that a signal is passed on to; 0 when the launcher waits for none.
+    static void setChild(pid_t pid);
+
+    // Ends the process by the signal received, with its default disposition, so that
+    // whoever started the launcher sees how it ended. Returns when none was received.
+    static void endByTheSignal();
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The text that procps-ng's `ps` prints for one process, rebuilt from what /proc
+// holds, as `ps` prints it into a pipe at unlimited width in a UTF-8 locale:
+// whatever the caller's locale and COLUMNS are.
+class CPsFormat
+{
+public:
+    // `ps h -o command` for a process whose /proc/{pid}/cmdline holds `cmdline`, whose
+    // name (the comm field of /proc/{pid}/stat) is `comm`, and which is a zombie or not.
+    static std::string command(const std::string& cmdline, const std::string& comm, bool zombie);
+
+    // Text as `ps` escapes it: in a UTF-8 locale, printable characters stay; control
+    // characters, C1 controls, invalid sequences (one "?" per byte) and characters that
+    // hold the byte 0x9B become "?". At most `limit` - 1 bytes are given.
+    static std::string escape(const std::string& text, size_t limit);
+
+    // The largest command line `ps` reads, with its terminating NUL.
+    static constexpr size_t CMDLINE_LIMIT = 128 * 1024;
+};

@@ -1,0 +1,184 @@
+// Staging as a run meets it: long names, copies left by killed launchers, and copies
+// that fail half-way, which the next run must correct.
+#include "HostTree.h"
+
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using qtest::HostTree;
+
+const char* const CATALOGUE =
+    "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
+    "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n"
+    "BIG|2011|Modulo grande|it.sogei.test.Dgn|it.sogei.test.Wri|big.jar;ctrl.jar;ctrllib.jar||INTERNI|17|||\n";
+
+// A pid that no process has now: a child that has ended and been reaped.
+pid_t deadPid()
+{
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+void setAge(const std::string& path, std::time_t seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+class StagingRun : public testing::Test
+{
+protected:
+    void SetUp() override { host.prepare(CATALOGUE); }
+
+    // An older pair staged for `jar`, and a newer one installed.
+    void stageOlder(const std::string& jar, const std::string& installed)
+    {
+        host.write("tempterm/zk/2011/" + jar, "old bytes\n");
+        host.write("tempterm/zk/2011/" + jar + "_info", "1.0\n");
+        host.write("zk/2011/" + jar, installed);
+        host.write("zk/2011/" + jar + "_info", "2.0\n");
+    }
+
+    HostTree host;
+};
+
+TEST_F(StagingRun, TargetsWithTheLongestNamesAreCopied)
+{
+    for (const size_t length : {236u, 245u, 250u}) {
+        HostTree fresh;
+        fresh.prepare(CATALOGUE);
+        const std::string name = std::string(length - 4, 'n') + ".jar";
+        fresh.write("zk/2011/" + name, "jar bytes\n");
+        fresh.write("zk/2011/" + name + "_info", "1.0\n");
+        fresh.makeDirs("tempterm/zk/2011");
+        const HostTree::Run run = fresh.run({"--RESTORE", fresh.path("restore.txt")});
+        EXPECT_FALSE(fresh.has("restore.txt")) << length << ": " << fresh.read("restore.txt") << run.plain;
+        EXPECT_EQ(fresh.read("tempterm/zk/2011/" + name), "jar bytes\n") << length;
+        EXPECT_EQ(fresh.read("tempterm/zk/2011/" + name + "_info"), "1.0\n") << length;
+    }
+}
+
+TEST_F(StagingRun, CopiesLeftByKilledLaunchersAreRemoved)
+{
+    const std::string folder = "tempterm/zk/2011/";
+    const std::string alive = std::to_string(getpid());
+    const std::string dead = std::to_string(deadPid());
+    const std::string hex = "0123456789abcdef";
+    struct Case
+    {
+        std::string name;
+        bool removed;
+        std::time_t age;
+    };
+    const Case cases[] = {
+        {".quorvane-" + dead + "-" + hex + ".part", true, 0},
+        {".quorvane-" + alive + "-" + hex + ".part", false, 0},
+        {".quorvane-" + alive + "-fedcba9876543210.part", true, 7200}, // nobody wrote it for two hours
+        {".quorvane-" + dead + "-" + hex + ".partial", false, 0},
+        {".quorvane-" + dead + "-0123.part", false, 0},
+        {"quorvane-" + dead + "-" + hex + ".part", false, 0},
+        {".quorvane-x" + dead + "-" + hex + ".part", false, 0},
+        {"ctrl.jar.tmp-" + dead + "-1-123", false, 0},
+    };
+    for (const Case& c : cases) {
+        host.write(folder + c.name, "half a copy");
+        if (c.age > 0) setAge(host.path(folder + c.name), c.age);
+    }
+    host.write("in/a.tel", "body\n");
+    const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
+    EXPECT_TRUE(host.has("in/a.wri")) << run.plain;
+    for (const Case& c : cases) {
+        EXPECT_EQ(host.has(folder + c.name), !c.removed) << c.name;
+        EXPECT_EQ(qtest::contains(run.plain, "Rimosso il file temporaneo '" + host.workPath() + folder + c.name + "'"),
+                  c.removed)
+            << c.name;
+    }
+}
+
+// Runs `script` in a private mount namespace in which tempterm/zk/2011 is a tmpfs of `size`
+// holding a copy of what was staged there (it vanishes with the namespace). In the script,
+// "q ARGS" runs the launcher and removes its debug log, and "$S" is the staging folder.
+std::vector<std::string> inSmallStaging(const HostTree& host, const std::string& size, const std::string& script)
+{
+    qtest::removeAll(host.path("staged-before"));
+    qtest::runProcess({"/bin/cp", "-a", host.path("tempterm/zk/2011"), host.path("staged-before")});
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    options.env = {"LC_ALL=C.UTF-8", "Q=" + host.binary(), "S=" + host.path("tempterm/zk/2011"),
+                   "KEEP=" + host.path("staged-before")};
+    const qtest::RunResult result = qtest::runProcess(
+        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+         "q() { \"$Q\" \"$@\" & p=$!; wait $p; rm -f /tmp/quorvane-$p.log; }; "
+         "mount -t tmpfs -o size=" + size + " tmpfs \"$S\" && cp -a \"$KEEP\"/. \"$S\"/ && " + script},
+        options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return qtest::splitLines(result.out);
+}
+
+TEST_F(StagingRun, AJarCopyThatFailsOnAFullDiskIsRedoneByTheNextRun)
+{
+    host.write("in/a.tel", "body\n");
+    host.run({host.path("in/a.tel"), "730", "2011", "x"}); // ctrl.jar and ctrllib.jar are current
+    stageOlder("big.jar", std::string(2 * 1024 * 1024, 'n'));
+    const std::vector<std::string> lines = inSmallStaging(
+        host, "3m",
+        "(cat /dev/zero > \"$S/filler\" 2>/dev/null; true); truncate -s -64K \"$S/filler\"; q \"$PWD/in/a.tel\" BIG 2011 x; "
+        "echo \"info after the failure: $(cat \"$S/big.jar_info\")\"; "
+        "rm -f \"$S/filler\"; q \"$PWD/in/a.tel\" BIG 2011 x; "
+        "cmp -s \"$S/big.jar\" zk/2011/big.jar && echo restaged; echo \"info: $(cat \"$S/big.jar_info\")\"; "
+        "ls -A \"$S\"");
+    EXPECT_EQ(lines, (std::vector<std::string>{"info after the failure: 1.0", "restaged", "info: 2.0", "big.jar",
+                                               "big.jar_info", "ctrl.jar", "ctrl.jar_info", "ctrllib.jar",
+                                               "ctrllib.jar_info"}));
+    EXPECT_TRUE(host.has("in/a.wri")) << "the second run succeeded";
+}
+
+TEST_F(StagingRun, AJarCopyCutByAKillIsRedoneByTheNextRun)
+{
+    host.write("in/a.tel", "body\n");
+    host.run({host.path("in/a.tel"), "730", "2011", "x"});
+    stageOlder("big.jar", "");
+    // The installed JAR is a pipe, so that the copy is surely in the middle when the kill comes.
+    qtest::removeAll(host.path("zk/2011/big.jar"));
+    ASSERT_EQ(mkfifo(host.path("zk/2011/big.jar").c_str(), 0644), 0);
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    options.env = {"LC_ALL=C.UTF-8"};
+    qtest::Child launcher({host.binary(), host.path("in/a.tel"), "BIG", "2011", "x"}, options);
+    {
+        std::ofstream pipe(host.path("zk/2011/big.jar"), std::ios::binary);
+        pipe << std::string(1024 * 1024, 'h') << std::flush;
+        usleep(200000);
+        ::kill(launcher.pid(), SIGKILL);
+    }
+    const qtest::RunResult killed = launcher.wait();
+    qtest::removeAll("/tmp/quorvane-" + std::to_string(killed.pid) + ".log");
+    ASSERT_EQ(killed.signal, SIGKILL);
+    EXPECT_EQ(host.read("tempterm/zk/2011/big.jar_info"), "1.0\n") << "the info file did not run ahead of its JAR";
+
+    const std::string installed(3 * 1024 * 1024, 'j');
+    qtest::removeAll(host.path("zk/2011/big.jar"));
+    host.write("zk/2011/big.jar", installed);
+    host.write("in/a.tel", "body\n");
+    const HostTree::Run run = host.run({host.path("in/a.tel"), "BIG", "2011", "x"});
+    EXPECT_TRUE(host.read("tempterm/zk/2011/big.jar") == installed) << run.plain;
+    EXPECT_EQ(host.read("tempterm/zk/2011/big.jar_info"), "2.0\n");
+    EXPECT_EQ(qtest::listDir(host.path("tempterm/zk/2011")),
+              (std::vector<std::string>{"big.jar", "big.jar_info", "ctrl.jar", "ctrl.jar_info", "ctrllib.jar",
+                                        "ctrllib.jar_info"}))
+        << "the killed launcher's half copy is gone";
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+// What a run leaves in /tmp and hands to its children: the capture file of Java's
+// output, the debug log, and the descriptors that Java and the carrier inherit.
+#include "HostTree.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using qtest::HostTree;
+
+const char* const CATALOGUE =
+    "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
+    "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n";
+
+// The descriptors recorded by the fixture "fdprobe": number and what it names, per run.
+std::vector<std::map<int, std::string>> descriptorRecords(const HostTree& host)
+{
+    std::vector<std::map<int, std::string>> records;
+    for (const std::string& name : qtest::listDir(host.path("records"))) {
+        if (name.rfind("fds-", 0) != 0) continue;
+        std::map<int, std::string> fds;
+        for (const std::string& line : qtest::splitLines(host.read("records/" + name))) {
+            fds[std::stoi(line.substr(0, line.find(' ')))] = line.substr(line.find(' ') + 1);
+        }
+        records.push_back(fds);
+    }
+    return records;
+}
+
+std::vector<int> numbers(const std::map<int, std::string>& fds)
+{
+    std::vector<int> result;
+    for (const auto& [fd, target] : fds) result.push_back(fd);
+    return result;
+}
+
+class CaptureRun : public testing::Test
+{
+protected:
+    void SetUp() override { host.prepare(CATALOGUE); }
+
+    // Java "17" becomes the fixture that records its descriptors and then runs the real Java.
+    void probeJava()
+    {
+        qtest::removeAll(host.path("java/linux/17/bin/java"));
+        host.write("java/linux/17/bin/java", qtest::readFile(qtest::fixture("fdprobe")));
+        chmod(host.path("java/linux/17/bin/java").c_str(), 0755);
+    }
+
+    HostTree::Run runProbed(const std::vector<std::string>& parameters)
+    {
+        qtest::RunOptions options;
+        options.env = {"QTEST_FDPROBE_EXEC=" + qtest::javaExecutable()};
+        return host.run(parameters, options);
+    }
+
+    HostTree host;
+};
+
+TEST_F(CaptureRun, JavaAndTheCarrierInheritOnlyTheirStandardStreams)
+{
+    probeJava();
+    host.write("in/a.tel", "body\n");
+    for (const bool debugLog : {true, false}) {
+        host.clearRecords();
+        if (!debugLog) qtest::removeAll(host.binary() + ".dbg");
+        const HostTree::Run run = runProbed({host.path("in/a.tel"), "730", "2011", "x"});
+        EXPECT_TRUE(host.has("in/a.wri")) << run.plain;
+        const auto records = descriptorRecords(host);
+        ASSERT_EQ(records.size(), 2u) << "the DGN and the WRI command";
+        for (const auto& fds : records) {
+            EXPECT_EQ(numbers(fds), (std::vector<int>{0, 1, 2})) << testing::PrintToString(fds);
+            EXPECT_EQ(fds.at(0), "/dev/null");
+            if (debugLog) {
+                EXPECT_TRUE(std::regex_match(fds.at(1), std::regex("/tmp/" + std::to_string(run.result.pid) + "-.*\\.tmp")))
+                    << fds.at(1);
+                EXPECT_EQ(fds.at(2), fds.at(1)) << "both streams go into the capture file";
+            }
+        }
+    }
+
+    host.enableDebugLog();
+    host.clearRecords();
+    host.write("ozl/carrier-hat.sh", qtest::readFile(qtest::fixture("fdprobe")));
+    chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
+    host.write("zk/controlli_online.txt", "x|2011|Modulo|http://127.0.0.1:9/|a.jar|\n");
+    host.run({"--UPDATE", host.path("upd.txt")});
+    const auto records = descriptorRecords(host);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(numbers(records[0]), (std::vector<int>{0, 1, 2})) << testing::PrintToString(records[0]);
+}
+
+TEST_F(CaptureRun, CaptureNamesComeFromARealRandomSource)
+{
+    probeJava();
+    host.write("in/a.tel", "body\n");
+    std::set<std::string> randomParts;
+    for (int i = 0; i < 2; ++i) {
+        host.clearRecords();
+        const HostTree::Run run = runProbed({host.path("in/a.tel"), "730", "2011", "x"});
+        for (const auto& fds : descriptorRecords(host)) {
+            std::smatch match;
+            const std::string name = fds.at(1);
+            ASSERT_TRUE(std::regex_match(name, match, std::regex("/tmp/" + std::to_string(run.result.pid)
+                                                                 + "-[0-9]{14}([0-9]+)\\.tmp")))
+                << name;
+            randomParts.insert(match[1]);
+        }
+    }
+    EXPECT_EQ(randomParts.size(), 4u) << "four captures, four random parts";
+    // The first values of the C library's generator when nobody seeds it.
+    for (const char* predictable : {"1804289383", "846930886"}) EXPECT_EQ(randomParts.count(predictable), 0u);
+}
+
+TEST_F(CaptureRun, NoCaptureNameMeansJavaDoesNotRun)
+{
+    // /tmp is a disk on which the debug log takes the last free file: no capture file can be made.
+    host.write("in/a.tel", "body\n");
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=/tmp/h/records"};
+    const qtest::RunResult result = qtest::runProcess(
+        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+         "exec 9<\"$0\"; mount -t tmpfs -o nr_inodes=3 tmpfs /tmp && mkdir /tmp/h && mount --bind /proc/self/fd/9 /tmp/h "
+         "&& { /tmp/h/bin/quorvane /tmp/h/in/a.tel 730 2011 x & p=$!; wait $p; cat /tmp/quorvane-$p.log; ls /tmp; }",
+         host.root()},
+        options);
+    const std::string log = qtest::withoutStamps(result.out);
+    EXPECT_TRUE(qtest::contains(log, "Parametri comando JAVA DGN : ")) << log;
+    EXPECT_TRUE(qtest::contains(log, "Impossibile definire il nome di un file temporaneo!")) << log;
+    EXPECT_FALSE(qtest::contains(log, "non trovato")) << log;
+    EXPECT_FALSE(qtest::contains(log, "Inizio Output JAVA")) << log;
+    EXPECT_TRUE(host.records("dgn").empty()) << "Java did not run";
+    EXPECT_EQ(host.read("in/a.tel.log"),
+              "ATTENZIONE\nIl comando di generazione del file DGN e' fallito, non ha prodotto alcun file!\n\n");
+}
+
+TEST_F(CaptureRun, TheDebugLogIsPrivateAndWrittenThroughTheCheckedDescriptor)
+{
+    host.write("in/a.tel", "DGN:PRINT 2\n");
+    // Under any umask, and for root bound by permission bits, the log is written.
+    struct Case
+    {
+        const char* umask;
+        bool dropCapabilities;
+    };
+    for (const Case c : {Case{"022", false}, Case{"000", false}, Case{"222", true}}) {
+        qtest::RunOptions options;
+        options.cwd = host.root();
+        options.env = {"LC_ALL=C.UTF-8"};
+        std::vector<std::string> argv;
+        if (c.dropCapabilities) argv = {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"};
+        const std::vector<std::string> rest = {"/bin/sh", "-c", std::string("umask ") + c.umask + " && exec \"$@\"",
+                                               "sh", host.binary(), host.path("in/a.tel"), "730", "2011", "x"};
+        argv.insert(argv.end(), rest.begin(), rest.end());
+        const qtest::RunResult result = qtest::runProcess(argv, options);
+        const std::string path = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0) << c.umask;
+        EXPECT_EQ(status.st_mode & 0777, 0600u & ~std::stoul(c.umask, nullptr, 8)) << c.umask;
+        EXPECT_EQ(result.out, "") << c.umask << ": the log went to standard output";
+        EXPECT_TRUE(qtest::contains(qtest::readFile(path), "  DGN line 2\n")) << c.umask;
+        qtest::removeAll(path);
+    }
+}
+
+TEST_F(CaptureRun, AHardLinkAtTheDebugLogPathIsRefused)
+{
+    host.write("victim", "precious\n");
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    const qtest::RunResult result = qtest::runProcess(
+        {"/bin/sh", "-c", "ln \"$1\" /tmp/quorvane-$$.log && exec \"$0\" --RESTORE", host.binary(), host.path("victim")},
+        options);
+    const std::string planted = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
+    EXPECT_EQ(host.read("victim"), "precious\n");
+    EXPECT_TRUE(qtest::contains(result.out, "Impossibile aprire il file di log " + planted + "\n")) << result.out;
+    unlink(planted.c_str());
+}
+
+} // namespace
