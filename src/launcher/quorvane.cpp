@@ -5,6 +5,7 @@
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CInterruption.h"
 #include "base/EException.h"
 #include "base/EFile.h"
 #include "base/EFolder.h"
@@ -37,6 +38,8 @@ struct RunState
     int gericoExternal = 0;
     bool show = false;
     EFolder workPath;
+    // The folder the launcher started in: relative input paths are taken from there.
+    XString startFolder;
 };
 
 void runRestore(const RunState& state)
@@ -99,18 +102,20 @@ void runIntegration(const RunState& state, size_t argumentCount)
         fileLog << "Path di lavoro : " + state.executable.getFolder() + "/../" + "\n";
         fileLog << "Parametri : '" + state.parameter[1] + "' " + state.parameter[2] + " " + state.parameter[3] + " "
                        + state.parameter[4] + "\n";
+        // The engines change folder: the input is made absolute once, before anything uses it.
+        const EFile input = EFile(state.parameter[1]).absoluteFrom(state.startFolder);
         XString code = state.parameter[2];
         code.toUpper();
         code.trim();
         if (code.find("GERICO") != std::string::npos) {
             fileLog << "Avvio del motore di Gerico/GericoAS.\n";
             auto engine = std::make_unique<CGericoEngine>(
-                EFile(state.parameter[1]), state.workPath, code, state.parameter[3],
+                input, state.workPath, code, state.parameter[3],
                 static_cast<CGericoEngine::IntegrationType>(state.gericoExternal), state.show);
             engine->start();
         } else {
             fileLog << "Avvio del motore dei Controlli Sogei.\n";
-            auto engine = std::make_unique<CSogeiEngine>(EFile(state.parameter[1]), state.workPath,
+            auto engine = std::make_unique<CSogeiEngine>(input, state.workPath,
                                                          state.parameter[2], state.parameter[3],
                                                          static_cast<CSogeiEngine::ControlType>(state.entratel));
             engine->start();
@@ -157,13 +162,15 @@ void runMode(const std::vector<std::string>& arguments, RunState& state)
 int main(int argc, char** argv)
 {
     fileLog.DisableOutput();
+    CInterruption::install();
     std::vector<std::string> arguments(argv, argv + argc);
     try {
         if (arguments.size() < 2) throw EException("Errore : Parametri mancanti!", 1);
         const EProcess process;
+        RunState state;
+        state.startFolder = EFolder::current();
         CAutoUpdate autoUpdate;
         autoUpdate.check(arguments);
-        RunState state;
         state.executable = autoUpdate.exeFile;
         if (!state.executable.exists()) {
             throw EException("Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!", 1);
@@ -188,8 +195,13 @@ int main(int argc, char** argv)
 
         fileLog << "\n\n**** Logging Terminato *****\n\n";
         if (debugLog) fileLog.logFile.Close();
-        return 0;
     } catch (const EException&) {
         return 0;
+    } catch (...) {
+        // Whatever else goes wrong (memory exhausted), the host gets status 0 and its files.
+        return 0;
     }
+    // A run that was asked to stop has cleaned up; whoever started it sees how it ended.
+    CInterruption::endByTheSignal();
+    return 0;
 }

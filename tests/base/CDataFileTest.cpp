@@ -1,3 +1,4 @@
+#include "base/CCommand.h"
 #include "base/CDataFile.h"
 
 #include "TestSupport.h"
@@ -175,6 +176,38 @@ TEST(CDataFile, NulBytesStayInTheLine)
         EXPECT_EQ(file.ReadInfo("A"), "1");
         EXPECT_EQ(file.ReadInfo("B"), "9");
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CDataFile, KeyValuesWorkAfterTheLinesWereReadToTheEnd)
+{
+    qtest::TempDir dir;
+    qtest::writeFile(dir / "info", "A=1\nB=2\n");
+    CDataFile file;
+    ASSERT_TRUE(file.Create(dir / "info"));
+    while (!file.stream.fail()) file.ReadLn();
+    EXPECT_EQ(file.ReadInfo("B"), "2") << "the failed read at the end must not stop the next seek";
+    ASSERT_TRUE(file.WriteInfo("C", "3"));
+    EXPECT_EQ(file.ReadInfo("C"), "3") << "a written value can be read back";
+    file.Close();
+    EXPECT_EQ(qtest::readFile(dir / "info"), "A=1\nB=2\n\nC=3\n");
+}
+
+TEST(CDataFile, FilesAreNeverInheritedByPrograms)
+{
+    qtest::TempDir dir;
+    CDataFile written;
+    ASSERT_TRUE(written.Create(dir / "w", std::ios_base::trunc));
+    CDataFile read;
+    qtest::writeFile(dir / "r", "x\n");
+    ASSERT_TRUE(read.Open(dir / "r"));
+    // A shell started as quorvane starts programs lists what its descriptors name.
+    std::string listed;
+    ASSERT_TRUE(CCommand::capture("/bin/sh", {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"}, {}, listed));
+    EXPECT_FALSE(qtest::contains(listed, dir.path())) << listed;
 }
 
 } // namespace

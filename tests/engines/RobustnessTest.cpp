@@ -324,3 +324,25 @@ TEST_F(Robustness, ThirtyTwoLaunchersAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RobustnessMemory, ExhaustedMemoryStillEndsWithStatusZero)
+{
+    // An online catalogue far larger than the memory the launcher may use.
+    HostTree host;
+    host.enableDebugLog();
+    std::string catalogue;
+    const std::string padding(180, 'p');
+    for (int i = 0; i < 300000; ++i) catalogue += "x|2011|Modulo " + padding + "|http://127.0.0.1:9/" + padding + "|m.jar|\n";
+    host.write("zk/controlli_online.txt", catalogue);
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    const qtest::RunResult result = qtest::runProcess(
+        {"/bin/sh", "-c", "ulimit -v 65536 && exec \"$0\" --UPDATE \"$1\"", host.binary(), host.path("upd.txt")}, options);
+    qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
+    EXPECT_EQ(result.signal, 0) << "the launcher was killed by " << strsignal(result.signal);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+} // namespace

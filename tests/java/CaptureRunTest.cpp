@@ -184,3 +184,42 @@ TEST_F(CaptureRun, AHardLinkAtTheDebugLogPathIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CaptureRun, AJavaThatCannotBeStartedSaysWhy)
+{
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        mode_t mode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"not executable", "#!/bin/sh\n", 0644, "Permission denied"},
+        {"not a program", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0garbage", 24), 0755,
+         "cannot execute binary file: Exec format error"},
+    };
+    host.write("in/a.tel", "body\n");
+    const std::string java = host.workPath() + "java/linux/17/bin/java";
+    for (const Case& c : cases) {
+        qtest::removeAll(host.path("java/linux/17/bin/java"));
+        host.write("java/linux/17/bin/java", c.content);
+        chmod(host.path("java/linux/17/bin/java").c_str(), c.mode);
+        const std::string line = "quorvane: " + java + ": " + c.reason + "\n";
+
+        host.enableDebugLog();
+        HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
+        EXPECT_TRUE(qtest::contains(run.plain, "Inizio Output JAVA Sogei ********************\n\n\n  " + line + "  \n\n\n"))
+            << c.what << "\n" << run.plain;
+        EXPECT_EQ(run.result.err, "") << c.what;
+
+        qtest::removeAll(host.binary() + ".dbg");
+        run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
+        EXPECT_EQ(run.result.err, line) << c.what;
+        EXPECT_EQ(run.result.out, "") << c.what;
+    }
+}
+
+} // namespace

@@ -200,7 +200,14 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& options)
     std::vector<char*> argp = pointers(args);
     std::vector<char*> envp = pointers(env);
     const char* const program = options.program.empty() ? argp[0] : options.program.c_str();
-    const int error = posix_spawn(&pid_, program, &actions, nullptr, argp.data(), envp.data());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.newProcessGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
+    const int error = posix_spawn(&pid_, program, &actions, &attributes, argp.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);

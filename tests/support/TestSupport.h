@@ -63,6 +63,7 @@ struct RunOptions
     std::string cwd;
     std::vector<std::string> env; // "NAME=value" added to (or replacing in) the environment
     std::string input;            // written to standard input
+    bool newProcessGroup = false; // the program leads a process group of its own
 };
 
 // Runs argv[0] (no shell) and waits; both output streams are captured.
