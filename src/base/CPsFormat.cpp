@@ -30,7 +30,7 @@ size_t decodeWithoutLocale(const std::string& text, size_t at, bool& printable)
     char32_t code = 0;
     if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F;
     else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07;
+    else if (lead >= 0xF0 && lead <= 0xF7) length = 4, code = lead & 0x07;
     else return 0;
     if (at + length > text.size()) return 0;
     for (size_t i = 1; i < length; ++i) {
@@ -38,14 +38,55 @@ size_t decodeWithoutLocale(const std::string& text, size_t at, bool& printable)
         code = (code << 6) | (byte(at + i) & 0x3F);
     }
     const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    printable = code >= 0xA0;
+    if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    printable = code >= 0xA0 && code <= 0x10FFFF;
     return length;
 }
 
-} // namespace
+// The length of the character that `lead` begins, as the first pass counts it: -1 for a
+// byte that begins none.
+int leadLength(unsigned char lead)
+{
+    if (lead < 0x80) return 1;
+    if (lead < 0xC2) return -1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF5) return 4;
+    return -1;
+}
 
-std::string CPsFormat::escape(const std::string& text, size_t limit)
+// The second way of the first pass, for text that is no UTF-8: controls become ".",
+// bytes above 0x7F "?".
+void escapeBytes(std::string& text, size_t from)
+{
+    for (size_t i = from; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) text[i] = '?';
+        else if (c < 0x20 || c == 0x7F) text[i] = '.';
+    }
+}
+
+// The first pass: characters are counted by their first byte alone; controls become "?",
+// and from the first byte that begins no character (or a character cut by the end) the
+// rest is escaped byte by byte.
+void escapeControls(std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int length = leadLength(c);
+        if (length < 0 || i + static_cast<size_t>(length) > text.size()) {
+            escapeBytes(text, i);
+            return;
+        }
+        if (c < 0x20 || c == 0x7F) text[i] = '?';
+        i += static_cast<size_t>(length);
+    }
+}
+
+// The second pass: what the C library decodes as printable stays; invalid sequences give
+// one "?" per byte, characters that are not printable one "?" each.
+std::string escapeUnprintable(const std::string& text, size_t limit)
 {
     std::string out;
     out.reserve(text.size());
@@ -75,11 +116,9 @@ std::string CPsFormat::escape(const std::string& text, size_t limit)
             length = decodeWithoutLocale(text, at, printable);
         }
         if (length == 0) {
-            // An invalid sequence: one "?" per byte, and the next byte is looked at afresh.
             out += '?';
             ++at;
-        } else if (!printable || std::memchr(text.data() + at, 0x9B, length) != nullptr) {
-            // Not printable, or holding the byte that some terminals take as a control.
+        } else if (!printable) {
             out += '?';
             at += length;
         } else {
@@ -90,6 +129,16 @@ std::string CPsFormat::escape(const std::string& text, size_t limit)
     }
     if (locale != static_cast<locale_t>(0)) uselocale(previous);
     return out;
+}
+
+} // namespace
+
+std::string CPsFormat::escape(const std::string& text, size_t limit)
+{
+    std::string first = text.substr(0, text.find('\0'));
+    if (first.size() >= limit) first.resize(limit - 1);
+    escapeControls(first);
+    return escapeUnprintable(first, limit);
 }
 
 std::string CPsFormat::command(const std::string& cmdline, const std::string& comm, bool zombie)

@@ -12,9 +12,11 @@ public:
     // name (the comm field of /proc/{pid}/stat) is `comm`, and which is a zombie or not.
     static std::string command(const std::string& cmdline, const std::string& comm, bool zombie);
 
-    // Text as `ps` escapes it: in a UTF-8 locale, printable characters stay; control
-    // characters, C1 controls, invalid sequences (one "?" per byte) and characters that
-    // hold the byte 0x9B become "?". At most `limit` - 1 bytes are given.
+    // Text as `ps` escapes it in a UTF-8 locale, in its two passes: first control
+    // characters become "?", counting characters by their first byte, and from a byte
+    // that begins no character on the rest becomes "." for controls and "?" for bytes
+    // above 0x7F; then what the C library cannot decode gives one "?" per byte, and a
+    // character that is not printable one "?". At most `limit` - 1 bytes are given.
     static std::string escape(const std::string& text, size_t limit);
 
     // The largest command line `ps` reads, with its terminating NUL.

@@ -120,13 +120,14 @@ std::string fill(std::string text, const std::string& mark, const std::string& v
 
 namespace {
 
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra)
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra, const std::vector<std::string>& unset)
 {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
         const std::string name = text.substr(0, text.find('='));
         bool replaced = false;
+        for (const std::string& drop : unset) replaced = replaced || drop == name;
         for (const std::string& add : extra) replaced = replaced || add.substr(0, add.find('=')) == name;
         if (!replaced) result.push_back(text);
     }
@@ -196,7 +197,7 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& options)
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     std::vector<std::string> args(argv);
-    std::vector<std::string> env = mergedEnvironment(options.env);
+    std::vector<std::string> env = mergedEnvironment(options.env, options.unset);
     std::vector<char*> argp = pointers(args);
     std::vector<char*> envp = pointers(env);
     const char* const program = options.program.empty() ? argp[0] : options.program.c_str();
@@ -216,7 +217,7 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& options)
         close(outPipe[0]);
         close(errPipe[0]);
         close(inPipe[1]);
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+        throw std::runtime_error("cannot start " + std::string(program) + ": " + std::strerror(error));
     }
     if (!options.input.empty()) {
         [[maybe_unused]] const ssize_t written = write(inPipe[1], options.input.data(), options.input.size());

@@ -62,6 +62,7 @@ struct RunOptions
     std::string program; // the file to execute when argv[0] is not it
     std::string cwd;
     std::vector<std::string> env; // "NAME=value" added to (or replacing in) the environment
+    std::vector<std::string> unset; // names removed from the environment
     std::string input;            // written to standard input
     bool newProcessGroup = false; // the program leads a process group of its own
 };
