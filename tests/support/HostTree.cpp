@@ -8,7 +8,8 @@
 
 namespace qtest {
 
-HostTree::HostTree()
+HostTree::HostTree(const std::string& folderName)
+    : root_(folderName.empty() ? dir_.path() : dir_ / folderName)
 {
     qtest::makeDirs(path("bin"));
     writeFile(binary(), readFile(launcherBinary()));
@@ -71,10 +72,20 @@ void HostTree::installGerico(const std::string& folder) const
 
 HostTree::Run HostTree::run(const std::vector<std::string>& parameters, RunOptions options) const
 {
-    std::vector<std::string> argv{binary()};
+    return runAs(binary(), parameters, std::move(options));
+}
+
+HostTree::Run HostTree::runAs(const std::string& argv0, const std::vector<std::string>& parameters,
+                              RunOptions options) const
+{
+    if (options.program.empty()) options.program = binary();
+    std::vector<std::string> argv{argv0};
     argv.insert(argv.end(), parameters.begin(), parameters.end());
     options.env.push_back("QTEST_RECORD_DIR=" + path("records"));
-    options.env.push_back("LC_ALL=C.UTF-8");
+    // A UTF-8 locale unless the test asks for another.
+    bool locale = false;
+    for (const std::string& entry : options.env) locale = locale || entry.rfind("LC_ALL=", 0) == 0;
+    if (!locale) options.env.push_back("LC_ALL=C.UTF-8");
     if (options.cwd.empty()) options.cwd = root();
     Run run;
     run.result = runProcess(argv, options);

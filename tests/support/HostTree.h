@@ -12,10 +12,11 @@ namespace qtest {
 class HostTree
 {
 public:
-    HostTree();
+    // The tree is a fresh folder, or a folder of that name inside one.
+    explicit HostTree(const std::string& folderName = std::string());
 
-    const std::string& root() const { return dir_.path(); }
-    std::string path(const std::string& relative) const { return dir_ / relative; }
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
     std::string binary() const { return path("bin/quorvane"); }
     // The working path as the launcher computes it.
     std::string workPath() const { return root() + "/bin/../"; }
@@ -43,6 +44,8 @@ public:
     };
     // Runs the launcher with the parameters, collects and removes its debug log.
     Run run(const std::vector<std::string>& parameters, RunOptions options = {}) const;
+    // The same, with the launcher started under the name `argv0` (relative, bare, ...).
+    Run runAs(const std::string& argv0, const std::vector<std::string>& parameters, RunOptions options = {}) const;
 
     // What the fixture programs recorded: their current folder and their argument words.
     struct Record
@@ -55,6 +58,7 @@ public:
 
 private:
     TempDir dir_;
+    std::string root_;
 };
 
 // The log without the "<%x-%X>" stamps.
