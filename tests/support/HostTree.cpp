@@ -107,6 +107,8 @@ std::vector<HostTree::Record> HostTree::records(const std::string& role) const
         const std::string content = readFile(path("records/" + name));
         Record record;
         const size_t newline = content.find('\n');
+        // A record that is still being written is not there yet.
+        if (content.rfind("cwd=", 0) != 0 || newline == std::string::npos) continue;
         record.cwd = content.substr(4, newline - 4);
         std::string word;
         for (size_t i = newline + 1; i < content.size(); ++i) {
