@@ -44,7 +44,7 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
-bool copyBytes(int from, int to)
+bool copyByReading(int from, int to)
 {
     const size_t size = 256 * 1024;
     const std::unique_ptr<char[]> buffer(new char[size]);
@@ -57,6 +57,30 @@ bool copyBytes(int from, int to)
         }
         if (got == 0) return true;
         if (!writeAll(to, buffer.get(), static_cast<size_t>(got))) return false;
+    }
+}
+
+// The kernel copies the bytes itself where it can (no trip through the launcher's memory),
+// a few megabytes at a time, so that a request to stop is seen between them.
+bool copyBytes(int from, int to)
+{
+    const size_t chunk = 8 * 1024 * 1024;
+    bool copiedAny = false;
+    for (;;) {
+        if (CInterruption::interrupted()) return false;
+        const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, chunk, 0);
+        if (copied > 0) {
+            copiedAny = true;
+            continue;
+        }
+        if (copied == 0) return true;
+        if (errno == EINTR) continue;
+        // Not possible between these files (other file systems, pipes, old kernels): by reading.
+        if (!copiedAny && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                           || errno == EBADF || errno == ESPIPE)) {
+            return copyByReading(from, to);
+        }
+        return false;
     }
 }
 

@@ -40,7 +40,16 @@ void CPSFile::splitFields(std::string_view line, std::vector<std::string_view>* 
 
 size_t CPSFile::countFields(std::string_view line)
 {
-    return static_cast<size_t>(std::count(line.begin(), line.end(), '|'));
+    // Counted in byte-sized sums of at most 255 bytes, which compilers turn into wide
+    // vector compares: records are short, catalogues long.
+    size_t count = 0;
+    for (size_t start = 0; start < line.size(); start += 255) {
+        const size_t end = std::min(line.size(), start + 255);
+        unsigned char part = 0;
+        for (size_t i = start; i < end; ++i) part = static_cast<unsigned char>(part + (line[i] == '|'));
+        count += part;
+    }
+    return count;
 }
 
 std::string_view CPSFile::fieldAt(std::string_view line, size_t index)

@@ -3,7 +3,14 @@
 #include "base/CCommand.h"
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CFileCopy.h"
 #include "base/CPSFile.h"
+#include "base/CProtectedFiles.h"
+#include "base/Fd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #ifndef QUORVANE_CARRIER_SCHEMA_LOCATION
 #define QUORVANE_CARRIER_SCHEMA_LOCATION "http://schemas.quorvane.example/2010/03/10/carrier-input_1_0-0.xsd"
@@ -21,10 +28,43 @@ const char* const VERDICT_NEW = "Installata nuova versione dei controlli Sogei.\
 const char* const VERDICT_CURRENT = "Il controllo Sogei risulta gia' aggiornato.\n";
 const size_t NAME_COLUMN = 26;
 
-// A year or file name that would put the download outside its staging folder.
+// A year or file name that would put the download outside its staging folder, or that no
+// file name should hold: a control character (NUL included) ends or bends a path.
 bool leavesStagingFolder(const XString& name)
 {
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    }
     return name.find('/') != std::string::npos || name == "." || name == "..";
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The bytes of a file, or false when it cannot be read.
+bool readWhole(const EFile& file, std::string& text)
+{
+    const Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        text.append(buffer, static_cast<size_t>(got));
+    }
 }
 
 XString nameColumn(XString title)
@@ -102,50 +142,83 @@ EFile CControlliUpdate::resultFile(const EFile& request)
     return EFile(request.replaceLast(".xml", "") + "_o.xml");
 }
 
-XString CControlliUpdate::escapeXml(const std::string& text)
+XString CControlliUpdate::escapeText(const std::string& text)
 {
     XString escaped;
+    escaped.reserve(text.size());
     for (const char c : text) {
         switch (c) {
         case '&': escaped += "&amp;"; break;
         case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&apos;"; break;
         default: escaped += c; break;
         }
     }
     return escaped;
 }
 
-bool CControlliUpdate::createCarrierRequest(EFile request, XString remoteUrl, EFile localFile)
+XString CControlliUpdate::escapeAttribute(const std::string& text)
 {
-    fileLog << "Generazione file di richiesta '" + request + "'.\n";
-    CDataFile file;
-    if (!file.Create(request, std::ios_base::app)) return false;
+    return escapeText(text).replace("\"", "&quot;");
+}
+
+XString CControlliUpdate::requestLines(const EFile& request, const XString& remoteUrl, const EFile& localFile) const
+{
     const XString extension = request.getExtension();
     const XString outputStem = extension.empty() ? XString(request) : request.replaceLast("." + extension, "");
+    // Only what XML requires is escaped: no value can break the document or add elements to
+    // it, and carriers that read the text literally still get ordinary paths unchanged.
+    return "   <operation>\n"
+           "       <download>\n"
+           "           <mode>\n"
+           "               <http method=\"POST\" timeout=\"" + escapeAttribute(timeout) + "\">\n"
+           "                   <remote-url>" + escapeText(remoteUrl) + "</remote-url>\n"
+           "               </http>\n"
+           "           </mode>\n"
+           "           <local-file>" + escapeText(localFile) + "</local-file>\n"
+           "       </download>\n"
+           "   </operation>\n"
+           "   <output-file>" + escapeText(outputStem + "_o.xml") + "</output-file>\n"
+           "</carrier-input>\n";
+}
 
-    // Catalogue values are escaped, so that none can break the document or add elements to it.
-    // The twelve lines go out in one write.
-    const std::string requestLines =
-        "   <operation>\n"
-        "       <download>\n"
-        "           <mode>\n"
-        "               <http method=\"POST\" timeout=\"" + escapeXml(timeout) + "\">\n"
-        "                   <remote-url>" + escapeXml(remoteUrl) + "</remote-url>\n"
-        "               </http>\n"
-        "           </mode>\n"
-        "           <local-file>" + escapeXml(localFile) + "</local-file>\n"
-        "       </download>\n"
-        "   </operation>\n"
-        "   <output-file>" + escapeXml(outputStem + "_o.xml") + "</output-file>\n"
-        "</carrier-input>\n";
+void CControlliUpdate::logRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile)
+{
+    fileLog << "Generazione file di richiesta '" + request + "'.\n";
     fileLog << "URL richiesta : " + remoteUrl + "\n";
     fileLog << "JAR richiesto : " + localFile + "\n";
-    file.Write(requestLines);
+}
+
+bool CControlliUpdate::createCarrierRequest(EFile request, XString remoteUrl, EFile localFile)
+{
+    CDataFile file;
+    if (!file.Create(request, std::ios_base::app)) {
+        fileLog << "Generazione file di richiesta '" + request + "'.\n";
+        return false;
+    }
+    logRequest(request, remoteUrl, localFile);
+    file.Write(requestLines(request, remoteUrl, localFile));
     file.Close();
     return true;
+}
+
+bool CControlliUpdate::writeRequest(const EFile& header, const StructUpdate& entry, const EFile& request) const
+{
+    // A name that is free gets the whole request in one write; anything already there is
+    // replaced as a copy would replace it (a new file renamed over it).
+    std::string text;
+    if (!readWhole(header, text)) return false;
+    text += requestLines(request, entry.remoteUrl, entry.localFile);
+    const Fd fd(open(request.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) {
+        if (errno != EEXIST) return false;
+        CFileCopy copy;
+        if (!copy.prepare(header, request) || !copy.commit()) return false;
+        CDataFile file;
+        return file.Create(request, std::ios_base::app) && file.Write(requestLines(request, entry.remoteUrl, entry.localFile));
+    }
+    if (writeAll(fd.get(), text)) return true;
+    unlink(request.c_str());
+    return false;
 }
 
 void CControlliUpdate::readResultFile(const EFile& result, const XString& title, XString& detail)
@@ -203,23 +276,26 @@ bool CControlliUpdate::update(EFile reportFile)
             throw std::string("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
         }
 
+        // Nothing the update removes may be the report or the header of this run.
+        CProtectedFiles kept;
+        kept.protect(reportFile);
+        kept.protect(header);
         XString report(REPORT_TITLE);
         XString detail;
         int n = 0;
         for (StructUpdate& entry : entries) {
             const EFile request = requestFile(reportFile, ++n);
-            if (!header.copyFileTo(request, true)) {
+            if (!writeRequest(header, entry, request)) {
                 throw std::string("ATTENZIONE!\nErrore nella copia del file '" + header + "' in '" + request
                                   + "' non presente!\n");
             }
             entry.sizeBefore = sizeOf(entry.localFile);
-            if (!createCarrierRequest(request, entry.remoteUrl, entry.localFile)) {
-                throw std::string("ATTENZIONE!\nErrore generazione del file '" + request
-                                  + "' per l'accesso ad internet!\n");
-            }
+            logRequest(request, entry.remoteUrl, entry.localFile);
+            // A result left by an earlier run under this name would pass for this run's answer.
+            const EFile result = resultFile(request);
+            kept.remove(result);
             // Started without a shell: the request path reaches the carrier as one argument.
             CCommand::run(carrier, {"--waitjava", request});
-            const EFile result = resultFile(request);
             if (!result.exists()) {
                 fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result
                                + "'!\n";
@@ -229,10 +305,10 @@ bool CControlliUpdate::update(EFile reportFile)
             const bool installed = entry.sizeAfter != entry.sizeBefore && entry.sizeAfter > 0;
             report += nameColumn(entry.title) + (installed ? VERDICT_NEW : VERDICT_CURRENT);
             readResultFile(result, entry.title, detail);
-            result.deleteFile();
-            request.deleteFile();
+            kept.remove(result);
+            kept.remove(request);
         }
-        if (headerCreated) header.deleteFile();
+        if (headerCreated && !reportFile.isSameFile(header)) header.deleteFile();
         text = report + detail;
     } catch (const std::string& message) {
         text = message;

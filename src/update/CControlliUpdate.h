@@ -37,9 +37,19 @@ public:
     static EFile resultFile(const EFile& request);
     // Adds one detail line for a failed download; nothing for code 200.
     static void readResultFile(const EFile& result, const XString& title, XString& detail);
-    // `text` escaped for XML character data and attribute values.
-    static XString escapeXml(const std::string& text);
+    // `text` escaped as XML requires in element text ("&" and "<") and in an attribute
+    // value between double quotes (also '"'). Nothing else changes.
+    static XString escapeText(const std::string& text);
+    static XString escapeAttribute(const std::string& text);
 
     EFolder workFolder;
     XString timeout;
+
+private:
+    // The twelve lines that follow the header in a request.
+    XString requestLines(const EFile& request, const XString& remoteUrl, const EFile& localFile) const;
+    static void logRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile);
+    // The header's bytes followed by the request lines, as the copy of the header and
+    // createCarrierRequest would leave them; false when the header cannot be copied.
+    bool writeRequest(const EFile& header, const StructUpdate& entry, const EFile& request) const;
 };

@@ -202,3 +202,22 @@ TEST_F(UpdateMode, TimeoutFromTheThirdParameter)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UpdateModeResults, AResultLeftByAnEarlierRunIsNeverThisRunsAnswer)
+{
+    HostTree host;
+    host.enableDebugLog();
+    // This carrier answers nothing at all.
+    host.write("ozl/carrier-hat.sh", "#!/bin/sh\nexit 0\n");
+    chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
+    host.write("zk/controlli_online.txt", "x|2011|First|u|a.jar|\n");
+    host.write("out/upd1_o.xml", "<operation-result code=\"200\">from yesterday</operation-result>\n");
+    const HostTree::Run run = host.run({"--UPDATE", host.path("out/upd.txt")});
+    EXPECT_EQ(host.read("out/upd.txt"), TITLE + "\n") << "no verdict for an entry without an answer";
+    EXPECT_TRUE(qtest::contains(run.plain, "file di esito non trovato '" + host.path("out/upd1_o.xml") + "'")) << run.plain;
+    EXPECT_FALSE(host.has("out/upd1_o.xml"));
+}
+
+} // namespace

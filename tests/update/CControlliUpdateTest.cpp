@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -72,11 +73,18 @@ TEST_F(OnlineCatalogue, RecordsThatWouldLeaveTheStagingFolderAreDamaged)
                               "x|..|t|u|f.jar|\n"
                               "x|2011|t|u|..|\n"
                               "x|2011/x|t|u|f.jar|\n"
+                              + std::string("x|..\0|t|u|f.jar|\n", 17)
+                              + std::string("x|2011|t|u|..\0/../x.jar|\n", 26)
+                              + "x|2011|t|u|a\tb.jar|\n"
+                              "x|2011\x01|t|u|f.jar|\n"
+                              "x|2011|t|u|f.jar\x7f|\n"
                               "x|2011|t|http://h/|ok.jar|\n",
                               &log);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].localFile, dir.path() + "/tempterm/zk/2011/ok.jar");
-    EXPECT_EQ(log, DAMAGED + DAMAGED + DAMAGED + DAMAGED + DAMAGED);
+    std::string expected;
+    for (int i = 0; i < 10; ++i) expected += DAMAGED;
+    EXPECT_EQ(log, expected);
 }
 
 TEST(CarrierFiles, NamesDeriveFromTheReportFile)
@@ -145,10 +153,31 @@ TEST(CarrierFiles, ValuesAreEscapedSoTheyCannotAddElements)
     testing::internal::GetCapturedStdout();
     const std::string xml = qtest::readFile(request);
     EXPECT_TRUE(qtest::contains(xml, "timeout=\"1&quot; evil=&quot;2\""));
-    EXPECT_TRUE(qtest::contains(xml, "<remote-url>http://h/x?a=1&amp;b=&lt;2&gt;</remote-url>"));
-    EXPECT_TRUE(qtest::contains(xml, "<local-file>/w/a&lt;/local-file&gt;&lt;local-file&gt;/etc/passwd&apos;</local-file>"));
+    EXPECT_TRUE(qtest::contains(xml, "<remote-url>http://h/x?a=1&amp;b=&lt;2></remote-url>"));
+    EXPECT_TRUE(qtest::contains(xml, "<local-file>/w/a&lt;/local-file>&lt;local-file>/etc/passwd'</local-file>"));
     EXPECT_TRUE(qtest::contains(xml, "<output-file>" + dir.path() + "/a&amp;b1_o.xml</output-file>"));
-    EXPECT_EQ(CControlliUpdate::escapeXml("plain /path-1.jar"), "plain /path-1.jar");
+}
+
+TEST(CarrierFiles, OnlyWhatXmlRequiresIsEscaped)
+{
+    struct Case
+    {
+        const char* text;
+        const char* inText;
+        const char* inAttribute;
+    };
+    const Case cases[] = {
+        {"plain /path-1.jar", "plain /path-1.jar", "plain /path-1.jar"},
+        {"/srv/Dichiarazioni dell'anno/zk", "/srv/Dichiarazioni dell'anno/zk", "/srv/Dichiarazioni dell'anno/zk"},
+        {"say \"hi\"", "say \"hi\"", "say &quot;hi&quot;"},
+        {"a&b<c>d", "a&amp;b&lt;c>d", "a&amp;b&lt;c>d"},
+        {"&amp;", "&amp;amp;", "&amp;amp;"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CControlliUpdate::escapeText(c.text), c.inText) << c.text;
+        EXPECT_EQ(CControlliUpdate::escapeAttribute(c.text), c.inAttribute) << c.text;
+    }
 }
 
 TEST(CarrierFiles, ResultFileReading)
@@ -183,6 +212,40 @@ TEST(CarrierFiles, ResultFileReading)
     EXPECT_EQ(detail, heading + "<A> Errore file di esito scaricamento non trovato!\n"
                                 "<B> Errore file di esito scaricamento non trovato!\n")
         << "the heading is written once";
+}
+
+} // namespace
+
+namespace {
+
+// The update writes each request in one go; the bytes must be those of the header copied
+// onto the request and the operation appended to it, whether the name was free or taken.
+TEST(CarrierFiles, EachRequestIsTheHeaderCopyWithTheOperationAppended)
+{
+    qtest::TempDir dir;
+    const std::string work = dir.path() + "/";
+    qtest::writeFile(work + "ozl/carrier-hat.sh", "#!/bin/sh\ncp \"$2\" \"$2.seen\"\n");
+    chmod((work + "ozl/carrier-hat.sh").c_str(), 0755);
+    qtest::writeFile(work + "zk/controlli_online.txt", "x|2011|First|http://h/a&b/|A.JAR|\nx|2012|Second|http://h/|b.jar|\n");
+    qtest::writeFile(work + "out/upd.xml", "<?xml version=\"1.0\"?>\n<carrier-input>\n   <proxy/>");
+    qtest::writeFile(work + "out/upd2.xml", "a request left by an earlier run, longer than the new one will be ......");
+    CControlliUpdate update;
+    update.workFolder = EFolder(work);
+    update.timeout = "900";
+    testing::internal::CaptureStdout();
+    update.update(EFile(work + "out/upd.txt"));
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"http://h/a&b/A.JAR", work + "tempterm/zk/2011/a.jar"}, {"http://h/b.jar", work + "tempterm/zk/2012/b.jar"}};
+    for (size_t n = 1; n <= entries.size(); ++n) {
+        const std::string request = work + "out/upd" + std::to_string(n) + ".xml";
+        ASSERT_TRUE(EFile(work + "out/upd.xml").copyFileTo(request, true));
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(update.createCarrierRequest(EFile(request), entries[n - 1].first, EFile(entries[n - 1].second)));
+        EXPECT_TRUE(qtest::contains(log, testing::internal::GetCapturedStdout())) << "the same log lines";
+        EXPECT_EQ(qtest::readFile(request + ".seen"), qtest::readFile(request)) << n;
+    }
 }
 
 } // namespace
