@@ -23,8 +23,9 @@ if [ -z "$build" ]; then
 fi
 cmake --build "$build" --target bench_tools >/dev/null
 
-runs=7 lines=1000000 entries=100 min_time=0.5
-if [ $quick = 1 ]; then runs=1 lines=1000 entries=5 min_time=0.01; export QUORVANE_BENCH_QUICK=1; fi
+# JVM runs vary by several per cent from one start to the next: they get more rounds.
+runs=15 jvm_runs=41 lines=1000000 entries=100 min_time=0.5
+if [ $quick = 1 ]; then runs=1 jvm_runs=1 lines=1000 entries=5 min_time=0.01; export QUORVANE_BENCH_QUICK=1; fi
 timer="$build/bench/quorvane_timer"
 java=$(readlink -f "$(command -v java)")
 jars="$build/tests/fixtures/jars"
@@ -57,37 +58,40 @@ cp_words="-Xms512M -Xmx1024M -Dfile.encoding=Cp1252 -cp ../ctrl.jar:../ctrllib.j
 bare_java() { # telematic stem, redirection
     echo "cd '$direct' && '$java' $cp_words it.sogei.test.Dgn '$1.tel' '$1.dgn' '$1.dcm' ${2:-} && '$java' $cp_words it.sogei.test.Wri '$1.dgn' ${3:-} && rm -f '$1.dgn' '$1.dcm'"
 }
-# The launcher, with its own debug log removed afterwards.
+# The launcher called as the bare command is: directly when it writes no debug log; with the
+# debug log on, in the background so that its log can be removed afterwards.
+direct() { echo "'$q' $*"; }
 launcher() { echo "'$q' $* & p=\$!; wait \$p; rm -f /tmp/quorvane-\$p.log"; }
 
 rows=()
-measure() { # label, A, B, target text, check (awk: r the ratio, c the CPU ms of A; "-" for none)
+measure() { # label, A, B, target text, check (awk: r the ratio, c the CPU ms of A; "-" for none)[, runs]
     local result
-    result=$("$timer" "$runs" "$2" "$3")
+    result=$("$timer" "${6:-$runs}" "$2" "$3")
     read -r a b ratio acpu bcpu <<<"$result"
     local met="—"
     [ "$5" = "-" ] || met=$(awk -v r="$ratio" -v c="$acpu" "BEGIN { print ($5) ? \"yes\" : \"no\" }")
     rows+=("| $1 | $a ms (CPU $acpu ms) | $b ms (CPU $bcpu ms) | $ratio | $4 | $met |")
     echo "$1: $result" >&2
-    last_a_cpu=$acpu
 }
 
 rm -f "$host/bin/quorvane.dbg"
-measure "one Sogei control, debug log off" "$(launcher "$host/in/a.tel" 730 2011 x)" "$(bare_java "$host/in/a")" \
-    "≤ 1.03" "r <= 1.03"
+measure "the two bare Java commands beside themselves (what the JVM figures can resolve)" \
+    "$(bare_java "$host/in/a")" "$(bare_java "$host/in/a")" "report" "-" "$jvm_runs"
+measure "one Sogei control, debug log off" "$(direct "$host/in/a.tel" 730 2011 x)" "$(bare_java "$host/in/a")" \
+    "≤ 1.02" "r <= 1.02" "$jvm_runs"
 touch "$host/bin/quorvane.dbg"
 measure "one Sogei control, debug log on" "$(launcher "$host/in/a.tel" 730 2011 x)" "$(bare_java "$host/in/a" '>/dev/null 2>&1' '>/dev/null 2>&1')" \
-    "≤ 1.03" "r <= 1.03"
+    "≤ 1.02" "r <= 1.02" "$jvm_runs"
 rm -f "$host/bin/quorvane.dbg"
-measure "the launcher's own cost of a control (Java replaced by a no-op program)" \
-    "$(launcher "$host/in/a.tel" FAKE 2011 x)" "true" "CPU ≤ 10 ms" "c <= 10"
-own_cpu=$last_a_cpu
-measure "one Gerico run" "$(launcher "$host/st/model07.xml" GERICO 2011 x)" \
+own_cpu=$("$timer" --own-cpu "$runs" "$q" "$host/in/a.tel" FAKE 2011 x)
+rows+=("| the launcher process's own CPU for one control (Java replaced by a no-op program) | $own_cpu ms | — | — | ≤ 3 ms | $(awk -v c="$own_cpu" 'BEGIN { print (c <= 3) ? "yes" : "no" }') |")
+echo "own CPU of one control: $own_cpu ms" >&2
+measure "one Gerico run" "$(direct "$host/st/model07.xml" GERICO 2011 x)" \
     "cd '$host/gerico/2011' && '$java' -mx256m -Dfile.encoding=Cp1252 -cp lib/gerico.jar it.sose.test.GericoMain it.sose.Second -elabora '$host/st/model07.xml'" \
-    "≤ 1.03" "r <= 1.03"
+    "≤ 1.02" "r <= 1.02" "$jvm_runs"
 touch "$host/bin/quorvane.dbg"
 measure "Java output capture of $lines lines into the debug log" "$(launcher "$host/in/print.tel" 730 2011 x)" \
-    "$(bare_java "$host/in/print" ">'$host/out/java.txt' 2>&1" ">>'$host/out/java.txt' 2>&1")" "≤ 1.5" "r <= 1.5"
+    "$(bare_java "$host/in/print" ">'$host/out/java.txt' 2>&1" ">>'$host/out/java.txt' 2>&1")" "≤ 1.2" "r <= 1.2"
 rm -f "$host/bin/quorvane.dbg"
 
 # The online update: a carrier that answers at once, against the same carrier alone.
@@ -99,11 +103,10 @@ chmod +x "$host/ozl/carrier-hat.sh"
 { echo "x|ANNO|T|U|F|"; for i in $(seq "$entries"); do echo "x|2011|Modulo $i|http://127.0.0.1:9/|m$i.jar|"; done; } \
     > "$host/zk/controlli_online.txt"
 carrier_alone="for i in \$(seq $entries); do '$host/ozl/carrier-hat.sh' --waitjava '$host/out/alone'\$i.xml; done; rm -f '$host/out/'alone*_o.xml"
-measure "online update of $entries entries, carrier answering at once" "$(launcher --UPDATE "$host/out/upd.txt")" \
+measure "online update of $entries entries, carrier answering at once" "$(direct --UPDATE "$host/out/upd.txt")" \
     "$carrier_alone" "≤ 1.1" "r <= 1.1"
-measure "start-up to the end of run, six parameters" "$(launcher a b c d e f)" "/bin/true a b c d e f" \
-    "report" "-"
-measure "one ps query, as the launcher makes two at start-up" "ps h -o command -p \$\$ >/dev/null" "true" "report" "-"
+measure "start-up to the end of the run, six parameters" "$(direct a b c d e f)" "/bin/true a b c d e f" \
+    "≤ 1.5" "r <= 1.5"
 
 # In-process parts.
 csv=$("$build/bench/quorvane_bench" --benchmark_format=csv --benchmark_min_time="$min_time" 2>/dev/null)
@@ -118,7 +121,7 @@ for what in FindControlli FindMaxYear; do
     small=$(field "BM_$what/10000" 3) large=$(field "BM_$what/100000" 3) wc=$(field BM_WcL/100000 3)
     ratio=$(awk -v a="$large" -v b="$wc" 'BEGIN { printf "%.3f", a / b }')
     growth=$(awk -v a="$large" -v b="$small" 'BEGIN { printf "%.1f", a / b }')
-    rows+=("| $what in a 100,000-record catalogue (10,000 → 100,000 records: ×$growth) | $large ms | $wc ms (wc -l) | $ratio | linear; ≤ 3× wc -l | $(awk -v r="$ratio" -v g="$growth" 'BEGIN { print (r <= 3 && g < 15) ? "yes" : "no" }') |")
+    rows+=("| $what in a 100,000-record catalogue (10,000 → 100,000 records: ×$growth) | $large ms | $wc ms (wc -l) | $ratio | linear; ≤ 2× wc -l | $(awk -v r="$ratio" -v g="$growth" 'BEGIN { print (r <= 2 && g < 15) ? "yes" : "no" }') |")
 done
 
 {
@@ -126,8 +129,10 @@ done
     echo
     echo "\`bench/run.sh\` measures quorvane beside the bare Java commands and the standard tools doing"
     echo "the same work, and rewrites this file. Whole runs are timed with \`quorvane_timer\` (A and B"
-    echo "alternated, median of $runs runs each, through \`/bin/sh -c\`); the in-process parts with Google"
-    echo "Benchmark. The ratio is A / B (for staging: throughput of quorvane / throughput of cp)."
+    echo "alternated, $runs runs each, through \`/bin/sh -c\`; times are medians, the ratio is the median"
+    echo "of the ratios of the runs made back to back); the launcher's own CPU is read from the"
+    echo "scheduler's account of its process alone; the in-process parts are timed with Google"
+    echo "Benchmark (ratio: time of quorvane / time of the tool; for staging: throughput / throughput of cp)."
     echo
     echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sr), $(date -u +%Y-%m-%d)."
     [ $quick = 1 ] && echo && echo "**Quick smoke run: one round of each on small sizes; the figures mean nothing.**"
@@ -136,27 +141,6 @@ done
     echo "|---|---|---|---|---|---|"
     printf '%s\n' "${rows[@]}"
     echo
-    echo "The launcher's own CPU time for one control, with Java replaced by a program that only"
-    echo "writes the expected files: $own_cpu ms (the launcher, its \`ps\` query and the stand-in)."
-    cat <<'ANALYSIS'
-
-## Where the time goes, and the targets that are missed
-
-- **The `ps` queries.** The launcher must learn its own executable from `ps h -o command -p
-  PID`, and with the debug log on it asks again for the banner's release number. procps
-  reads the status files of every process on the machine to answer (about 800 `openat` calls
-  here), so each query costs about 10 ms of CPU, a fixed cost per run. It is most of the
-  launcher's own cost, and it is why a Sogei control, a Gerico run and the update of 100
-  entries miss their 3% and 10% targets: the time spent by quorvane itself besides `ps`
-  (catalogue, staging check, argument texts, file tests) is about 1 ms. The query is part
-  of the launcher's contract, so it stays.
-- **Java output capture.** Every line copied into the debug log is one write, flushed at
-  once, so that the log is complete up to its last line at any moment; a million lines are a
-  million `write` calls. Batching them would break that guarantee, so the capture stays
-  above its 1.5× target for very talkative programs (the control modules print a few lines).
-- **Catalogue lookup.** The readers look at fields in place and take apart only the records
-  they keep; the time is linear in the size of the catalogue. What is left over `wc -l` is
-  the line-by-line reading with its 4095-character limit, which the record format needs.
-ANALYSIS
+    cat "$source_dir/bench/analysis.md"
 } > "$out"
 echo "wrote $out" >&2

@@ -1,9 +1,17 @@
 // Times two commands side by side: runs A and B alternately, each through /bin/sh -c,
-// and prints the median wall time of each, their ratio and the median CPU time
-// (user + system, the command and everything it waited for).
+// and prints the median wall time of each, the median of the ratios A/B of the runs
+// made back to back (so that a machine whose load drifts does not tilt the figure), and
+// the median CPU time (user + system, the command and everything it waited for).
 //
 //   quorvane_timer RUNS 'command A' 'command B'
 //   -> a_wall_ms b_wall_ms ratio a_cpu_ms b_cpu_ms
+//
+// With --own-cpu it starts one program directly (no shell) and prints the median CPU
+// time of that process alone, without the programs it started: read from the
+// scheduler's account of the ended process before it is reaped.
+//
+//   quorvane_timer --own-cpu RUNS PROGRAM [ARGUMENT...]
+//   -> own_cpu_ms
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +21,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <time.h>
 #include <vector>
 
@@ -65,16 +74,50 @@ double median(std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The CPU time of the process alone, in milliseconds.
+double ownCpuOnce(char** argv)
+{
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) std::exit(2);
+    posix_spawn_file_actions_destroy(&actions);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    // The first field of schedstat: nanoseconds this task ran, its children not included.
+    double nanoseconds = -1;
+    if (FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r")) {
+        if (std::fscanf(stat, "%lf", &nanoseconds) != 1) nanoseconds = -1;
+        std::fclose(stat);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (nanoseconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "cannot measure %s\n", argv[0]);
+        std::exit(3);
+    }
+    return nanoseconds / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::string(argv[1]) == "--own-cpu") {
+        const int runs = std::atoi(argv[2]);
+        std::vector<double> cpu;
+        ownCpuOnce(argv + 3);
+        for (int i = 0; i < runs; ++i) cpu.push_back(ownCpuOnce(argv + 3));
+        std::printf("%.3f\n", median(cpu));
+        return 0;
+    }
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s RUNS 'command A' 'command B'\n", argv[0]);
         return 2;
     }
     const int runs = std::atoi(argv[1]);
-    std::vector<double> aWall, bWall, aCpu, bCpu;
+    std::vector<double> aWall, bWall, aCpu, bCpu, ratios;
     runOnce(argv[2]); // warm the caches of both sides once
     runOnce(argv[3]);
     for (int i = 0; i < runs; ++i) {
@@ -88,9 +131,8 @@ int main(int argc, char** argv)
         bWall.push_back(b.wallMs);
         aCpu.push_back(a.cpuMs);
         bCpu.push_back(b.cpuMs);
+        ratios.push_back(b.wallMs > 0 ? a.wallMs / b.wallMs : 0.0);
     }
-    const double a = median(aWall);
-    const double b = median(bWall);
-    std::printf("%.2f %.2f %.3f %.2f %.2f\n", a, b, b > 0 ? a / b : 0.0, median(aCpu), median(bCpu));
+    std::printf("%.2f %.2f %.3f %.2f %.2f\n", median(aWall), median(bWall), median(ratios), median(aCpu), median(bCpu));
     return 0;
 }

@@ -183,15 +183,11 @@ void waitFor(pid_t pid)
 bool runWith(const std::string& program, const std::vector<std::string>& arguments,
              const CCommand::Options& options, const Streams& streams)
 {
-    pid_t pid = -1;
-    {
-        const CInterruption::StartGuard guard;
-        // A launcher that has been asked to stop starts nothing more.
-        if (CInterruption::interrupted()) return false;
-        pid = startProgram(program, arguments, options, streams);
-        if (pid < 0) return false;
-        CInterruption::setChild(pid);
-    }
+    // A launcher that has been asked to stop starts nothing more.
+    if (CInterruption::interrupted()) return false;
+    const pid_t pid = startProgram(program, arguments, options, streams);
+    if (pid < 0) return false;
+    CInterruption::setChild(pid);
     waitFor(pid);
     return true;
 }
@@ -233,14 +229,10 @@ bool CCommand::capture(const std::string& program, const std::vector<std::string
     streams.output = writer.get();
     streams.error = nothing.get();
 
-    pid_t pid = -1;
-    {
-        const CInterruption::StartGuard guard;
-        if (CInterruption::interrupted()) return false;
-        pid = startProgram(program, arguments, options, streams);
-        if (pid < 0) return false;
-        CInterruption::setChild(pid);
-    }
+    if (CInterruption::interrupted()) return false;
+    const pid_t pid = startProgram(program, arguments, options, streams);
+    if (pid < 0) return false;
+    CInterruption::setChild(pid);
     writer.close();
     char buffer[4096];
     for (;;) {

@@ -9,13 +9,18 @@ const int SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 volatile sig_atomic_t receivedSignal = 0;
 volatile sig_atomic_t childPid = 0;
+// The child that the handler has already passed the signal on to.
+volatile sig_atomic_t forwardedTo = 0;
 
 void onSignal(int signal)
 {
     const int savedErrno = errno;
     if (receivedSignal == 0) receivedSignal = signal;
     const pid_t child = childPid;
-    if (child > 0) kill(child, signal);
+    if (child > 0) {
+        forwardedTo = child;
+        kill(child, signal);
+    }
     errno = savedErrno;
 }
 
@@ -44,21 +49,15 @@ int CInterruption::received()
     return receivedSignal;
 }
 
-CInterruption::StartGuard::StartGuard()
-{
-    const sigset_t set = stopSignals();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-CInterruption::StartGuard::~StartGuard()
-{
-    const sigset_t set = stopSignals();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
 void CInterruption::setChild(pid_t pid)
 {
     childPid = pid;
+    // Set before the child was known: the handler could not pass it on.
+    const int signal = receivedSignal;
+    if (pid > 0 && signal != 0 && forwardedTo != pid) {
+        forwardedTo = pid;
+        kill(pid, signal);
+    }
 }
 
 void CInterruption::endByTheSignal()

@@ -16,17 +16,8 @@ public:
     static int received();
     static bool interrupted() { return received() != 0; }
 
-    // Blocks the three signals while a program is being started, so that one that
-    // arrives in between is passed on as soon as the program is known.
-    class StartGuard
-    {
-    public:
-        StartGuard();
-        ~StartGuard();
-        StartGuard(const StartGuard&) = delete;
-        StartGuard& operator=(const StartGuard&) = delete;
-    };
-    // The program that a signal is passed on to; 0 when the launcher waits for none.
+    // The program that a signal is passed on to; 0 when the launcher waits for none. A
+    // signal that came while the program was being started is passed on at once.
     static void setChild(pid_t pid);
 
     // Ends the process by the signal received, with its default disposition, so that

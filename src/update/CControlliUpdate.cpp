@@ -80,12 +80,16 @@ void addDetail(XString& detail, const std::string& line)
     detail += line;
 }
 
-// The size of an existing file, 0 for a missing one; throws when an existing file cannot be measured.
+// The size of an existing file, 0 for a missing one; throws when an existing file cannot be
+// measured. One status read answers both: a file that exists has a size to read.
 std::uint64_t sizeOf(const EFile& file)
 {
     std::uint64_t size = 0;
-    if (file.exists() && !file.getFileSize(size)) {
-        throw std::string("ATTENZIONE!\nImpossibile determinare la dimensione del file '" + file + "'!\n");
+    if (!file.getFileSize(size)) {
+        if (file.exists()) {
+            throw std::string("ATTENZIONE!\nImpossibile determinare la dimensione del file '" + file + "'!\n");
+        }
+        return 0;
     }
     return size;
 }
@@ -235,9 +239,9 @@ void CControlliUpdate::readResultFile(const EFile& result, const XString& title,
         if (line.find(RESULT_MARKER) == std::string::npos) continue;
         if (line.find(RESULT_OK) == std::string::npos) {
             line.trim();
-            const size_t open = line.find("<OPERATION-RESULT ");
-            line.std::string::replace(open, std::string("<OPERATION-RESULT ").size(), "<");
-            line = line.replaceLast("</OPERATION-RESULT>", "");
+            const std::string element = "<OPERATION-RESULT ";
+            const size_t open = line.find(element);
+            line = XString(line.substr(0, open) + "<" + line.substr(open + element.size())).replaceLast("</OPERATION-RESULT>", "");
             addDetail(detail, "<" + title + ">" + line + "\n");
         }
         break;
