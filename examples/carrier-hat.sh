@@ -1,9 +1,21 @@
 #!/bin/sh
-# A reference carrier for hosts that have none: quorvane runs it once per download as
+# quorvane's reference carrier, for hosts that have none. quorvane runs it once per
+# download of its online update as
+#
 #   carrier-hat.sh --waitjava REQUEST.xml
-# It reads the download operation of the request, fetches the remote URL with the
-# request's method and time-out (milliseconds) using curl, replaces the local file
-# only when the server answered 200, and writes the result file named by the request.
+#
+# It reads the download operation of the request (the part after the host's header),
+# fetches the remote URL exactly as written with curl, using the operation's method and
+# time-out (in milliseconds), follows up to five redirects between http and https, and
+# replaces the local file, creating its folder when it is missing, only when the whole
+# body arrived with the HTTP status 200. The result file named by the request gets
+#
+#   <operation-result code="200">OK</operation-result>
+#
+# for a complete download; otherwise the HTTP status (404, 500, a redirect that was not
+# followed, ...) or "000" when no status can describe the failure (no answer, a body
+# cut short, a time-out, a local file that cannot be written), and a short reason.
+# Nothing partial is left behind. Its own exit status is 0 when it wrote a result.
 set -u
 
 if [ "$#" -ne 2 ] || [ "$1" != "--waitjava" ]; then
@@ -13,71 +25,110 @@ fi
 request=$2
 content=$(cat -- "$request") || exit 1
 
-# The text between <$1> and </$1>, or "" when the element is missing.
+# The operation is what follows the last <operation>: the header before it belongs to the
+# host and may hold elements of the same names (a proxy's <http .../>).
+case $content in
+    *"<operation>"*) operation=${content##*<operation>} ;;
+    *) operation= ;;
+esac
+after_operation=${content##*</operation>}
+
+# The text between <$1> and </$1> in $2, or nothing.
 element() {
-    case $content in
+    case $2 in
         *"<$1>"*"</$1>"*) ;;
-        *) printf '' ; return ;;
+        *) return 0 ;;
     esac
-    value=${content#*"<$1>"}
+    value=${2#*"<$1>"}
     printf '%s' "${value%%"</$1>"*}"
 }
 
-# An attribute of the <http> element.
+# An attribute of the operation's <http> element, or nothing.
 attribute() {
-    case $content in
+    case $operation in
         *"<http "*) ;;
-        *) return ;;
+        *) return 0 ;;
     esac
-    tag=${content#*"<http "}
+    tag=${operation#*"<http "}
     tag=${tag%%">"*}
-    case $tag in
-        *"$1=\""*) ;;
-        *) return ;;
+    case " $tag" in
+        *" $1=\""*) ;;
+        *) return 0 ;;
     esac
     value=${tag#*"$1=\""}
     printf '%s' "${value%%\"*}"
 }
 
+# XML text back to its characters ("&amp;" last, so that "&amp;lt;" stays "&lt;").
 unescape() {
     printf '%s' "$1" | sed -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&quot;/"/g' -e "s/&apos;/'/g" -e 's/&amp;/\&/g'
 }
 
-remote=$(unescape "$(element remote-url)")
-local_file=$(unescape "$(element local-file)")
-output=$(unescape "$(element output-file)")
+remote=$(unescape "$(element remote-url "$operation")")
+local_file=$(unescape "$(element local-file "$operation")")
+output=$(unescape "$(element output-file "$after_operation")")
 method=$(unescape "$(attribute method)")
 timeout=$(unescape "$(attribute timeout)")
 [ -n "$output" ] || exit 1
-[ -n "$method" ] || method=GET
 
-# The time-out is in milliseconds; anything that does not start with digits means the default.
+# The time-out is in milliseconds; anything that does not start with digits means 10 s.
 milliseconds=$(printf '%s' "$timeout" | sed -e 's/^ *//' -e 's/[^0-9].*$//')
 [ -n "$milliseconds" ] && [ "$milliseconds" -gt 0 ] 2>/dev/null || milliseconds=10000
-seconds=$(( (milliseconds + 999) / 1000 ))
+seconds=$((milliseconds / 1000)).$(printf '%03d' $((milliseconds % 1000)))
 
-partial="$local_file.part.$$"
-code=$(curl --silent --show-error --request "$method" --max-time "$seconds" \
-            --output "$partial" --write-out '%{http_code}' --url "$remote" 2>/dev/null)
-status=$?
-case $code in ''|*[!0-9]*) code=0 ;; esac
+partial=
+result_partial=
+cleanup() { rm -f -- ${partial:+"$partial"} ${result_partial:+"$result_partial"}; }
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-if [ "$status" -eq 0 ] && [ "$code" = 200 ] && mv -f -- "$partial" "$local_file"; then
-    text="OK"
+code=000
+text=
+folder=${local_file%/*}
+[ "$folder" != "$local_file" ] || folder=.
+if [ -z "$remote" ] || [ -z "$local_file" ]; then
+    text="Request without remote URL or local file"
+elif ! mkdir -p -- "$folder" 2>/dev/null || ! partial=$(mktemp "$folder/.carrier-XXXXXX" 2>/dev/null); then
+    text="Local file not written"
 else
-    rm -f -- "$partial"
-    case $code in
-        200) text="Local file not written" ;;
-        404) text="Not Found" ;;
-        0) text="Download failed (curl $status)" ;;
-        *) text="HTTP error" ;;
+    # POST is sent with an empty body and its length; any other method as it is named.
+    case $method in
+        POST | post) set -- --data-binary "" ;;
+        "" | GET | get) set -- ;;
+        *) set -- --request "$method" ;;
     esac
+    code=$(curl --silent --globoff --proto =http,https --proto-redir =http,https --location --max-redirs 5 \
+                --max-time "$seconds" "$@" --output "$partial" --write-out '%{http_code}' --url "$remote")
+    status=$?
+    case $code in '' | *[!0-9]*) code=000 ;; esac
+    if [ "$status" -eq 0 ] && [ "$code" = 200 ]; then
+        if mv -f -- "$partial" "$local_file" 2>/dev/null; then
+            partial=
+            text=OK
+        else
+            code=000
+            text="Local file not written"
+        fi
+    else
+        # Only a complete transfer is a 200.
+        [ "$code" != 200 ] || code=000
+        case $code in
+            000) text="Download failed (curl $status)" ;;
+            404) text="Not Found" ;;
+            *) text="HTTP error" ;;
+        esac
+    fi
 fi
 
-result_tmp="$output.part.$$"
+# The result takes its place in one step, so that quorvane never reads half of it.
+output_folder=${output%/*}
+[ "$output_folder" != "$output" ] || output_folder=.
+result_partial=$(mktemp "$output_folder/.carrier-result-XXXXXX") || exit 1
 {
     printf '<?xml version="1.0" encoding="UTF-8"?>\n'
     printf '<carrier-output>\n'
     printf '   <operation-result code="%s">%s</operation-result>\n' "$code" "$text"
     printf '</carrier-output>\n'
-} > "$result_tmp" && mv -f -- "$result_tmp" "$output"
+} > "$result_partial" && mv -f -- "$result_partial" "$output" && result_partial=

@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         host.enableDebugLog();
-        host.write("ozl/carrier-hat.sh", qtest::readFile(qtest::sourceDir() + "/examples/carrier-hat.sh"));
+        host.write("ozl/carrier-hat.sh", qtest::readFile(qtest::referenceCarrier()));
         chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
         host.makeDirs("tempterm/zk/2011");
     }

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -349,13 +350,14 @@ HttpServer::~HttpServer()
 {
     stop_ = true;
     thread_.join();
+    for (std::thread& client : clients_) client.join();
     close(listenFd_);
 }
 
-void HttpServer::route(const std::string& path, int status, const std::string& body)
+void HttpServer::route(const std::string& path, int status, const std::string& body, Behaviour behaviour)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    routes_[path] = Response{status, body};
+    routes_[path] = Response{status, body, behaviour};
 }
 
 std::string HttpServer::url() const
@@ -376,10 +378,26 @@ void HttpServer::serve()
         if (poll(&pfd, 1, 50) <= 0) continue;
         const int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        answer(client);
-        close(client);
+        clients_.emplace_back([this, client] {
+            answer(client);
+            close(client);
+        });
     }
 }
+
+namespace {
+
+void sendAll(int client, const std::string& data)
+{
+    size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = send(client, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+}
+
+} // namespace
 
 void HttpServer::answer(int client)
 {
@@ -400,8 +418,11 @@ void HttpServer::answer(int client)
     size_t bodyLength = 0;
     std::string line;
     while (std::getline(head, line)) {
-        if (line.rfind("Content-Length:", 0) == 0 || line.rfind("content-length:", 0) == 0) {
-            bodyLength = static_cast<size_t>(std::atol(line.substr(15).c_str()));
+        std::string name = line.substr(0, line.find(':'));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "content-length") {
+            seen.hasLength = true;
+            bodyLength = static_cast<size_t>(std::atol(line.substr(line.find(':') + 1).c_str()));
         }
     }
     size_t haveBody = request.size() - headerEnd - 4;
@@ -410,21 +431,39 @@ void HttpServer::answer(int client)
         if (got <= 0) break;
         haveBody += static_cast<size_t>(got);
     }
-    Response response{404, "not found\n"};
+    Response response{404, "not found\n", Behaviour::Normal};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(seen);
         const auto found = routes_.find(seen.path);
         if (found != routes_.end()) response = found->second;
     }
-    const std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\nContent-Length: "
-                              + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body;
-    size_t sent = 0;
-    while (sent < reply.size()) {
-        const ssize_t n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
+    if (requireLength_ && seen.method == "POST" && !seen.hasLength) response = Response{411, "length required\n"};
+    std::string headers = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\nConnection: close\r\n";
+    if (response.behaviour == Behaviour::Redirect) {
+        sendAll(client, headers + "Location: " + response.body + "\r\nContent-Length: 0\r\n\r\n");
+        return;
     }
+    headers += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
+    switch (response.behaviour) {
+    case Behaviour::CutShort:
+        sendAll(client, headers + response.body.substr(0, response.body.size() / 2));
+        break;
+    case Behaviour::Stall:
+        sendAll(client, headers);
+        for (int waited = 0; waited < stallMs && !stop_; waited += 50) usleep(50000);
+        sendAll(client, response.body);
+        break;
+    default:
+        sendAll(client, headers + response.body);
+        break;
+    }
+}
+
+std::string referenceCarrier()
+{
+    const char* other = std::getenv("QUORVANE_TEST_CARRIER");
+    return other != nullptr && *other != '\0' ? other : sourceDir() + "/examples/carrier-hat.sh";
 }
 
 std::string javaExecutable() { return QTEST_JAVA; }
