@@ -15,9 +15,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-CEventLog fileLog;
-CDataFile fileTelematicoLog;
-
 extern char** environ;
 
 namespace {

@@ -9,6 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The two logs of the running program, constructed in this order before main and destroyed
+// in the reverse order after it.
+CEventLog fileLog;
+CDataFile fileTelematicoLog;
+
 namespace {
 
 const mode_t LOG_MODE = 0600;

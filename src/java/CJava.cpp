@@ -29,18 +29,20 @@ bool isFileAt(int fd, const std::string& path)
 
 } // namespace
 
+EFile CJava::internalRuntime(const std::string& base, const std::string& version, bool& fallback)
+{
+    const EFile candidate(base + XString(JAVA_PATTERN).replace("%JAVAVER%", version));
+    fallback = !candidate.exists();
+    return fallback ? EFile(base + XString(JAVA_PATTERN).replace("%JAVAVER%", DEFAULT_VERSION)) : candidate;
+}
+
 CJava::CJava(JavaType type, const std::string& base, const std::string& version)
 {
     if (type != JAVA_INTERNAL) return;
     fileLog << "Crea oggetto Java Interno\n";
-    const EFile candidate(base + XString(JAVA_PATTERN).replace("%JAVAVER%", version));
-    if (candidate.exists()) {
-        fileLog << "Assunto JAVA riportato da catalogo.\n";
-        assign(candidate);
-    } else {
-        fileLog << "Assunto JAVA di default.\n";
-        assign(base + XString(JAVA_PATTERN).replace("%JAVAVER%", DEFAULT_VERSION));
-    }
+    bool fallback = false;
+    assign(internalRuntime(base, version, fallback));
+    fileLog << (fallback ? "Assunto JAVA di default.\n" : "Assunto JAVA riportato da catalogo.\n");
 }
 
 bool CJava::run(const XString& args)

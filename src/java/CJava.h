@@ -24,6 +24,10 @@ public:
     bool run(const XString& args);
     bool run(const CJavaArguments& args);
 
+    // The runtime that the constructor chooses for JAVA_INTERNAL, without a word in the
+    // log; `fallback` tells whether the default version was taken.
+    static EFile internalRuntime(const std::string& base, const std::string& version, bool& fallback);
+
     bool showConsole = false;
 
     static const char* const DEFAULT_VERSION;

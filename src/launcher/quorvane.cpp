@@ -2,6 +2,8 @@
 // file lies beside the executable, and runs exactly one mode. Always exits 0.
 
 #include "CAutoUpdate.h"
+#include "CCommandLine.h"
+#include "CHostCheck.h"
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
@@ -15,14 +17,13 @@
 #include "engines/CSogeiEngine.h"
 #include "update/CControlliUpdate.h"
 
+#include <quorvane/Version.h>
+
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
-
-// Constructed in this order before main, destroyed in reverse order after it.
-CEventLog fileLog;
-CDataFile fileTelematicoLog;
 
 namespace {
 
@@ -125,36 +126,38 @@ void runIntegration(const RunState& state, size_t argumentCount)
     }
 }
 
-// Reads the parameters from the highest given down to 1, logging each as given.
+// Reads the parameters from the highest given down to 1, logging each as given; the
+// option flags follow from parameters 4 and 5 as stored.
 void readParameters(const std::vector<std::string>& arguments, RunState& state)
 {
-    const size_t count = arguments.size();
-    for (size_t n = count - 1; n >= 1; --n) {
+    for (size_t n = arguments.size() - 1; n >= 1; --n) {
         fileLog << "Lettura parametro " + std::to_string(n) + " : " + arguments[n] + "\n";
         XString value(arguments[n]);
         if (n >= 4) {
             value.trim();
             value.toUpper();
         }
-        if (n == 5 && value == "--SHOW") state.show = true;
-        if (n == 1 && !state.parameter[4].empty()) {
-            if (state.parameter[4] == "--ENTRATEL") state.entratel = 1;
-            if (state.parameter[4] == "--GERICOEXT") state.gericoExternal = 1;
-        }
         state.parameter[n] = value;
     }
+    state.show = state.parameter[5] == "--SHOW";
+    state.entratel = state.parameter[4] == "--ENTRATEL";
+    state.gericoExternal = state.parameter[4] == "--GERICOEXT";
 }
 
 void runMode(const std::vector<std::string>& arguments, RunState& state)
 {
-    XString keyword = state.parameter[1];
-    keyword.trim();
-    keyword.toUpper();
-    state.workPath = EFolder(state.executable.getFolder() + "/../");
+    const XString keyword = CCommandLine::keyword(state.parameter[1]);
     if (keyword == "--RESTORE") runRestore(state);
     else if (keyword == "--UPDATE") runUpdate(state);
     else if (keyword == "--OPENDOC") runOpenDocument(state);
     else runIntegration(state, arguments.size());
+}
+
+// A start-up failure: the system log has it, and a person at a terminal sees it.
+[[noreturn]] void startUpFailure(const std::string& message)
+{
+    std::cerr << message << std::endl;
+    throw EException(message, 1);
 }
 
 } // namespace
@@ -162,10 +165,20 @@ void runMode(const std::vector<std::string>& arguments, RunState& state)
 int main(int argc, char** argv)
 {
     fileLog.DisableOutput();
-    CInterruption::install();
     std::vector<std::string> arguments(argv, argv + argc);
+    // For people at a terminal; the host's calls never have these words alone.
+    switch (CCommandLine::request(arguments)) {
+    case CCommandLine::HELP: std::cout << CCommandLine::usage(); return 0;
+    case CCommandLine::VERSION: std::cout << "quorvane " << QUORVANE_VERSION << "\n"; return 0;
+    case CCommandLine::CHECK_USAGE_ERROR:
+        std::cerr << "quorvane: --check takes no parameter but --json\n" << CCommandLine::usage();
+        return 2;
+    default: break;
+    }
+    const bool check = CCommandLine::request(arguments) != CCommandLine::RUN;
+    CInterruption::install();
     try {
-        if (arguments.size() < 2) throw EException("Errore : Parametri mancanti!", 1);
+        if (arguments.size() < 2) startUpFailure("Errore : Parametri mancanti!");
         const EProcess process;
         RunState state;
         state.startFolder = EFolder::current();
@@ -173,13 +186,16 @@ int main(int argc, char** argv)
         autoUpdate.check(arguments);
         state.executable = autoUpdate.exeFile;
         if (!state.executable.exists()) {
-            throw EException("Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!", 1);
+            startUpFailure("Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!");
         }
+        state.workPath = EFolder(state.executable.getFolder() + "/../");
 
         bool debugLog = false;
         if (EFile(state.executable + ".dbg").exists()) {
-            fileLog.EnableOutput();
+            // The report of a check is on standard output: its log goes to the file or nowhere.
+            if (!check) fileLog.EnableOutput();
             fileLog.EnablepFileLog(std::string(PROGRAM_NAME) + "-" + process + ".log");
+            if (check && fileLog.fileLogActive) fileLog.EnableOutput();
             fileLog << std::string(PROGRAM_NAME) + " - Integrazione procedure dell'Agenzia delle Entrate" + "\n";
             fileLog << "rel. " + state.executable.getVersionFile() + "\n";
             fileLog << "-------------------------------------------------------------\n\n\n";
@@ -188,18 +204,25 @@ int main(int argc, char** argv)
         }
 
         fileLog << "Inizio parsing dei parametri.\n";
+        int status = 0;
         if (arguments.size() <= 6) {
             readParameters(arguments, state);
-            runMode(arguments, state);
+            if (check) {
+                CHostCheck hostCheck(state.executable, state.workPath);
+                status = hostCheck.run(CCommandLine::request(arguments) == CCommandLine::CHECK_JSON);
+            } else {
+                runMode(arguments, state);
+            }
         }
 
         fileLog << "\n\n**** Logging Terminato *****\n\n";
         if (debugLog) fileLog.logFile.Close();
+        if (check) return status;
     } catch (const EException&) {
-        return 0;
+        return check ? 1 : 0;
     } catch (...) {
         // Whatever else goes wrong (memory exhausted), the host gets status 0 and its files.
-        return 0;
+        return check ? 1 : 0;
     }
     // A run that was asked to stop has cleaned up; whoever started it sees how it ended.
     CInterruption::endByTheSignal();

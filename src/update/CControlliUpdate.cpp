@@ -28,16 +28,6 @@ const char* const VERDICT_NEW = "Installata nuova versione dei controlli Sogei.\
 const char* const VERDICT_CURRENT = "Il controllo Sogei risulta gia' aggiornato.\n";
 const size_t NAME_COLUMN = 26;
 
-// A year or file name that would put the download outside its staging folder, or that no
-// file name should hold: a control character (NUL included) ends or bends a path.
-bool leavesStagingFolder(const XString& name)
-{
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-    }
-    return name.find('/') != std::string::npos || name == "." || name == "..";
-}
-
 bool writeAll(int fd, const std::string& text)
 {
     const char* data = text.data();
@@ -96,6 +86,15 @@ std::uint64_t sizeOf(const EFile& file)
 
 } // namespace
 
+bool CControlliUpdate::isUnsafeName(const std::string& name)
+{
+    // A control character (NUL included) ends or bends a path.
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    }
+    return name.find('/') != std::string::npos || name == "." || name == "..";
+}
+
 bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
 {
     const std::string path = workFolder + ONLINE_CATALOGUE;
@@ -112,7 +111,7 @@ bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
         }
         fields[1].toUpper();
         if (fields[1] == "ANNO") continue;
-        if (leavesStagingFolder(fields[1]) || leavesStagingFolder(fields[4])) {
+        if (isUnsafeName(fields[1]) || isUnsafeName(fields[4])) {
             fileLog << "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
             continue;
         }

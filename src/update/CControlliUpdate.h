@@ -31,6 +31,10 @@ public:
     // Runs the whole update; the outcome is only in the report file. Always true.
     bool update(EFile reportFile);
 
+    // Whether a year or file name of the online catalogue would put the download outside
+    // its staging folder, or holds a character no file name should: such records are skipped.
+    static bool isUnsafeName(const std::string& name);
+
     // The carrier files named after the report file.
     static EFile headerFile(const EFile& report);
     static EFile requestFile(const EFile& report, int n);

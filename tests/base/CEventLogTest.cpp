@@ -72,6 +72,7 @@ struct PlantedCase
 
 TEST(CEventLog, PlantedEntriesAreNeverFollowedOrTruncated)
 {
+    QTEST_NEEDS_ROOT("a file of another user is planted (chown)");
     const PlantedCase cases[] = {
         {"symbolic link", [](const std::string& path, const std::string& victim) {
              ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);

@@ -1,23 +1,49 @@
 #include "base/EException.h"
 #include "base/EFile.h"
 
+#include "PrivateMounts.h"
 #include "TestSupport.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace {
 
+// Runs `job` in a child process that sees the listener at /dev/log; false when the child
+// could not get there.
+void withPrivateSystemLog(const qtest::SyslogListener& listener, const std::function<void()>& job)
+{
+    qtest::TempDir scratch;
+    const pid_t child = fork();
+    if (child == 0) {
+        qtest::PrivatePaths paths;
+        paths.devLog = listener.socketPath();
+        paths.scratch = scratch.path();
+        std::string why;
+        if (!qtest::enterPrivatePaths(paths, why)) _exit(2);
+        job();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the private /dev/log could not be made";
+}
+
 TEST(SystemLog, ExceptionWritesOneErrorEntry)
 {
+    QTEST_NEEDS_ROOT("/dev/log is replaced in a private mount namespace");
     qtest::SyslogListener listener;
     const std::string message = "Errore : 100% %s %n sicuro";
-    try {
-        throw EException(message, 1);
-    } catch (const EException& e) {
-        EXPECT_EQ(e.code, 1);
-        EXPECT_STREQ(e.what(), std::exception().what()) << "the message is not kept";
-    }
+    withPrivateSystemLog(listener, [&] {
+        try {
+            throw EException(message, 1);
+        } catch (const EException& e) {
+            if (e.code != 1 || std::string(e.what()) != std::exception().what()) _exit(3);
+        }
+    });
     const std::vector<qtest::SyslogEntry> entries = listener.receive();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].priority, LOG_USER | LOG_ERR);
@@ -27,8 +53,11 @@ TEST(SystemLog, ExceptionWritesOneErrorEntry)
 
 TEST(SystemLog, CreationDateOfAMissingFile)
 {
+    QTEST_NEEDS_ROOT("/dev/log is replaced in a private mount namespace");
     qtest::SyslogListener listener;
-    EXPECT_EQ(EFile("/no/such/file").getCreationDate(), "");
+    withPrivateSystemLog(listener, [] {
+        if (!EFile("/no/such/file").getCreationDate().empty()) _exit(3);
+    });
     const std::vector<qtest::SyslogEntry> entries = listener.receive();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].priority, LOG_USER | LOG_ERR);

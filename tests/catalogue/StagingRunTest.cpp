@@ -129,6 +129,7 @@ std::vector<std::string> inSmallStaging(const HostTree& host, const std::string&
 
 TEST_F(StagingRun, AJarCopyThatFailsOnAFullDiskIsRedoneByTheNextRun)
 {
+    QTEST_NEEDS_ROOT("a small disk is mounted in a private mount namespace");
     host.write("in/a.tel", "body\n");
     host.run({host.path("in/a.tel"), "730", "2011", "x"}); // ctrl.jar and ctrllib.jar are current
     stageOlder("big.jar", std::string(2 * 1024 * 1024, 'n'));

@@ -167,6 +167,7 @@ TEST_F(GericoRun, FailuresAreReportedBesideTheSource)
 
 TEST_F(GericoRun, InstallationThatCannotBeEntered)
 {
+    QTEST_NEEDS_ROOT("permission bits bind only without the override capabilities (setpriv)");
     // Readable but not searchable: it lists as a folder, and cannot become the current one
     // for root without its override capabilities.
     const std::string src = source("model07.xml");

@@ -61,6 +61,7 @@ TEST_F(RelativePaths, InputsAreTakenFromTheStartFolder)
 
 TEST_F(RelativePaths, ARunFolderThatStaysIsNeverReportedAsRemoved)
 {
+    QTEST_NEEDS_ROOT("permission bits bind only without the override capabilities (setpriv)");
     host.write("in/a.tel", "x\n");
     host.run({host.path("in/a.tel"), "730", "2011", "x"}); // stages the JARs
     qtest::RunOptions options;

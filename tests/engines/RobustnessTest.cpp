@@ -185,6 +185,7 @@ std::vector<std::string> runOnSmallDisk(const HostTree& host, const std::string&
 
 TEST_F(Robustness, FullDiskDuringStaging)
 {
+    QTEST_NEEDS_ROOT("a small disk is mounted in a private mount namespace");
     host.write("zk/2011/big.jar", std::string(2 * 1024 * 1024, 'j'));
     host.write("zk/2011/big.jar_info", "1.0\n");
     host.write("in/a.tel", "body\n");
@@ -209,6 +210,7 @@ TEST_F(Robustness, FullDiskDuringStaging)
 
 TEST_F(Robustness, FullDiskForTheReport)
 {
+    QTEST_NEEDS_ROOT("a small disk is mounted in a private mount namespace");
     // The report cannot be written in full: the host finds no WRI file, and no report
     // that claims anything.
     host.makeDirs("in");
@@ -222,6 +224,7 @@ TEST_F(Robustness, FullDiskForTheReport)
 
 TEST_F(Robustness, UnreadableCatalogue)
 {
+    QTEST_NEEDS_ROOT("permission bits bind only without the override capabilities (setpriv)");
     host.write("in/a.tel", "body\n");
     chmod(host.path("zk/controlli.txt").c_str(), 0);
     qtest::RunOptions options;

@@ -180,6 +180,7 @@ TEST_F(SogeiRun, MissingTelematicFile)
 
 TEST_F(SogeiRun, RunFolderProblems)
 {
+    QTEST_NEEDS_ROOT("permission bits bind only without the override capabilities (setpriv)");
     const std::string tel = telematic("a.tel", "x\n");
     host.makeDirs("tempterm/zk/2011");
     qtest::RunOptions options;

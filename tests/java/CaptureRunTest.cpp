@@ -119,6 +119,7 @@ TEST_F(CaptureRun, CaptureNamesComeFromARealRandomSource)
 
 TEST_F(CaptureRun, NoCaptureNameMeansJavaDoesNotRun)
 {
+    QTEST_NEEDS_ROOT("/tmp is replaced in a private mount namespace");
     // /tmp is a disk on which the debug log takes the last free file: no capture file can be made.
     host.write("in/a.tel", "body\n");
     qtest::RunOptions options;
@@ -150,6 +151,8 @@ TEST_F(CaptureRun, TheDebugLogIsPrivateAndWrittenThroughTheCheckedDescriptor)
         bool dropCapabilities;
     };
     for (const Case c : {Case{"022", false}, Case{"000", false}, Case{"222", true}}) {
+        // Permission bits bind root only without its override capabilities (setpriv, root only).
+        if (c.dropCapabilities && geteuid() != 0) continue;
         qtest::RunOptions options;
         options.cwd = host.root();
         options.env = {"LC_ALL=C.UTF-8"};

@@ -89,9 +89,10 @@ TEST(Launcher, ParameterCountsAndFlags)
     }
 }
 
-// In the opener group: two of its keywords start the desktop opener.
+// Two of its keywords start the desktop opener.
 TEST(LauncherOpener, ModeKeywordsIgnoreCaseAndBlanks)
 {
+    QTEST_NEEDS_ROOT("the opener is hidden in a private mount namespace");
     struct Case
     {
         const char* keyword;
@@ -107,7 +108,10 @@ TEST(LauncherOpener, ModeKeywordsIgnoreCaseAndBlanks)
     for (const Case& c : cases) {
         HostTree host;
         host.enableDebugLog();
-        const HostTree::Run run = host.run({c.keyword, host.path("doc.txt")});
+        qtest::RunOptions options;
+        // The opener of the machine, if it has one, is not started by a test.
+        options.prefix = qtest::privatePaths(host.path("ns"), "", "", true);
+        const HostTree::Run run = host.run({c.keyword, host.path("doc.txt")}, options);
         EXPECT_EQ(run.result.exitCode, 0);
         EXPECT_TRUE(qtest::contains(run.plain, "Lettura parametro 1 : " + std::string(c.keyword) + "\n" + c.line))
             << c.keyword << "\n" << run.plain;
@@ -132,17 +136,27 @@ TEST(Launcher, UnopenableLogGoesToStandardOutput)
     EXPECT_EQ(result.out.substr(result.out.size() - CLOSING.size()), CLOSING);
 }
 
+// Runs the launcher with /dev/log and the desktop opener of the test's own.
+qtest::RunOptions privately(const HostTree& host, const std::string& devLog, const std::string& opener = "",
+                            bool noOpener = false)
+{
+    qtest::RunOptions options;
+    options.prefix = qtest::privatePaths(host.path("ns"), devLog, opener, noOpener);
+    return options;
+}
+
 TEST(LauncherSystemLog, NoParameters)
 {
+    QTEST_NEEDS_ROOT("/dev/log is replaced in a private mount namespace");
     qtest::SyslogListener listener;
     HostTree host;
     host.enableDebugLog();
-    const HostTree::Run run = host.run({});
+    const HostTree::Run run = host.run({}, privately(host, listener.socketPath()));
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.result.out, "");
     EXPECT_FALSE(run.logExists);
     const auto entries = listener.receive();
-    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries.size(), 1u) << run.result.err;
     EXPECT_EQ(entries[0].priority, LOG_USER | LOG_ERR);
     EXPECT_EQ(entries[0].ident, "quorvane");
     EXPECT_EQ(entries[0].message, "Errore : Parametri mancanti!");
@@ -150,67 +164,62 @@ TEST(LauncherSystemLog, NoParameters)
 
 TEST(LauncherSystemLog, ExecutableNotFound)
 {
+    QTEST_NEEDS_ROOT("/dev/log is replaced in a private mount namespace");
     qtest::SyslogListener listener;
     HostTree host;
     host.enableDebugLog();
+    // Started by a bare name that no folder of the search path holds.
     qtest::RunOptions options;
-    options.program = host.binary();
     options.cwd = host.root();
-    // Started by a bare name, the first word of its command line names no file here.
-    const qtest::RunResult result = qtest::runProcess({"quorvane", "--restore"}, options);
-    EXPECT_EQ(result.exitCode, 0);
+    options.env = {"PATH=/nonexistent"};
+    options.prefix = qtest::privatePaths(host.path("ns"), listener.socketPath());
+    options.prefix.insert(options.prefix.end() - 1, {"--as", "quorvane"});
+    const qtest::RunResult result = qtest::runProcess({host.binary(), "--restore"}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(qtest::exists("/tmp/quorvane-" + std::to_string(result.pid) + ".log"));
     const auto entries = listener.receive();
-    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries.size(), 1u) << result.err;
     EXPECT_EQ(entries[0].priority, LOG_USER | LOG_ERR);
     EXPECT_EQ(entries[0].ident, "quorvane");
     EXPECT_EQ(entries[0].message, "Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!");
 }
 
-// The desktop opener is taken over for the test: a stand-in that records its arguments.
-class OpenerStandIn
+// A stand-in for the desktop opener that records its arguments.
+std::string openerStandIn(const HostTree& host, const std::string& record)
 {
-public:
-    explicit OpenerStandIn(const std::string& record)
-    {
-        if (qtest::exists(OPENER)) {
-            throw std::runtime_error(std::string(OPENER) + " exists on this machine; the opener tests need it absent");
-        }
-        qtest::writeFile(OPENER, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record + "'\n");
-        chmod(OPENER, 0755);
-    }
-    ~OpenerStandIn() { unlink(OPENER); }
-
-    static constexpr const char* OPENER = "/usr/bin/xdg-open";
-};
+    host.write("opener", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record + "'\n");
+    chmod(host.path("opener").c_str(), 0755);
+    return host.path("opener");
+}
 
 TEST(LauncherOpener, DocumentReachesTheOpenerAsOneArgument)
 {
+    QTEST_NEEDS_ROOT("the opener is replaced in a private mount namespace");
     HostTree host;
     host.enableDebugLog();
-    const std::string record = host.path("opened");
-    const OpenerStandIn opener(record);
+    const std::string opener = openerStandIn(host, host.path("opened"));
     const std::string document = host.path("-my doc's \"$(touch canary)\";`id`|&.pdf");
-    const HostTree::Run run = host.run({" --OPENDOC ", document});
+    const HostTree::Run run = host.run({" --OPENDOC ", document}, privately(host, "", opener));
     EXPECT_EQ(run.result.exitCode, 0);
-    EXPECT_EQ(host.read("opened"), document + '\0');
+    EXPECT_EQ(host.read("opened"), document + '\0') << run.result.err;
     EXPECT_FALSE(host.has("canary"));
     EXPECT_TRUE(qtest::contains(run.plain, "Avvio apertura documento generico.\n" + std::string("\n\n**** Logging")));
 }
 
 TEST(LauncherOpener, HostileDocumentNames)
 {
+    QTEST_NEEDS_ROOT("the opener is replaced in a private mount namespace");
     HostTree host;
     const std::string record = host.path("opened");
-    const OpenerStandIn opener(record);
+    const std::string opener = openerStandIn(host, record);
     const char* const names[] = {"two  words.pdf", "it's.pdf", "say \"hi\".pdf", "$(touch canary).pdf",
                                  "`touch canary`.pdf", "a;touch canary|b&c.pdf", "line\nbreak.pdf", "caff\xe8\xff.pdf"};
     for (const char* name : names) {
         qtest::removeAll(record);
-        host.run({"--OPENDOC", name}); // relative, and so also with a leading dash below
+        host.run({"--OPENDOC", name}, privately(host, "", opener)); // relative, and so also with a leading dash below
         EXPECT_EQ(host.read("opened"), std::string(name) + '\0') << name;
-        host.run({"--OPENDOC", std::string("-") + name});
+        host.run({"--OPENDOC", std::string("-") + name}, privately(host, "", opener));
         EXPECT_EQ(host.read("opened"), "-" + std::string(name) + '\0') << name;
         EXPECT_FALSE(host.has("canary")) << name;
     }
@@ -218,13 +227,14 @@ TEST(LauncherOpener, HostileDocumentNames)
 
 TEST(LauncherOpener, MissingOpenerRunsNothing)
 {
-    ASSERT_FALSE(qtest::exists(OpenerStandIn::OPENER)) << "this test needs a machine without the desktop opener";
+    QTEST_NEEDS_ROOT("the opener is hidden in a private mount namespace");
     HostTree host;
     host.enableDebugLog();
-    const HostTree::Run run = host.run({"--OPENDOC", host.path("doc.pdf")});
+    const HostTree::Run run = host.run({"--OPENDOC", host.path("doc.pdf")}, privately(host, "", "", true));
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.plain, BANNER + "Inizio parsing dei parametri.\nLettura parametro 2 : " + host.path("doc.pdf")
-                             + "\nLettura parametro 1 : --OPENDOC\nAvvio apertura documento generico.\n" + CLOSING);
+                             + "\nLettura parametro 1 : --OPENDOC\nAvvio apertura documento generico.\n" + CLOSING)
+        << run.result.err;
 }
 
 } // namespace

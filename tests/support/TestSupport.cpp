@@ -245,56 +245,47 @@ RunResult Child::wait()
 
 RunResult runProcess(const std::vector<std::string>& argv, const RunOptions& options)
 {
-    Child child(argv, options);
+    if (options.prefix.empty()) {
+        Child child(argv, options);
+        return child.wait();
+    }
+    std::vector<std::string> words(options.prefix);
+    RunOptions direct(options);
+    direct.prefix.clear();
+    // The program runs under its own argv[0]: the prefix starts it by its path.
+    words.insert(words.end(), argv.begin(), argv.end());
+    if (!direct.program.empty()) words[options.prefix.size()] = direct.program, direct.program.clear();
+    Child child(words, direct);
     return child.wait();
 }
 
-SyslogListener::SyslogListener()
+SyslogListener::SyslogListener() : path_(dir_ / "log")
 {
-    const char* const devLog = "/dev/log";
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-
-    struct stat status;
-    bool daemonRunning = false;
-    if (lstat(devLog, &status) == 0) {
-        const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        std::strncpy(address.sun_path, devLog, sizeof address.sun_path - 1);
-        daemonRunning = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(probe);
-        if (!daemonRunning) unlink(devLog); // a socket left by an earlier test run
-    }
-    if (!daemonRunning) {
-        boundPath_ = devLog;
-        createdDevLog_ = true;
-    } else {
-        // Take the daemon's place only inside this process's own mount namespace.
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            throw std::runtime_error("a system-log daemon owns /dev/log and no private mount namespace could be "
-                                     "made (the test needs root)");
-        }
-        boundPath_ = "/tmp/quorvane-test-devlog-" + std::to_string(getpid());
-        unlink(boundPath_.c_str());
-    }
-    std::memset(address.sun_path, 0, sizeof address.sun_path);
-    std::strncpy(address.sun_path, boundPath_.c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
     if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        throw std::runtime_error("cannot bind " + boundPath_ + ": " + std::strerror(errno) + " (the test needs root)");
-    }
-    if (!createdDevLog_) {
-        if (mount(boundPath_.c_str(), devLog, nullptr, MS_BIND, nullptr) != 0) {
-            throw std::runtime_error("cannot bind-mount over /dev/log (the test needs root)");
-        }
+        throw std::runtime_error("cannot bind " + path_ + ": " + std::strerror(errno));
     }
 }
 
 SyslogListener::~SyslogListener()
 {
-    if (!createdDevLog_) umount2("/dev/log", MNT_DETACH);
     close(fd_);
-    unlink(boundPath_.c_str());
+}
+
+std::vector<std::string> privatePaths(const std::string& scratch, const std::string& devLog, const std::string& opener,
+                                      bool noOpener)
+{
+    makeDirs(scratch);
+    std::vector<std::string> words{fixture("nsexec"), scratch};
+    if (!devLog.empty()) words.insert(words.end(), {"--devlog", devLog});
+    if (!opener.empty()) words.insert(words.end(), {"--opener", opener});
+    if (noOpener) words.push_back("--no-opener");
+    words.push_back("--");
+    return words;
 }
 
 std::vector<SyslogEntry> SyslogListener::receive(std::chrono::milliseconds timeout)

@@ -14,6 +14,12 @@
 #include <vector>
 
 #include <sys/types.h>
+#include <unistd.h>
+
+// Skips a test that needs root, with the reason, when it does not run as root (CI runs as
+// root, so there every test runs). Such tests carry the CTest label "root".
+#define QTEST_NEEDS_ROOT(why)                                                                                   \
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: " << (why)
 
 namespace qtest {
 
@@ -65,6 +71,7 @@ struct RunOptions
     std::vector<std::string> unset; // names removed from the environment
     std::string input;            // written to standard input
     bool newProcessGroup = false; // the program leads a process group of its own
+    std::vector<std::string> prefix; // words run before the program (such as privatePaths())
 };
 
 // Runs argv[0] (no shell) and waits; both output streams are captured.
@@ -94,22 +101,29 @@ struct SyslogEntry
     std::string raw;
 };
 
-// Listens on /dev/log as a real system-log daemon would. When /dev/log already
-// belongs to a running daemon, the listener takes its place in a private mount
-// namespace of this test process (root only), so the machine's log is untouched.
+// Listens as a real system-log daemon would, on a socket of its own; the programs of a test
+// see it at /dev/log in a private mount namespace (PrivatePaths), so the machine's log and
+// a running daemon are never touched.
 class SyslogListener
 {
 public:
     SyslogListener();
     ~SyslogListener();
+    const std::string& socketPath() const { return path_; }
     // Entries received within the time-out.
     std::vector<SyslogEntry> receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
 
 private:
+    TempDir dir_;
+    std::string path_;
     int fd_ = -1;
-    std::string boundPath_;
-    bool createdDevLog_ = false;
 };
+
+// The words that run a program in a private mount namespace in which /dev/log is
+// `devLog` (when not empty) and /usr/bin/xdg-open is `opener` (when not empty; absent
+// when `noOpener`); `scratch` is an empty folder for the namespace's own files.
+std::vector<std::string> privatePaths(const std::string& scratch, const std::string& devLog,
+                                      const std::string& opener = std::string(), bool noOpener = false);
 
 // A small HTTP/1.1 server on 127.0.0.1 that answers GET and POST from a table of routes,
 // each client on a thread of its own. A route can also misbehave as real servers do.

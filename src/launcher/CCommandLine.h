@@ -1,0 +1,28 @@
+#pragma once
+
+#include "base/XString.h"
+
+#include <string>
+#include <vector>
+
+// The words a person types at a terminal, besides the host's calls: --help, --version
+// and --check. Each applies only in the exact form below; every other command line is
+// one of the host's calls and runs as always.
+class CCommandLine
+{
+public:
+    enum Request {
+        RUN,               // one of the host's calls
+        HELP,              // --help or -h alone
+        VERSION,           // --version or -V alone
+        CHECK,             // --check alone
+        CHECK_JSON,        // --check --json
+        CHECK_USAGE_ERROR, // --check followed by anything else
+    };
+
+    // A parameter as a keyword: trimmed of blanks and upper-cased, as the mode keywords are.
+    static XString keyword(const std::string& parameter);
+    static Request request(const std::vector<std::string>& arguments);
+    // The short usage printed by --help.
+    static std::string usage();
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "base/EFile.h"
+#include "base/EFolder.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// `quorvane --check`: looks at the host tree the launcher would use and reports what a
+// run would meet there, one finding per line, without changing anything (no staging,
+// no run folder, no report, no request, no download). For people and support scripts.
+class CHostCheck
+{
+public:
+    enum Verdict { OK, WARN, FAIL };
+
+    struct Finding
+    {
+        Verdict verdict = OK;
+        std::string check;  // what was checked
+        std::string path;   // the path involved
+        std::string detail; // what was found and, when it is not ok, what to do
+    };
+
+    CHostCheck(EFile executable, EFolder workPath);
+
+    // Runs every check, prints the report on standard output (aligned text, or one JSON
+    // document) and writes each finding to the debug log. Gives the exit status: 0 without
+    // a FAIL, 1 with one.
+    int run(bool json);
+
+    const std::vector<Finding>& findings() const { return findings_; }
+
+    // How long `java -version` may take.
+    static constexpr int JAVA_ANSWER_SECONDS = 5;
+
+private:
+    struct Record;
+
+    void checkWorkingPath();
+    void checkCatalogue();
+    void checkRecord(const Record& record);
+    void checkSogeiJars(const Record& record, const std::string& check);
+    void checkStagingFolder(const std::string& year);
+    // The runtime a record's Java version leads to, looked at once per runtime; "" when
+    // the record cannot run.
+    std::string checkJava(const std::string& version);
+    void checkOnlineCatalogue();
+    void checkCarrier();
+    void checkDebugMarker();
+
+    void add(Verdict verdict, const std::string& check, const std::string& path, const std::string& detail);
+    std::string text(bool colour) const;
+    std::string json() const;
+
+    EFile executable_;
+    EFolder workPath_;
+    std::vector<Finding> findings_;
+    std::map<std::string, bool> javaChecked_; // runtime path: usable
+    bool onlineCatalogue_ = false;
+};
