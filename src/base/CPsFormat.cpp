@@ -157,7 +157,9 @@ std::string CPsFormat::command(const std::string& cmdline, const std::string& co
         result = escape(text, CMDLINE_LIMIT);
     } else {
         // Kernel threads and zombies have no command line: their name in brackets.
-        result = "[" + escape(comm, CMDLINE_LIMIT - 2) + "]";
+        result = '[';
+        result += escape(comm, CMDLINE_LIMIT - 2);
+        result += ']';
         if (zombie) result += " <defunct>";
     }
     return result.empty() ? std::string("?") : result;
