@@ -160,7 +160,8 @@ void BM_FindControlli(benchmark::State& state)
     CCatalogoControlli catalogue;
     catalogue.baseFolder = EFolder(catalogueOf(static_cast<int>(state.range(0))));
     for (auto _ : state) {
-        if (!catalogue.findControlli(CCatalogoControlli::CONTROL_INTERNI, "LAST", "2011")) state.SkipWithError("not found");
+        if (!catalogue.findControlli(CCatalogoControlli::CONTROL_INTERNI, "LAST", "2011"))
+            state.SkipWithError("not found");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char* code : {"730", "GERICO", ""}) {
         for (auto type : {CCatalogoControlli::CONTROL_INTERNI, CCatalogoControlli::CONTROL_GERICO}) {
             for (const char* year : {"2011", ""}) {
-                if (catalogue.findMaxYear(type, code, year) != referenceMaxYear(records, type, code, year)) std::abort();
+                if (catalogue.findMaxYear(type, code, year) != referenceMaxYear(records, type, code, year))
+                    std::abort();
                 XString effective(year);
                 if (effective < "2010" && std::string(code) != "GERICO") {
                     effective = referenceMaxYear(records, type, code, year);
@@ -89,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     XString title = f[2];
                     title.trim();
                     if (catalogue.dgnClass != f[3] || catalogue.wriClass != f[4] || catalogue.javaVersion != f[8]
-                        || catalogue.wriArguments != f[6] || catalogue.tempFiles != f[10] || catalogue.moduleTitle != title
-                        || catalogue.withDCM != (upper(f[9]) == "X") || catalogue.anno != effective) {
+                        || catalogue.wriArguments != f[6] || catalogue.tempFiles != f[10]
+                        || catalogue.moduleTitle != title || catalogue.withDCM != (upper(f[9]) == "X")
+                        || catalogue.anno != effective) {
                         std::abort();
                     }
                     catalogue.getJClassList();

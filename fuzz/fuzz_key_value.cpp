@@ -13,9 +13,9 @@ namespace {
 
 struct Scan
 {
-    std::set<std::string> keys; // every key an entry line names, upper-cased
+    std::set<std::string> keys;         // every key an entry line names, upper-cased
     std::map<std::string, int> entries; // how many entry lines name each key
-    bool longLine = false; // a line that ends the reading early
+    bool longLine = false;              // a line that ends the reading early
 };
 
 // The file as ReadInfo sees it: trimmed lines, comments skipped, "key=value" entries.

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<XString> fields;
     while (file.readPipedValue(&fields)) {
         const size_t lineEnd = text.find('\n', lineStart);
-        const std::string line = text.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+        const std::string line =
+            text.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
         size_t bars = 0;
         for (const char c : line) bars += c == '|';
         if (fields.size() != bars) std::abort();

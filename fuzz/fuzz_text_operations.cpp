@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t a = all.find('\0');
     const size_t b = a == std::string::npos ? std::string::npos : all.find('\0', a + 1);
     const std::string value = all.substr(0, a);
-    const std::string from = a == std::string::npos ? "" : all.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    const std::string from =
+        a == std::string::npos ? "" : all.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
     const std::string to = b == std::string::npos ? "" : all.substr(b + 1);
 
     const XString text(value);

@@ -46,8 +46,9 @@ std::vector<char*> pointersTo(std::vector<std::string>& words)
 class SpawnSetup
 {
 public:
-    SpawnSetup() : actionsReady_(posix_spawn_file_actions_init(&actions_) == 0),
-                   attributesReady_(posix_spawnattr_init(&attributes_) == 0)
+    SpawnSetup()
+        : actionsReady_(posix_spawn_file_actions_init(&actions_) == 0),
+          attributesReady_(posix_spawnattr_init(&attributes_) == 0)
     {
     }
     ~SpawnSetup()
@@ -164,7 +165,8 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
         }
     }
     if (pid < 0 && options.reportStartFailure) {
-        const std::string line = std::string("quorvane: ") + program + ": " + (reason ? reason : std::strerror(error)) + "\n";
+        const std::string line =
+            std::string("quorvane: ") + program + ": " + (reason ? reason : std::strerror(error)) + "\n";
         writeAll(options.outputFd >= 0 ? options.outputFd : STDERR_FILENO, line);
     }
     return pid;
@@ -180,8 +182,8 @@ void waitFor(pid_t pid)
     CInterruption::setChild(0);
 }
 
-bool runWith(const std::string& program, const std::vector<std::string>& arguments,
-             const CCommand::Options& options, const Streams& streams)
+bool runWith(const std::string& program, const std::vector<std::string>& arguments, const CCommand::Options& options,
+             const Streams& streams)
 {
     // A launcher that has been asked to stop starts nothing more.
     if (CInterruption::interrupted()) return false;
@@ -216,8 +218,8 @@ pid_t CCommand::start(const std::string& program, const std::vector<std::string>
     return startProgram(program, arguments, options, streams);
 }
 
-bool CCommand::capture(const std::string& program, const std::vector<std::string>& arguments,
-                       const Options& options, std::string& output)
+bool CCommand::capture(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
+                       std::string& output)
 {
     output.clear();
     int ends[2];

@@ -35,11 +35,10 @@ public:
     static bool run(const std::string& program, const std::vector<std::string>& arguments);
 
     // Starts the program and does not wait for it: its pid, or -1.
-    static pid_t start(const std::string& program, const std::vector<std::string>& arguments,
-                       const Options& options);
+    static pid_t start(const std::string& program, const std::vector<std::string>& arguments, const Options& options);
 
     // Runs the program with its standard output into `output` (standard error is
     // dropped) and waits for it. False when it could not be started.
-    static bool capture(const std::string& program, const std::vector<std::string>& arguments,
-                        const Options& options, std::string& output);
+    static bool capture(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
+                        std::string& output);
 };

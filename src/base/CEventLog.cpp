@@ -47,7 +47,7 @@ CEventLog::~CEventLog()
 
 const std::string& CEventLog::timeStamp()
 {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const std::time_t now = std::time(nullptr);
     if (now == stampSecond_) return stamp_;
     struct tm local;

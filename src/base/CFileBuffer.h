@@ -24,5 +24,5 @@ public:
     void takeLine(char* spill, size_t capacity, std::string_view& line, size_t& consumed,
                   std::ios_base::iostate& state);
 
-    static constexpr size_t BLOCK_SIZE = 64 * 1024;
+    static constexpr size_t BLOCK_SIZE = size_t{64} * 1024;
 };

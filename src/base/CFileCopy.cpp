@@ -46,7 +46,7 @@ bool writeAll(int fd, const char* data, size_t size)
 
 bool copyByReading(int from, int to)
 {
-    const size_t size = 256 * 1024;
+    const size_t size = size_t{256} * 1024;
     const std::unique_ptr<char[]> buffer(new char[size]);
     for (;;) {
         if (CInterruption::interrupted()) return false;
@@ -64,7 +64,7 @@ bool copyByReading(int from, int to)
 // a few megabytes at a time, so that a request to stop is seen between them.
 bool copyBytes(int from, int to)
 {
-    const size_t chunk = 8 * 1024 * 1024;
+    const size_t chunk = size_t{8} * 1024 * 1024;
     bool copiedAny = false;
     for (;;) {
         if (CInterruption::interrupted()) return false;
@@ -76,8 +76,9 @@ bool copyBytes(int from, int to)
         if (copied == 0) return true;
         if (errno == EINTR) continue;
         // Not possible between these files (other file systems, pipes, old kernels): by reading.
-        if (!copiedAny && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
-                           || errno == EBADF || errno == ESPIPE)) {
+        if (!copiedAny
+            && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF
+                || errno == ESPIPE)) {
             return copyByReading(from, to);
         }
         return false;
@@ -109,8 +110,9 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
     const auto nextName = [&](std::string& name) {
         std::uint64_t random = 0;
         if (!CTemporaryFile::randomNumber(random)) return false;
-        char digits[RANDOM_DIGITS + 1];
-        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
+        static const char* const HEX = "0123456789abcdef";
+        std::string digits(RANDOM_DIGITS, '0');
+        for (size_t i = 0; i < RANDOM_DIGITS; ++i, random >>= 4) digits[RANDOM_DIGITS - 1 - i] = HEX[random & 0xF];
         name = folder + PREFIX + pid + "-" + digits + SUFFIX;
         return true;
     };

@@ -64,8 +64,11 @@ void CInterruption::endByTheSignal()
 {
     const int signal = receivedSignal;
     if (signal == 0) return;
-    std::signal(signal, SIG_DFL);
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
     const sigset_t set = stopSignals();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal);
+    // Should any of these fail, the launcher ends with status 0 as every run does.
+    if (sigaction(signal, &byDefault, nullptr) != 0 || sigprocmask(SIG_UNBLOCK, &set, nullptr) != 0) return;
+    if (raise(signal) != 0) return;
 }

@@ -12,10 +12,10 @@ locale_t utf8Locale()
 {
     static const locale_t locale = [] {
         for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-            const locale_t found = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
-            if (found != static_cast<locale_t>(0)) return found;
+            const locale_t found = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+            if (found != static_cast<locale_t>(nullptr)) return found;
         }
-        return static_cast<locale_t>(0);
+        return static_cast<locale_t>(nullptr);
     }();
     return locale;
 }
@@ -91,7 +91,8 @@ std::string escapeUnprintable(const std::string& text, size_t limit)
     std::string out;
     out.reserve(text.size());
     const locale_t locale = utf8Locale();
-    const locale_t previous = locale != static_cast<locale_t>(0) ? uselocale(locale) : static_cast<locale_t>(0);
+    const locale_t previous =
+        locale != static_cast<locale_t>(nullptr) ? uselocale(locale) : static_cast<locale_t>(nullptr);
     std::mbstate_t state{};
     size_t at = 0;
     while (at < text.size() && text[at] != '\0' && out.size() + 1 < limit) {
@@ -103,7 +104,7 @@ std::string escapeUnprintable(const std::string& text, size_t limit)
         }
         size_t length = 0;
         bool printable = false;
-        if (locale != static_cast<locale_t>(0)) {
+        if (locale != static_cast<locale_t>(nullptr)) {
             wchar_t wide = 0;
             const size_t got = std::mbrtowc(&wide, text.c_str() + at, text.size() - at, &state);
             if (got == static_cast<size_t>(-1) || got == static_cast<size_t>(-2) || got == 0) {
@@ -127,7 +128,7 @@ std::string escapeUnprintable(const std::string& text, size_t limit)
             at += length;
         }
     }
-    if (locale != static_cast<locale_t>(0)) uselocale(previous);
+    if (locale != static_cast<locale_t>(nullptr)) uselocale(previous);
     return out;
 }
 

@@ -20,5 +20,5 @@ public:
     static std::string escape(const std::string& text, size_t limit);
 
     // The largest command line `ps` reads, with its terminating NUL.
-    static constexpr size_t CMDLINE_LIMIT = 128 * 1024;
+    static constexpr size_t CMDLINE_LIMIT = size_t{128} * 1024;
 };

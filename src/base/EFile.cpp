@@ -58,8 +58,8 @@ XString EFile::getCreationDate() const
     struct tm local;
     localtime_r(&status.st_mtime, &local);
     char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%d/%m/%Y %H:%M:%S", &local);
-    return XString(buffer);
+    const size_t length = std::strftime(buffer, sizeof buffer, "%d/%m/%Y %H:%M:%S", &local);
+    return XString(buffer, length);
 }
 
 bool EFile::setTempFileName()
@@ -70,8 +70,8 @@ bool EFile::setTempFileName()
     struct tm local;
     localtime_r(&now, &local);
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%d%m%Y%H%M%S", &local);
-    assign("/tmp/" + EProcess() + "-" + stamp + std::to_string(random) + ".tmp");
+    const size_t length = std::strftime(stamp, sizeof stamp, "%d%m%Y%H%M%S", &local);
+    assign("/tmp/" + EProcess() + "-" + std::string(stamp, length) + std::to_string(random) + ".tmp");
     return true;
 }
 

@@ -20,8 +20,8 @@ const char* const PS = "ps";
 
 // Where /proc cannot be read, `ps` itself answers, in an environment in which neither
 // the caller's locale nor its terminal width can change what it prints.
-const std::vector<std::string> PS_UNSET = {"COLUMNS", "LINES", "LANG", "LANGUAGE", "PS_FORMAT", "PS_PERSONALITY",
-                                           "CMD_ENV", "I_WANT_A_BROKEN_PS"};
+const std::vector<std::string> PS_UNSET = {"COLUMNS",   "LINES",          "LANG",    "LANGUAGE",
+                                           "PS_FORMAT", "PS_PERSONALITY", "CMD_ENV", "I_WANT_A_BROKEN_PS"};
 const std::vector<std::string> PS_SET = {"LC_ALL=C.UTF-8"};
 
 std::optional<XString> ownExecutablePath;
@@ -195,8 +195,8 @@ XString EProcess::getStartTime() const
     struct tm local;
     localtime_r(&start, &local);
     char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%d/%m/%Y %H:%M:%S", &local);
-    return XString(buffer);
+    const size_t length = std::strftime(buffer, sizeof buffer, "%d/%m/%Y %H:%M:%S", &local);
+    return XString(buffer, length);
 }
 
 std::uint64_t EProcess::howMuchTimeIsAlive() const
@@ -231,7 +231,19 @@ void EProcess::setOwnExecutable(const std::string& path)
     ownExecutablePath = XString(path);
 }
 
-std::uint32_t EProcess::getIDProcess32FromName(const std::string&) const { return 0; }
-std::uint32_t EProcess::getIDProcess32FromName(const std::string&, int) const { return 0; }
-std::uint32_t EProcess::getIDParentProcess32FromPID(std::uint32_t) const { return 0; }
-std::uint32_t EProcess::getIDParentProcess32FromPID() const { return 0; }
+std::uint32_t EProcess::getIDProcess32FromName(const std::string&) const
+{
+    return 0;
+}
+std::uint32_t EProcess::getIDProcess32FromName(const std::string&, int) const
+{
+    return 0;
+}
+std::uint32_t EProcess::getIDParentProcess32FromPID(std::uint32_t) const
+{
+    return 0;
+}
+std::uint32_t EProcess::getIDParentProcess32FromPID() const
+{
+    return 0;
+}

@@ -130,8 +130,9 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
         }
         const std::string_view recordYearField = CPSFile::fieldAt(record, 1);
         if (equalsUpper(recordYearField, "ANNO")) continue;
-        const bool qualifies = anyRecord || (equalsUpper(CPSFile::fieldAt(record, 0), controlCode)
-                                             && equalsUpper(CPSFile::fieldAt(record, 7), typeWord(type)));
+        const bool qualifies = anyRecord
+                               || (equalsUpper(CPSFile::fieldAt(record, 0), controlCode)
+                                   && equalsUpper(CPSFile::fieldAt(record, 7), typeWord(type)));
         // The reader has trimmed the field already.
         if (qualifies && upperGreater(recordYearField, result)) {
             result.assign(recordYearField.data(), recordYearField.size());

@@ -32,9 +32,8 @@ XString fileNumber(const EFile& source)
 
 CGericoEngine::CGericoEngine(EFile sourceFile_, EFolder workFolder_, XString controlCode_, XString referenceYear_,
                              IntegrationType integration_, bool show_)
-    : sourceFile(std::move(sourceFile_)), workFolder(std::move(workFolder_)),
-      referenceYear(std::move(referenceYear_)), controlCode(std::move(controlCode_)), integration(integration_),
-      show(show_)
+    : sourceFile(std::move(sourceFile_)), workFolder(std::move(workFolder_)), referenceYear(std::move(referenceYear_)),
+      controlCode(std::move(controlCode_)), integration(integration_), show(show_)
 {
 }
 
@@ -63,8 +62,9 @@ void CGericoEngine::start()
         java = std::make_unique<CJava>(static_cast<CJava::JavaType>(integration), workFolder, catalogue.javaVersion);
         fileLog << "Rilevato JAVA nel percorso : " + *java + "\n";
         if (!java->exists()) {
-            throw std::string("ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di "
-                              + catalogue.moduleTitle + "!");
+            throw std::string(
+                "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di "
+                + catalogue.moduleTitle + "!");
         }
         if (chdir(gerico->c_str()) != 0) {
             throw std::string("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + *gerico + "!");
@@ -86,7 +86,8 @@ void CGericoEngine::start()
         if (!outcome.exists()) {
             fileLog << "Errore nella generazione del file di esito di " + catalogue.moduleTitle + " '" + outcome
                            + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
-            throw std::string("ATTENZIONE\nIl motore di " + catalogue.moduleTitle + " non ha generato il file di esito!");
+            throw std::string("ATTENZIONE\nIl motore di " + catalogue.moduleTitle
+                              + " non ha generato il file di esito!");
         }
         fileLog << "Cancellazione del file temporaneo '" + temporary + "'.\n";
         CEngineOutput::remove(temporary, kept);

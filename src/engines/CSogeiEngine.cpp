@@ -70,7 +70,8 @@ void CSogeiEngine::start()
                 "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
         }
         if (chdir(runFolder.c_str()) != 0) {
-            throw std::string("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + runFolder + "!");
+            throw std::string("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + runFolder
+                              + "!");
         }
 
         const EFile dgnFile = CEngineOutput::withExtension(telematicFile, ".dgn");
@@ -113,7 +114,8 @@ void CSogeiEngine::start()
         for (const XString& name : temporaries) {
             // A name that could leave the run folder is a damaged catalogue value.
             if (CCatalogoControlli::isDamagedValue(name)) {
-                fileLog << "Pulizia cartella temporanea - nome di file non valido '" + name + "', file non eliminato.\n";
+                fileLog << "Pulizia cartella temporanea - nome di file non valido '" + name
+                               + "', file non eliminato.\n";
                 continue;
             }
             const EFile temporary(runFolder + name);

@@ -16,7 +16,7 @@ const char* const JAVA_PATTERN = "java/linux/%JAVAVER%/bin/java";
 const char* const START_BANNER = "****************** Inizio Output JAVA Sogei ********************\n";
 const char* const END_BANNER = "******************* Fine Output JAVA Sogei *********************\n";
 // The copied output goes to the log in blocks of about this size.
-const size_t LOG_BLOCK = 256 * 1024;
+const size_t LOG_BLOCK = size_t{256} * 1024;
 
 // Whether the descriptor is the file that `path` names now.
 bool isFileAt(int fd, const std::string& path)

@@ -40,8 +40,9 @@ std::string CAutoUpdate::locate(const std::vector<std::string>& arguments, const
     size_t start = 0;
     for (;;) {
         const size_t colon = searchPath.find(':', start);
-        const std::string entry = searchPath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        const EFile candidate = EFile((entry.empty() ? std::string(".") : entry) + "/" + name).absoluteFrom(folder);
+        const std::string entry =
+            searchPath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        EFile candidate = EFile((entry.empty() ? std::string(".") : entry) + "/" + name).absoluteFrom(folder);
         if (isExecutableFile(candidate)) return candidate;
         if (colon == std::string::npos) break;
         start = colon + 1;

@@ -110,7 +110,8 @@ bool askJavaVersion(const std::string& java, std::string& answer)
     bool ended = false;
     int status = 0;
     while (!ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd pfd{reader.get(), POLLIN, 0};
         if (poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 100))) > 0) {
@@ -156,15 +157,16 @@ struct CHostCheck::Record
     std::string name() const { return "line " + std::to_string(line) + ": " + code() + " " + year(); }
 };
 
-CHostCheck::CHostCheck(EFile executable, EFolder workPath) : executable_(std::move(executable)), workPath_(std::move(workPath))
+CHostCheck::CHostCheck(EFile executable, EFolder workPath)
+    : executable_(std::move(executable)), workPath_(std::move(workPath))
 {
 }
 
 void CHostCheck::add(Verdict verdict, const std::string& check, const std::string& path, const std::string& detail)
 {
     findings_.push_back(Finding{verdict, check, path, detail});
-    fileLog << "Verifica installazione : " + std::string(verdictWord(verdict)) + " " + check + (path.empty() ? "" : " " + path)
-                   + (detail.empty() ? "" : " - " + detail) + "\n";
+    fileLog << "Verifica installazione : " + std::string(verdictWord(verdict)) + " " + check
+                   + (path.empty() ? "" : " " + path) + (detail.empty() ? "" : " - " + detail) + "\n";
 }
 
 int CHostCheck::run(bool json)
@@ -193,7 +195,9 @@ void CHostCheck::checkWorkingPath()
     std::string why;
     if (isFolder(tempterm)) {
         if (canWriteIn(tempterm, why)) add(OK, "tempterm/ writable", tempterm, "");
-        else add(FAIL, "tempterm/ writable", tempterm, "cannot be written (" + why + "): let the user of the runs write it");
+        else
+            add(FAIL, "tempterm/ writable", tempterm,
+                "cannot be written (" + why + "): let the user of the runs write it");
     } else if (canWriteIn(workPath_, why)) {
         add(OK, "tempterm/ writable", tempterm, "missing: the first run makes it");
     } else {
@@ -232,10 +236,11 @@ void CHostCheck::checkCatalogue()
         if (record.fields.size() >= 2 && upper(record.fields[1]) == "ANNO") continue;
         if (record.fields.size() < LOOKUP_FIELDS) {
             ++damaged;
-            const std::string why = text.empty() ? std::string("empty")
-                                                 : std::to_string(record.fields.size()) + " fields, a record has 11";
+            const std::string why =
+                text.empty() ? std::string("empty") : std::to_string(record.fields.size()) + " fields, a record has 11";
             add(WARN, "catalogue line " + std::to_string(line), path,
-                "damaged (" + why + "): " + (record.fields.size() >= YEAR_SCAN_FIELDS ? "its year counts for the latest year, " : "")
+                "damaged (" + why
+                    + "): " + (record.fields.size() >= YEAR_SCAN_FIELDS ? "its year counts for the latest year, " : "")
                     + "no lookup finds it; end every field with |");
             if (record.fields.size() < YEAR_SCAN_FIELDS) continue;
         }
@@ -253,7 +258,8 @@ void CHostCheck::checkCatalogue()
         records.push_back(std::move(record));
     }
     add(OK, "catalogue", path,
-        std::to_string(records.size()) + " records" + (damaged > 0 ? ", " + std::to_string(damaged) + " damaged lines" : ""));
+        std::to_string(records.size()) + " records"
+            + (damaged > 0 ? ", " + std::to_string(damaged) + " damaged lines" : ""));
     if (greatest.empty()) {
         add(WARN, "latest year", path, "no year is listed: the restore has nothing to restore");
     } else {
@@ -308,7 +314,8 @@ void CHostCheck::checkRecord(const Record& record)
     const std::string type = upper(record.fields[7]);
     const std::string catalogue = workPath_ + CATALOGUE;
     if (type == "ENTRATEL") {
-        add(WARN, check, catalogue, "an Entratel record: no Entratel installation can be found on Linux, --ENTRATEL always fails");
+        add(WARN, check, catalogue,
+            "an Entratel record: no Entratel installation can be found on Linux, --ENTRATEL always fails");
         return;
     }
     const bool gerico = code.find("GERICO") != std::string::npos;
@@ -317,7 +324,8 @@ void CHostCheck::checkRecord(const Record& record)
         return;
     }
     if (type != "INTERNI") {
-        add(WARN, check, catalogue, "type '" + record.fields[7] + "' is none of INTERNI, ENTRATEL, GERICO: no run finds it");
+        add(WARN, check, catalogue,
+            "type '" + record.fields[7] + "' is none of INTERNI, ENTRATEL, GERICO: no run finds it");
         return;
     }
     const std::string java = checkJava(record.fields[8]);
@@ -335,8 +343,8 @@ void CHostCheck::checkRecord(const Record& record)
         for (size_t i = jarFindings; i < findings_.size(); ++i) problems = problems || findings_[i].verdict != OK;
     }
     if (!problems) {
-        add(OK, check, "", std::string(gerico ? "Gerico" : "Sogei control") + ", " + record.fields[2] + ", Java "
-                               + record.fields[8]);
+        add(OK, check, "",
+            std::string(gerico ? "Gerico" : "Sogei control") + ", " + record.fields[2] + ", Java " + record.fields[8]);
     }
 }
 
@@ -357,7 +365,8 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
         XString extension = EFile(source).getExtension();
         extension.toUpper();
         if (CCatalogoControlli::isDamagedValue(entry)) {
-            add(FAIL, check, entry, "a class-path entry outside its folder (absolute, '..' or NUL): the staging refuses it");
+            add(FAIL, check, entry,
+                "a class-path entry outside its folder (absolute, '..' or NUL): the staging refuses it");
             continue;
         }
         if (extension != "JAR") {
@@ -370,7 +379,8 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
             continue;
         }
         if (!firstLine(source + "_info", installed)) {
-            add(FAIL, check, source + "_info", "missing or unreadable: every JAR needs its _info file with its version");
+            add(FAIL, check, source + "_info",
+                "missing or unreadable: every JAR needs its _info file with its version");
             continue;
         }
         const bool stagedJar = EFile(target).exists();
@@ -382,14 +392,19 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
             add(WARN, check, target,
                 "staged without its _info file: the next run copies only the _info file and keeps this JAR; restore with --RESTORE");
         } else if (!stagedJar) {
-            add(OK, check, source, "version " + installed + ", staged _info without its JAR: the next run copies the JAR");
+            add(OK, check, source,
+                "version " + installed + ", staged _info without its JAR: the next run copies the JAR");
         } else if (!firstLine(target + "_info", staged)) {
-            add(FAIL, check, target + "_info", "cannot be read: the staging stops there; remove it or make it readable");
+            add(FAIL, check, target + "_info",
+                "cannot be read: the staging stops there; remove it or make it readable");
         } else if (staged < installed) {
-            add(WARN, check, target, "staged version " + staged + " is older than the installed " + installed
-                                         + ": the next run replaces it");
+            std::string detail = "staged version " + staged;
+            detail += " is older than the installed " + installed + ": the next run replaces it";
+            add(WARN, check, target, detail);
         } else {
-            add(OK, check, target, "staged version " + staged + (staged == installed ? ", current" : ", newer than the installed " + installed));
+            add(OK, check, target,
+                "staged version " + staged
+                    + (staged == installed ? ", current" : ", newer than the installed " + installed));
         }
     }
 }
@@ -407,7 +422,8 @@ void CHostCheck::checkStagingFolder(const std::string& year)
     closedir(dir);
     if (leftovers > 0) {
         add(WARN, "staging " + year, staging,
-            std::to_string(leftovers) + " copies left by launchers that ended in the middle of one: the next staging removes them");
+            std::to_string(leftovers)
+                + " copies left by launchers that ended in the middle of one: the next staging removes them");
     }
 }
 
@@ -429,7 +445,8 @@ void CHostCheck::checkOnlineCatalogue()
     for (size_t line = 1; file.readPipedValue(&fields); ++line) {
         const std::string check = "online catalogue line " + std::to_string(line);
         if (fields.size() <= 4) {
-            add(WARN, check, path, "damaged (" + std::to_string(fields.size()) + " fields, a record has 5): the update skips it");
+            add(WARN, check, path,
+                "damaged (" + std::to_string(fields.size()) + " fields, a record has 5): the update skips it");
             continue;
         }
         if (upper(fields[1]) == "ANNO") continue;
@@ -485,8 +502,11 @@ std::string CHostCheck::text(bool colour) const
         std::string verdict = verdictWord(finding.verdict);
         verdict.resize(4, ' ');
         if (colour) {
-            const char* start = finding.verdict == OK ? "\033[32m" : finding.verdict == WARN ? "\033[33m" : "\033[1;31m";
-            verdict = start + verdict + "\033[0m";
+            const char* start = finding.verdict == OK     ? "\033[32m"
+                                : finding.verdict == WARN ? "\033[33m"
+                                                          : "\033[1;31m";
+            verdict.insert(0, start);
+            verdict += "\033[0m";
         }
         std::string line = verdict + "  " + finding.check;
         if (!finding.path.empty() || !finding.detail.empty()) {

@@ -1,7 +1,5 @@
 #include "CJsonWriter.h"
 
-#include <cstdio>
-
 namespace {
 
 // The length of the valid UTF-8 sequence at `at`, or 0.
@@ -27,9 +25,10 @@ size_t sequenceLength(std::string_view text, size_t at)
 
 void appendEscape(std::string& out, unsigned value)
 {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\u%04x", value);
-    out += buffer;
+    static const char* const HEX = "0123456789abcdef";
+    out += "\\u00";
+    out += HEX[(value >> 4) & 0xF];
+    out += HEX[value & 0xF];
 }
 
 } // namespace

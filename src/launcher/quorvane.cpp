@@ -116,8 +116,7 @@ void runIntegration(const RunState& state, size_t argumentCount)
             engine->start();
         } else {
             fileLog << "Avvio del motore dei Controlli Sogei.\n";
-            auto engine = std::make_unique<CSogeiEngine>(input, state.workPath,
-                                                         state.parameter[2], state.parameter[3],
+            auto engine = std::make_unique<CSogeiEngine>(input, state.workPath, state.parameter[2], state.parameter[3],
                                                          static_cast<CSogeiEngine::ControlType>(state.entratel));
             engine->start();
         }

@@ -173,15 +173,23 @@ XString CControlliUpdate::requestLines(const EFile& request, const XString& remo
     return "   <operation>\n"
            "       <download>\n"
            "           <mode>\n"
-           "               <http method=\"POST\" timeout=\"" + escapeAttribute(timeout) + "\">\n"
-           "                   <remote-url>" + escapeText(remoteUrl) + "</remote-url>\n"
-           "               </http>\n"
-           "           </mode>\n"
-           "           <local-file>" + escapeText(localFile) + "</local-file>\n"
-           "       </download>\n"
-           "   </operation>\n"
-           "   <output-file>" + escapeText(outputStem + "_o.xml") + "</output-file>\n"
-           "</carrier-input>\n";
+           "               <http method=\"POST\" timeout=\""
+           + escapeAttribute(timeout)
+           + "\">\n"
+             "                   <remote-url>"
+           + escapeText(remoteUrl)
+           + "</remote-url>\n"
+             "               </http>\n"
+             "           </mode>\n"
+             "           <local-file>"
+           + escapeText(localFile)
+           + "</local-file>\n"
+             "       </download>\n"
+             "   </operation>\n"
+             "   <output-file>"
+           + escapeText(outputStem + "_o.xml")
+           + "</output-file>\n"
+             "</carrier-input>\n";
 }
 
 void CControlliUpdate::logRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile)
@@ -217,7 +225,8 @@ bool CControlliUpdate::writeRequest(const EFile& header, const StructUpdate& ent
         CFileCopy copy;
         if (!copy.prepare(header, request) || !copy.commit()) return false;
         CDataFile file;
-        return file.Create(request, std::ios_base::app) && file.Write(requestLines(request, entry.remoteUrl, entry.localFile));
+        return file.Create(request, std::ios_base::app)
+               && file.Write(requestLines(request, entry.remoteUrl, entry.localFile));
     }
     if (writeAll(fd.get(), text)) return true;
     unlink(request.c_str());
@@ -240,7 +249,8 @@ void CControlliUpdate::readResultFile(const EFile& result, const XString& title,
             line.trim();
             const std::string element = "<OPERATION-RESULT ";
             const size_t open = line.find(element);
-            line = XString(line.substr(0, open) + "<" + line.substr(open + element.size())).replaceLast("</OPERATION-RESULT>", "");
+            line = XString(line.substr(0, open) + "<" + line.substr(open + element.size()))
+                       .replaceLast("</OPERATION-RESULT>", "");
             addDetail(detail, "<" + title + ">" + line + "\n");
         }
         break;

@@ -1,5 +1,5 @@
-#include "base/CCommand.h"
 #include "base/CDataFile.h"
+#include "base/CCommand.h"
 
 #include "TestSupport.h"
 
@@ -128,12 +128,9 @@ struct WriteInfoCase
 TEST(CDataFile, WriteInfoRewritesInPlace)
 {
     const WriteInfoCase cases[] = {
-        {"A=1\nB=2\n", "A", "3", "B=2\n\nA=3\n"},
-        {"A=1111\nB=2\n", "A", "3", "B=2\n\nA=3\n \n"},
-        {"A=1\nB=2\n", "A", "1", "A=1\nB=2\n"},
-        {"A=1\n", "b", "2", "A=1\n\nb=2\n"},
-        {"KEY=\n", "KEY", "v", "KEY=\n\nKEY=v\n"},
-        {"# c\nA=1\n\nC=3\n", "a", "22", "# c\n\nC=3\n\na=22\n"},
+        {"A=1\nB=2\n", "A", "3", "B=2\n\nA=3\n"},  {"A=1111\nB=2\n", "A", "3", "B=2\n\nA=3\n \n"},
+        {"A=1\nB=2\n", "A", "1", "A=1\nB=2\n"},    {"A=1\n", "b", "2", "A=1\n\nb=2\n"},
+        {"KEY=\n", "KEY", "v", "KEY=\n\nKEY=v\n"}, {"# c\nA=1\n\nC=3\n", "a", "22", "# c\n\nC=3\n\na=22\n"},
         {"A=1\nB=2", "A", "3", "B=2\n\nA=3\n"},
     };
     qtest::TempDir dir;

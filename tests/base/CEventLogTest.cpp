@@ -38,7 +38,8 @@ TEST(CEventLog, WithoutAFileItWritesToStandardOutputWithoutStamps)
     CEventLog log;
     log.EnableTimeRef();
     testing::internal::CaptureStdout();
-    log << "a" << "b\n";
+    log << "a"
+        << "b\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ab\n");
 }
 
@@ -54,11 +55,12 @@ TEST(CEventLog, EveryWriteToTheFileCarriesItsOwnStamp)
     log << "plain\n";
     log.EnableTimeRef();
     log << "x\n";
-    log << "a" << "b\n";
-    EXPECT_TRUE(std::regex_match(qtest::readFile(path),
-                                 std::regex("plain\n"
-                                            "<[0-9]{2}/[0-9]{2}/[0-9]{2}-[0-9]{2}:[0-9]{2}:[0-9]{2}>x\n"
-                                            "<[^>]+>a<[^>]+>b\n")))
+    log << "a"
+        << "b\n";
+    EXPECT_TRUE(
+        std::regex_match(qtest::readFile(path), std::regex("plain\n"
+                                                           "<[0-9]{2}/[0-9]{2}/[0-9]{2}-[0-9]{2}:[0-9]{2}:[0-9]{2}>x\n"
+                                                           "<[^>]+>a<[^>]+>b\n")))
         << qtest::readFile(path);
     log.logFile.Close();
     unlink(path.c_str());
@@ -74,13 +76,14 @@ TEST(CEventLog, PlantedEntriesAreNeverFollowedOrTruncated)
 {
     QTEST_NEEDS_ROOT("a file of another user is planted (chown)");
     const PlantedCase cases[] = {
-        {"symbolic link", [](const std::string& path, const std::string& victim) {
-             ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
-         }},
-        {"dangling link", [](const std::string& path, const std::string& victim) {
+        {"symbolic link", [](const std::string& path,
+                             const std::string& victim) { ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0); }},
+        {"dangling link",
+         [](const std::string& path, const std::string& victim) {
              ASSERT_EQ(symlink((victim + ".absent").c_str(), path.c_str()), 0);
          }},
-        {"foreign file", [](const std::string& path, const std::string&) {
+        {"foreign file",
+         [](const std::string& path, const std::string&) {
              qtest::writeFile(path, "someone else's\n");
              ASSERT_EQ(chown(path.c_str(), 4242, 4242), 0);
          }},

@@ -8,12 +8,12 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
+#include <regex>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
-#include <thread>
-#include <regex>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -55,7 +55,8 @@ TEST(EProcess, QueriesOnTheRunningProcess)
     const XString path = self.getProcessFullPath();
     EXPECT_EQ(commandLine.rfind(path, 0), 0u) << "the path is the first word of the command line";
     EXPECT_EQ(path.find(' '), std::string::npos);
-    EXPECT_TRUE(std::regex_match(self.getStartTime(), std::regex("[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
+    EXPECT_TRUE(
+        std::regex_match(self.getStartTime(), std::regex("[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
         << self.getStartTime();
     EXPECT_LT(self.howMuchTimeIsAlive(), 3600u);
 }
@@ -188,15 +189,29 @@ TEST(EProcessLikePs, HostileCommandLines)
         {"trailing empty arguments", {"x", "", ""}},
         {"only blanks", {"x", "   "}},
         {"trailing blank", {"x", "y "}},
-        {"tab, control, DEL", {"a\tb", "c\x01" "d", "e\x7f"}},
+        {"tab, control, DEL",
+         {"a\tb",
+          "c\x01"
+          "d",
+          "e\x7f"}},
         {"newlines", {"line\nbreak", "\n"}},
         {"UTF-8", {"/opt/citt\xc3\xa0/bin/quorvane", "na\xc3\xafve", "\xe6\x97\xa5\xe6\x9c\xac"}},
-        {"combining and zero-width", {"e\xcc\x81", "a\xe2\x80\x8b" "b", "\xef\xbb\xbf"}},
+        {"combining and zero-width",
+         {"e\xcc\x81",
+          "a\xe2\x80\x8b"
+          "b",
+          "\xef\xbb\xbf"}},
         {"holding the byte 0x9B", {"\xc3\x9b", "\xc4\x9b", "ok"}},
-        {"C1 control", {"a\xc2\x85" "b", "\xc2\x9b"}},
+        {"C1 control",
+         {"a\xc2\x85"
+          "b",
+          "\xc2\x9b"}},
         {"Latin-1 and invalid UTF-8", {"caff\xe8", "\xff\xfe", "\xe8\x01", "\xed\xa0\x80", "\xf8\x88\x80\x80\x80"}},
         // After a byte that begins no character, ps escapes the rest byte by byte.
-        {"controls after an invalid byte", {"a\xff\x01" "b", "\x01", "c\xc3\xa9"}},
+        {"controls after an invalid byte",
+         {"a\xff\x01"
+          "b",
+          "\x01", "c\xc3\xa9"}},
         {"a character counted by its first byte", {"a\xe8\xff\x01", "a\xe8\x80", "b\x01"}},
         {"beyond Unicode and surrogates", {"a\xf4\x90\x80\x80\x01", "a\xed\xa0\x80\x01", "a\xc0\x01", "a\xc1\xbf"}},
         {"empty argv[0] and arguments", {"", "x"}},
@@ -266,8 +281,8 @@ TEST(EProcessLikePs, WithoutProcTheRealPsAnswersUnmangled)
     const Sleeper sleeper({"/opt/citt\xc3\xa0 di prova/bin/quorvane", "with", "words enough to pass eighty columns",
                            std::string(100, 'w')});
     const EProcess target(static_cast<std::uint32_t>(sleeper.pid()));
-    const std::string expected = target.getProcessCommandLine() + "|" + target.getStartTime() + "|"
-                                 + (target.isAlive() ? "alive" : "gone");
+    const std::string expected =
+        target.getProcessCommandLine() + "|" + target.getStartTime() + "|" + (target.isAlive() ? "alive" : "gone");
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const pid_t child = fork();
@@ -282,8 +297,8 @@ TEST(EProcessLikePs, WithoutProcTheRealPsAnswersUnmangled)
         if (access("/proc/self/stat", R_OK) == 0) _exit(4);
         setenv("COLUMNS", "20", 1);
         setenv("LC_ALL", "C", 1);
-        const std::string seen = target.getProcessCommandLine() + "|" + target.getStartTime() + "|"
-                                 + (target.isAlive() ? "alive" : "gone");
+        const std::string seen =
+            target.getProcessCommandLine() + "|" + target.getStartTime() + "|" + (target.isAlive() ? "alive" : "gone");
         const ssize_t written = write(ends[1], seen.data(), seen.size());
         _exit(written == static_cast<ssize_t>(seen.size()) ? 0 : 3);
     }

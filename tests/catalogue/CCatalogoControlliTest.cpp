@@ -67,12 +67,12 @@ TEST_F(Catalogue, LookupPicksTheRecordAndYear)
         {Type::CONTROL_INTERNI, "730", "", true, "2011", "Modello 730"},
         {Type::CONTROL_INTERNI, "730", "2010", true, "2010", "Modello 730 2010"},
         {Type::CONTROL_INTERNI, "730", "2012", false, "2012", ""},
-        {Type::CONTROL_INTERNI, "730 ", "2011", false, "2011", ""}, // codes are not trimmed
+        {Type::CONTROL_INTERNI, "730 ", "2011", false, "2011", ""},             // codes are not trimmed
         {Type::CONTROL_INTERNI, "gerico", "2009", true, "2009", "Gerico 2009"}, // no fallback for Gerico
         {Type::CONTROL_INTERNI, "GERICO", "2008", false, "2008", ""},
         {Type::CONTROL_ENTRATEL, "730", "2011", true, "2011", "Entratel 730"},
         {Type::CONTROL_INTERNI, "OLD", "2000", true, "999", "Three digit year"}, // years are text
-        {Type::CONTROL_INTERNI, "770", "2005", false, "2013", ""}, // ten fields: counted, then refused
+        {Type::CONTROL_INTERNI, "770", "2005", false, "2013", ""},               // ten fields: counted, then refused
         {Type::CONTROL_INTERNI, "770", "2012", true, "2012", "Modello 770"},
     };
     for (const Case& c : cases) {
@@ -129,7 +129,8 @@ TEST_F(Catalogue, FailedLookupLogsWhyAndResetsTheMembers)
     CCatalogoControlli catalogue = make();
     logOf([&] { ASSERT_TRUE(catalogue.findControlli(Type::CONTROL_INTERNI, "730", "2011")); });
     std::string log = logOf([&] { EXPECT_FALSE(catalogue.findControlli(Type::CONTROL_ENTRATEL, "none", "")); });
-    EXPECT_EQ(log, DAMAGED + "Non esiste l'anno corretto per il controllo NONE!\n") << "the year scan saw the empty line";
+    EXPECT_EQ(log, DAMAGED + "Non esiste l'anno corretto per il controllo NONE!\n")
+        << "the year scan saw the empty line";
     EXPECT_EQ(catalogue.anno, "");
     EXPECT_EQ(catalogue.dgnClass, "");
     EXPECT_FALSE(catalogue.withDCM);

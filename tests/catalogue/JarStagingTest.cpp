@@ -44,12 +44,9 @@ TEST_F(JarStaging, DecisionTable)
         bool infoCopied;
     };
     const Case cases[] = {
-        {"both missing", false, nullptr, true, true},
-        {"info missing", true, nullptr, false, true},
-        {"jar missing", false, "0.1", true, false},
-        {"older", true, "2.0", true, true},
-        {"equal", true, "2.1", false, false},
-        {"newer", true, "3.0", false, false},
+        {"both missing", false, nullptr, true, true}, {"info missing", true, nullptr, false, true},
+        {"jar missing", false, "0.1", true, false},   {"older", true, "2.0", true, true},
+        {"equal", true, "2.1", false, false},         {"newer", true, "3.0", false, false},
         {"text order", true, "2.10", false, false},
     };
     for (const Case& c : cases) {
@@ -77,25 +74,36 @@ TEST_F(JarStaging, VersionComparisonLog)
     qtest::writeFile(staged("a.jar_info"), "2.0\n");
     const std::string log = logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("a.jar"), staged("a.jar"), false)); });
     EXPECT_EQ(log, "Procedura di controllo copia JAR\n"
-                   "JAR Sorgente '" + master("a.jar_info") + "' - rilevata versione 2.1\n"
-                   "JAR Temporaneo '" + staged("a.jar_info") + "' - rilevata versione 2.0\n"
-                   "Forza copia file versione temporaneo minore del sorgente.\n"
-                   "Avviata copia JAR_INFO.\n"
-                   "Avviata copia JAR.\n");
+                   "JAR Sorgente '"
+                       + master("a.jar_info")
+                       + "' - rilevata versione 2.1\n"
+                         "JAR Temporaneo '"
+                       + staged("a.jar_info")
+                       + "' - rilevata versione 2.0\n"
+                         "Forza copia file versione temporaneo minore del sorgente.\n"
+                         "Avviata copia JAR_INFO.\n"
+                         "Avviata copia JAR.\n");
 
     qtest::writeFile(master("b.jar"), "b");
-    const std::string missing = logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("b.jar"), staged("b.jar"), false) == false); });
+    const std::string missing =
+        logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("b.jar"), staged("b.jar"), false) == false); });
     EXPECT_EQ(missing, "Procedura di controllo copia JAR\n"
-                       "Il file '" + staged("b.jar") + "' non esiste!\n"
-                       "Il file '" + staged("b.jar_info") + "' non esiste!\n"
-                       "Avviata copia JAR_INFO.\n"
-                       "Impossibile copiare il file '" + master("b.jar_info") + "' sul file '" + staged("b.jar_info") + "'!\n")
+                       "Il file '"
+                           + staged("b.jar")
+                           + "' non esiste!\n"
+                             "Il file '"
+                           + staged("b.jar_info")
+                           + "' non esiste!\n"
+                             "Avviata copia JAR_INFO.\n"
+                             "Impossibile copiare il file '"
+                           + master("b.jar_info") + "' sul file '" + staged("b.jar_info") + "'!\n")
         << "a JAR without its info file is not staged";
     EXPECT_FALSE(qtest::exists(staged("b.jar")));
 
     qtest::writeFile(staged("b.jar"), "b");
     qtest::writeFile(staged("b.jar_info"), "1\n");
-    const std::string unreadable = logOf([&] { EXPECT_FALSE(catalogue.copyJar(master("b.jar"), staged("b.jar"), true)); });
+    const std::string unreadable =
+        logOf([&] { EXPECT_FALSE(catalogue.copyJar(master("b.jar"), staged("b.jar"), true)); });
     EXPECT_TRUE(qtest::contains(unreadable, "Errore in apertura in lettura del file '" + master("b.jar_info") + "'!\n"))
         << unreadable;
 }
@@ -136,7 +144,9 @@ TEST_F(JarStaging, ClassPathForm)
     EXPECT_FALSE(qtest::contains(log, "later.jar")) << "later entries are not tried";
 
     catalogue.jClassList = "";
-    logOf([&] { EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false)); });
+    logOf([&] {
+        EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false));
+    });
 }
 
 TEST_F(JarStaging, WholeFolderForm)
@@ -150,15 +160,24 @@ TEST_F(JarStaging, WholeFolderForm)
         EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), true));
     });
     EXPECT_EQ(log, "Avvio metodo checkJClass.\n"
-                   "Master Folder : '" + dir / "zk/2011/" + "'.\n"
-                   "Copia del file '" + master("a.jar") + "' sul file '" + staged("a.jar") + "'.\n"
-                   "Copia del file '" + master("a.jar_info") + "' sul file '" + staged("a.jar_info") + "'.\n");
+                   "Master Folder : '"
+                       + dir / "zk/2011/"
+                       + "'.\n"
+                         "Copia del file '"
+                       + master("a.jar") + "' sul file '" + staged("a.jar")
+                       + "'.\n"
+                         "Copia del file '"
+                       + master("a.jar_info") + "' sul file '" + staged("a.jar_info") + "'.\n");
     EXPECT_EQ(qtest::listDir(dir / "tempterm/zk/2011"), (std::vector<std::string>{"a.jar", "a.jar_info"}));
     EXPECT_EQ(qtest::readFile(staged("a.jar_info")), "1\n") << "no version check";
 
     qtest::removeAll(master("a.jar_info"));
-    logOf([&] { EXPECT_FALSE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), true)); });
-    logOf([&] { EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/none/"), EFolder(dir / "tempterm/zk/2011/"), true)); });
+    logOf([&] {
+        EXPECT_FALSE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), true));
+    });
+    logOf([&] {
+        EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/none/"), EFolder(dir / "tempterm/zk/2011/"), true));
+    });
 }
 
 // Several processes stage the same JARs at once while a reader keeps opening the

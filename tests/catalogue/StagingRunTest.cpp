@@ -118,11 +118,12 @@ std::vector<std::string> inSmallStaging(const HostTree& host, const std::string&
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8", "Q=" + host.binary(), "S=" + host.path("tempterm/zk/2011"),
                    "KEEP=" + host.path("staged-before")};
-    const qtest::RunResult result = qtest::runProcess(
-        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-         "q() { \"$Q\" \"$@\" & p=$!; wait $p; rm -f /tmp/quorvane-$p.log; }; "
-         "mount -t tmpfs -o size=" + size + " tmpfs \"$S\" && cp -a \"$KEEP\"/. \"$S\"/ && " + script},
-        options);
+    const qtest::RunResult result =
+        qtest::runProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                           "q() { \"$Q\" \"$@\" & p=$!; wait $p; rm -f /tmp/quorvane-$p.log; }; "
+                           "mount -t tmpfs -o size="
+                               + size + " tmpfs \"$S\" && cp -a \"$KEEP\"/. \"$S\"/ && " + script},
+                          options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return qtest::splitLines(result.out);
 }

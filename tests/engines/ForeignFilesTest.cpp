@@ -39,10 +39,10 @@ TEST_F(ForeignFiles, AnInputNamedLikeItsOwnOutputIsNeverRemoved)
 {
     struct Case
     {
-        const char* input;   // below the host root
+        const char* input; // below the host root
         const char* code;
         const char* content;
-        const char* output;  // the run's result, which must exist afterwards
+        const char* output; // the run's result, which must exist afterwards
     };
     const Case cases[] = {
         {"in/a.wri", "730", "body\n", "in/a.wri"},
@@ -91,26 +91,36 @@ TEST_F(ForeignFiles, ALinkWhereAReportIsWrittenIsNeverFollowed)
     struct Case
     {
         const char* what;
-        std::string link;                      // below the host root
+        std::string link; // below the host root
         void (*prepare)(const HostTree&);
-        std::vector<std::string> parameters;   // "{R}" stands for the host root
-        std::string report;                    // a file that must hold the failure, or ""
+        std::vector<std::string> parameters; // "{R}" stands for the host root
+        std::string report;                  // a file that must hold the failure, or ""
     };
     const Case cases[] = {
-        {"Sogei error report", "in/a.tel.log", [](const HostTree& h) { h.write("in/a.tel", "x\n"); },
-         {"{R}/in/a.tel", "999", "2011", "x"}, ""},
-        {"Gerico error report", "st/model07.xml.log", [](const HostTree& h) { h.write("st/model07.xml", "x\n"); },
-         {"{R}/st/model07.xml", "GERICO", "2099", "x"}, ""},
-        {"restore report", "restore.txt",
+        {"Sogei error report",
+         "in/a.tel.log",
+         [](const HostTree& h) { h.write("in/a.tel", "x\n"); },
+         {"{R}/in/a.tel", "999", "2011", "x"},
+         ""},
+        {"Gerico error report",
+         "st/model07.xml.log",
+         [](const HostTree& h) { h.write("st/model07.xml", "x\n"); },
+         {"{R}/st/model07.xml", "GERICO", "2099", "x"},
+         ""},
+        {"restore report",
+         "restore.txt",
          [](const HostTree& h) {
              h.makeDirs("tempterm/zk/2011");
              qtest::removeAll(h.path("zk/2011/ctrl.jar_info"));
          },
-         {"--RESTORE", "{R}/restore.txt"}, ""},
+         {"--RESTORE", "{R}/restore.txt"},
+         ""},
         {"update report", "upd.txt", nullptr, {"--UPDATE", "{R}/upd.txt"}, ""},
-        {"minimal carrier header", "upd.xml",
+        {"minimal carrier header",
+         "upd.xml",
          [](const HostTree& h) { h.write("zk/controlli_online.txt", "x|2011|T|http://127.0.0.1:9/|a.jar|\n"); },
-         {"--UPDATE", "{R}/upd.txt"}, "upd.txt"},
+         {"--UPDATE", "{R}/upd.txt"},
+         "upd.txt"},
     };
     for (const Case& c : cases) {
         for (const bool dangling : {false, true}) {
@@ -154,7 +164,8 @@ TEST_F(ForeignFiles, ClassPathEntriesStayInsideTheirFolders)
     for (const Case& c : cases) {
         HostTree fresh;
         fresh.prepare(std::string("CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-                                  "EVL|2011|Evil|it.sogei.test.Dgn|it.sogei.test.Wri|") + c.entries + "||INTERNI|17|||\n");
+                                  "EVL|2011|Evil|it.sogei.test.Dgn|it.sogei.test.Wri|")
+                      + c.entries + "||INTERNI|17|||\n");
         for (const char* place : {"evil.jar", "zk/2011/evil.jar"}) {
             fresh.write(place, "not a module\n");
             fresh.write(std::string(place) + "_info", "9\n");
@@ -166,7 +177,8 @@ TEST_F(ForeignFiles, ClassPathEntriesStayInsideTheirFolders)
             << c.what;
         EXPECT_FALSE(fresh.has(c.outside)) << c.what;
         EXPECT_FALSE(fresh.has(std::string(c.outside) + "_info")) << c.what;
-        EXPECT_TRUE(qtest::contains(run.plain, "Voce di classpath non valida nel catalogo dei Controlli Sogei")) << c.what;
+        EXPECT_TRUE(qtest::contains(run.plain, "Voce di classpath non valida nel catalogo dei Controlli Sogei"))
+            << c.what;
         EXPECT_TRUE(qtest::contains(run.plain, "' sul file '" + fresh.workPath() + "tempterm/zk/2011/")) << c.what;
         EXPECT_FALSE(qtest::contains(run.plain, "Parametri comando JAVA DGN")) << c.what << ": Java ran";
     }
@@ -187,20 +199,24 @@ TEST_F(ForeignFiles, TemporaryFileNamesStayInsideTheRunFolder)
     };
     for (const Case& c : cases) {
         HostTree fresh;
-        fresh.prepare(std::string("CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-                                  "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17||dgn.tmp;")
-                      + c.name + ";|\n");
+        fresh.prepare(
+            std::string(
+                "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
+                "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17||dgn.tmp;")
+            + c.name + ";|\n");
         fresh.write("victim", "precious\n");
         fresh.write("in/a.tel", "DGN:TEMP dgn.tmp\nbody\n");
         const HostTree::Run run = fresh.run({fresh.path("in/a.tel"), "730", "2011", "x"});
         EXPECT_TRUE(fresh.has("in/a.wri")) << c.what << "\n" << run.plain;
         EXPECT_TRUE(fresh.has(c.victim)) << c.what;
         const std::string runFolder = fresh.workPath() + "tempterm/zk/2011/" + std::to_string(run.result.pid) + "/";
-        EXPECT_TRUE(qtest::contains(run.plain, "Pulizia cartella temporanea - eliminato file '" + runFolder + "dgn.tmp'.\n"))
+        EXPECT_TRUE(
+            qtest::contains(run.plain, "Pulizia cartella temporanea - eliminato file '" + runFolder + "dgn.tmp'.\n"))
             << "valid names are still cleaned up";
         EXPECT_TRUE(qtest::contains(run.plain, "Pulizia cartella temporanea - nome di file non valido '" + c.name
                                                    + "', file non eliminato.\n"))
-            << c.what << "\n" << run.plain;
+            << c.what << "\n"
+            << run.plain;
         EXPECT_TRUE(qtest::contains(run.plain, "Cartella '" + runFolder + "' eliminata.\n"));
     }
 }

@@ -46,22 +46,31 @@ TEST_F(GericoRun, SuccessfulRun)
     const std::string java = host.workPath() + "java/linux/17/bin/java";
     const std::string folder = host.workPath() + "gerico/2011/";
     const std::string arguments = " -mx256m -Dfile.encoding=\"Cp1252\" -cp \"lib/gerico.jar\":\"lib/none.jar\" "
-                                  "it.sose.test.GericoMain it.sose.Second -elabora \"" + src + "\"";
-    const std::string expected =
-        "Parametri : '" + src + "'  gerico  2011 X\n"
-        "Avvio del motore di Gerico/GericoAS.\n"
-        "Anno di riferimento Gerico : 2011\n"
-        "Avvio creazione oggetto Gerico.\n"
-        "Individuato percorso di Gerico in '" + folder + "'.\n"
-        "Crea oggetto Java Interno\n"
-        "Assunto JAVA riportato da catalogo.\n"
-        "Rilevato JAVA nel percorso : " + java + "\n"
-        "Parametri comando JAVA di Gerico 2011 : " + arguments + "\n"
-        "****************** Inizio Output JAVA Sogei ********************\n"
-        "\n\n  gerico computing 3 arguments\n  \n\n\n"
-        "******************* Fine Output JAVA Sogei *********************\n"
-        "Cancellazione del file temporaneo '" + host.path("st/Gerico07.txt") + "'.\n"
-        "\n\n**** Logging Terminato *****\n\n";
+                                  "it.sose.test.GericoMain it.sose.Second -elabora \""
+                                  + src + "\"";
+    const std::string expected = "Parametri : '" + src
+                                 + "'  gerico  2011 X\n"
+                                   "Avvio del motore di Gerico/GericoAS.\n"
+                                   "Anno di riferimento Gerico : 2011\n"
+                                   "Avvio creazione oggetto Gerico.\n"
+                                   "Individuato percorso di Gerico in '"
+                                 + folder
+                                 + "'.\n"
+                                   "Crea oggetto Java Interno\n"
+                                   "Assunto JAVA riportato da catalogo.\n"
+                                   "Rilevato JAVA nel percorso : "
+                                 + java
+                                 + "\n"
+                                   "Parametri comando JAVA di Gerico 2011 : "
+                                 + arguments
+                                 + "\n"
+                                   "****************** Inizio Output JAVA Sogei ********************\n"
+                                   "\n\n  gerico computing 3 arguments\n  \n\n\n"
+                                   "******************* Fine Output JAVA Sogei *********************\n"
+                                   "Cancellazione del file temporaneo '"
+                                 + host.path("st/Gerico07.txt")
+                                 + "'.\n"
+                                   "\n\n**** Logging Terminato *****\n\n";
     const size_t start = run.plain.find("Parametri : ");
     ASSERT_NE(start, std::string::npos) << run.plain;
     EXPECT_EQ(run.plain.substr(start), expected);
@@ -94,10 +103,8 @@ TEST_F(GericoRun, NumberingRule)
         const char* temporary;
     };
     const Case cases[] = {
-        {"model07.xml", "esito07.txt", "Gerico07.txt"},
-        {"model.xml", "esito.txt", "Gerico.txt"},
-        {"07.xml", "esito.txt", "Gerico.txt"},
-        {"studio2a.xml", "esito.txt", "Gerico.txt"},
+        {"model07.xml", "esito07.txt", "Gerico07.txt"}, {"model.xml", "esito.txt", "Gerico.txt"},
+        {"07.xml", "esito.txt", "Gerico.txt"},          {"studio2a.xml", "esito.txt", "Gerico.txt"},
         {"model12", "esito12.txt", "Gerico12.txt"},
     };
     for (const Case& c : cases) {
@@ -105,8 +112,8 @@ TEST_F(GericoRun, NumberingRule)
         const std::string src = source(c.name);
         const HostTree::Run run = host.run({src, "GERICO", "2011", "x"});
         EXPECT_TRUE(host.has(std::string("st/") + c.outcome)) << c.name << "\n" << run.plain;
-        EXPECT_TRUE(qtest::contains(run.plain, "Cancellazione del file temporaneo '" + host.path(std::string("st/") + c.temporary)
-                                                   + "'.\n"))
+        EXPECT_TRUE(qtest::contains(run.plain, "Cancellazione del file temporaneo '"
+                                                   + host.path(std::string("st/") + c.temporary) + "'.\n"))
             << c.name;
         EXPECT_FALSE(host.has(std::string("st/") + c.temporary)) << c.name;
     }
@@ -122,22 +129,36 @@ TEST_F(GericoRun, FailuresAreReportedBesideTheSource)
         std::string message; // "{W}" stands for the working path
     };
     const Case cases[] = {
-        {"no record", {"GERICO", "2013", "x"}, nullptr, "ATTENZIONE\nMotore di Gerico per l'anno 2013 non disponibile!"},
-        {"external without record", {"GERICO", "2011", "--GERICOEXT"}, nullptr,
+        {"no record",
+         {"GERICO", "2013", "x"},
+         nullptr,
+         "ATTENZIONE\nMotore di Gerico per l'anno 2013 non disponibile!"},
+        {"external without record",
+         {"GERICO", "2011", "--GERICOEXT"},
+         nullptr,
          "ATTENZIONE\nMotore di Gerico per l'anno 2011 non disponibile!"},
-        {"external with record", {"GERICO", "2012", "--gericoext"}, nullptr,
+        {"external with record",
+         {"GERICO", "2012", "--gericoext"},
+         nullptr,
          "ATTENZIONE\nE' stato tentato l'utilizzo di Gerico in Modalita' PC Windows in ambiente LINUX!"},
-        {"folder missing", {"GERICO", "2011", "x"}, [](const HostTree& h) { qtest::removeAll(h.path("gerico/2011")); },
+        {"folder missing",
+         {"GERICO", "2011", "x"},
+         [](const HostTree& h) { qtest::removeAll(h.path("gerico/2011")); },
          "ATTENZIONE\nLa cartella di Gerico '{W}gerico/2011/' non \xC3\xA8 presente!"},
-        {"folder is a file", {"GERICO", "2011", "x"},
+        {"folder is a file",
+         {"GERICO", "2011", "x"},
          [](const HostTree& h) {
              qtest::removeAll(h.path("gerico/2011"));
              h.write("gerico/2011", "file");
          },
          "ATTENZIONE\nLa cartella di Gerico '{W}gerico/2011/' non \xC3\xA8 presente!"},
-        {"java missing", {"GERICO", "2011", "x"}, [](const HostTree& h) { qtest::removeAll(h.path("java")); },
+        {"java missing",
+         {"GERICO", "2011", "x"},
+         [](const HostTree& h) { qtest::removeAll(h.path("java")); },
          "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di Gerico 2011!"},
-        {"no outcome", {"GERICO", "2011", "x"}, [](const HostTree& h) { h.write("st/model07.xml", "NOOUTPUT\n"); },
+        {"no outcome",
+         {"GERICO", "2011", "x"},
+         [](const HostTree& h) { h.write("st/model07.xml", "NOOUTPUT\n"); },
          "ATTENZIONE\nIl motore di Gerico 2011 non ha generato il file di esito!"},
     };
     for (const Case& c : cases) {
@@ -160,7 +181,8 @@ TEST_F(GericoRun, FailuresAreReportedBesideTheSource)
             EXPECT_FALSE(qtest::contains(run.plain, "Individuato percorso")) << "no folder is looked up";
         }
         if (std::string(c.name) == "folder missing") {
-            EXPECT_TRUE(qtest::contains(run.plain, "Individuato percorso di Gerico in '" + fresh.workPath() + "gerico/2011/'.\n"));
+            EXPECT_TRUE(qtest::contains(run.plain,
+                                        "Individuato percorso di Gerico in '" + fresh.workPath() + "gerico/2011/'.\n"));
         }
     }
 }
@@ -174,10 +196,10 @@ TEST_F(GericoRun, InstallationThatCannotBeEntered)
     chmod(host.path("gerico/2011").c_str(), 0400);
     qtest::RunOptions options;
     options.cwd = host.root();
-    const qtest::RunResult result = qtest::runProcess(
-        {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--", host.binary(), src, "GERICO",
-         "2011", "x"},
-        options);
+    const qtest::RunResult result =
+        qtest::runProcess({"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--", host.binary(),
+                           src, "GERICO", "2011", "x"},
+                          options);
     chmod(host.path("gerico/2011").c_str(), 0755);
     qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -205,7 +227,8 @@ TEST_F(GericoRun, StaleOutcomeAndReportNeverMislead)
     host.write("st/esito07.txt", "stale outcome\n");
     HostTree::Run run = host.run({src, "GERICO", "2011", "x"});
     EXPECT_FALSE(host.has("st/esito07.txt"));
-    EXPECT_EQ(host.read("st/model07.xml.log"), "ATTENZIONE\nIl motore di Gerico 2011 non ha generato il file di esito!\n\n");
+    EXPECT_EQ(host.read("st/model07.xml.log"),
+              "ATTENZIONE\nIl motore di Gerico 2011 non ha generato il file di esito!\n\n");
     EXPECT_TRUE(qtest::contains(run.plain, "Cancellazione del file '" + host.path("st/esito07.txt")
                                                + "' di un'esecuzione precedente.\n"));
 

@@ -75,7 +75,8 @@ TEST_F(RelativePaths, ARunFolderThatStaysIsNeverReportedAsRemoved)
          host.binary(), host.path("in/a.tel")},
         options);
     const std::string folder = host.workPath() + "tempterm/zk/2011/" + std::to_string(result.pid) + "/";
-    const std::string log = qtest::withoutStamps(qtest::readFile("/tmp/quorvane-" + std::to_string(result.pid) + ".log"));
+    const std::string log =
+        qtest::withoutStamps(qtest::readFile("/tmp/quorvane-" + std::to_string(result.pid) + ".log"));
     qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
     chmod(host.path("tempterm/zk/2011/" + std::to_string(result.pid)).c_str(), 0755);
     EXPECT_TRUE(host.has("tempterm/zk/2011/" + std::to_string(result.pid) + "/left"));

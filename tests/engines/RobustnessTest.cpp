@@ -30,14 +30,10 @@ struct Hostile
 std::vector<Hostile> hostileNames()
 {
     return {
-        {"blanks", "two  words .tel", true},
-        {"single quote", "it's.tel", true},
-        {"double quote", "say \"hi\".tel", true},
-        {"command substitution", "$(touch canary).tel", true},
-        {"backticks", "`touch canary`.tel", true},
-        {"separators", "a;touch canary|b&c.tel", true},
-        {"newline", "line\nbreak.tel", true},
-        {"leading dash", "-rf.tel", true},
+        {"blanks", "two  words .tel", true},       {"single quote", "it's.tel", true},
+        {"double quote", "say \"hi\".tel", true},  {"command substitution", "$(touch canary).tel", true},
+        {"backticks", "`touch canary`.tel", true}, {"separators", "a;touch canary|b&c.tel", true},
+        {"newline", "line\nbreak.tel", true},      {"leading dash", "-rf.tel", true},
         {"non-UTF-8", "caff\xe8\xff.tel", false},
     };
 }
@@ -96,8 +92,9 @@ TEST_F(Robustness, HostileTelematicAndSourceNamesReachJavaUnchanged)
 
 TEST_F(Robustness, HostileReportPathReachesTheCarrierUnchanged)
 {
-    host.write("ozl/carrier-hat.sh", "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$QTEST_RECORD_DIR/carrier\"\n"
-                                     "printf '<operation-result code=\"200\">ok</operation-result>\\n' > \"${2%.xml}_o.xml\"\n");
+    host.write("ozl/carrier-hat.sh",
+               "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$QTEST_RECORD_DIR/carrier\"\n"
+               "printf '<operation-result code=\"200\">ok</operation-result>\\n' > \"${2%.xml}_o.xml\"\n");
     chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
     host.write("zk/controlli_online.txt", "x|2011|Title $(touch canary) `id` ; & <b>|u|a.jar|\n");
     for (const Hostile& h : hostileNames()) {
@@ -105,7 +102,8 @@ TEST_F(Robustness, HostileReportPathReachesTheCarrierUnchanged)
         host.makeDirs("out/" + h.name.substr(0, h.name.size() - 4));
         const std::string report = folder + "upd.txt";
         host.run({"--UPDATE", report});
-        EXPECT_EQ(host.read("records/carrier"), std::string("--waitjava") + '\0' + folder + "upd1.xml" + '\0') << h.what;
+        EXPECT_EQ(host.read("records/carrier"), std::string("--waitjava") + '\0' + folder + "upd1.xml" + '\0')
+            << h.what;
         EXPECT_TRUE(qtest::contains(qtest::readFile(report), "Title $(touch canary) `id` ; & <b>")) << h.what;
         EXPECT_FALSE(canary()) << h.what;
     }
@@ -116,9 +114,10 @@ TEST_F(Robustness, PlantedLinkAtTheDebugLogPath)
     host.write("victim", "precious\n");
     qtest::RunOptions options;
     options.cwd = host.root();
-    const qtest::RunResult result = qtest::runProcess(
-        {"/bin/sh", "-c", "ln -s \"$1\" /tmp/quorvane-$$.log && exec \"$0\" --RESTORE", host.binary(), host.path("victim")},
-        options);
+    const qtest::RunResult result =
+        qtest::runProcess({"/bin/sh", "-c", "ln -s \"$1\" /tmp/quorvane-$$.log && exec \"$0\" --RESTORE", host.binary(),
+                           host.path("victim")},
+                          options);
     const std::string planted = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(host.read("victim"), "precious\n") << "the link is not followed";
@@ -135,10 +134,9 @@ TEST_F(Robustness, PlantedLinksAtTheTemporaryFileNames)
     host.write("in/a.tel", "DGN:PRINT 3\n");
     qtest::RunOptions options;
     options.cwd = host.root();
-    const std::string plant =
-        "now=$(date +%s); for i in 0 1 2 3 4 5 6 7 8 9; do "
-        "ln -s \"$1\" \"/tmp/$$-$(date -d @$((now + i)) +%d%m%Y%H%M%S)1804289383.tmp\"; done; "
-        "exec \"$0\" \"$2\" 730 2011 x";
+    const std::string plant = "now=$(date +%s); for i in 0 1 2 3 4 5 6 7 8 9; do "
+                              "ln -s \"$1\" \"/tmp/$$-$(date -d @$((now + i)) +%d%m%Y%H%M%S)1804289383.tmp\"; done; "
+                              "exec \"$0\" \"$2\" 730 2011 x";
     const qtest::RunResult result =
         qtest::runProcess({"/bin/sh", "-c", plant, host.binary(), host.path("victim"), host.path("in/a.tel")}, options);
     EXPECT_EQ(result.exitCode, 0);
@@ -165,10 +163,11 @@ std::vector<std::string> runOnSmallDisk(const HostTree& host, const std::string&
 {
     std::string command = "mount -t tmpfs -o size=" + size + " tmpfs \"$1\" && ";
     if (!prepare.empty()) command += prepare + " && (cat /dev/zero > \"$1/filler\" 2>/dev/null; true) && ";
-    command += "disk=$1 && shift && { \"$@\" & launcher=$!; wait $launcher; echo \"pid $launcher\"; } && "
-               "for f in \"$disk\"/*; do [ -e \"$f\" ] && printf '%s %s\\n' \"${f##*/}\" \"$(wc -c < \"$f\")\"; done; true";
-    std::vector<std::string> argv{"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", command,
-                                  "sh", folder, host.binary()};
+    command +=
+        "disk=$1 && shift && { \"$@\" & launcher=$!; wait $launcher; echo \"pid $launcher\"; } && "
+        "for f in \"$disk\"/*; do [ -e \"$f\" ] && printf '%s %s\\n' \"${f##*/}\" \"$(wc -c < \"$f\")\"; done; true";
+    std::vector<std::string> argv{
+        "/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", command, "sh", folder, host.binary()};
     argv.insert(argv.end(), parameters.begin(), parameters.end());
     qtest::RunOptions options;
     options.cwd = host.root();
@@ -214,9 +213,8 @@ TEST_F(Robustness, FullDiskForTheReport)
     // The report cannot be written in full: the host finds no WRI file, and no report
     // that claims anything.
     host.makeDirs("in");
-    const std::vector<std::string> left = runOnSmallDisk(
-        host, host.path("in"), "64k", "echo body > \"$1/a.tel\"",
-        {host.path("in/a.tel"), "999", "2011", "x"});
+    const std::vector<std::string> left = runOnSmallDisk(host, host.path("in"), "64k", "echo body > \"$1/a.tel\"",
+                                                         {host.path("in/a.tel"), "999", "2011", "x"});
     EXPECT_NE(std::find(left.begin(), left.end(), "a.tel 5"), left.end()) << testing::PrintToString(left);
     EXPECT_NE(std::find(left.begin(), left.end(), "a.tel.log 0"), left.end()) << testing::PrintToString(left);
     for (const std::string& file : left) EXPECT_NE(file.rfind("a.wri", 0), 0u) << file;
@@ -229,13 +227,14 @@ TEST_F(Robustness, UnreadableCatalogue)
     chmod(host.path("zk/controlli.txt").c_str(), 0);
     qtest::RunOptions options;
     options.cwd = host.root();
-    const qtest::RunResult result = qtest::runProcess(
-        {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--", host.binary(),
-         host.path("in/a.tel"), "730", "2011", "x"},
-        options);
+    const qtest::RunResult result =
+        qtest::runProcess({"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--", host.binary(),
+                           host.path("in/a.tel"), "730", "2011", "x"},
+                          options);
     const std::string log = qtest::readFile("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
     qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
-    EXPECT_TRUE(qtest::contains(log, "Impossibile accedere al file '" + host.workPath() + "zk/controlli.txt'!\n")) << log;
+    EXPECT_TRUE(qtest::contains(log, "Impossibile accedere al file '" + host.workPath() + "zk/controlli.txt'!\n"))
+        << log;
     EXPECT_EQ(host.read("in/a.tel.log"), "ATTENZIONE\nModulo di Controllo Integrato non disponibile!\n\n");
 }
 
@@ -248,10 +247,10 @@ TEST_F(Robustness, JarGoneAtCopyTime)
     const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
     EXPECT_EQ(host.read("in/a.tel.log"),
               "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!\n\n");
-    EXPECT_TRUE(qtest::contains(run.plain, "Impossibile copiare il file '" + host.workPath() + "zk/2011/ctrllib.jar' sul file '"
-                                               + host.workPath() + "tempterm/zk/2011/ctrllib.jar'!\n"));
-    EXPECT_EQ(qtest::listDir(host.path("tempterm/zk/2011")),
-              (std::vector<std::string>{"ctrl.jar", "ctrl.jar_info"}));
+    EXPECT_TRUE(qtest::contains(run.plain, "Impossibile copiare il file '" + host.workPath()
+                                               + "zk/2011/ctrllib.jar' sul file '" + host.workPath()
+                                               + "tempterm/zk/2011/ctrllib.jar'!\n"));
+    EXPECT_EQ(qtest::listDir(host.path("tempterm/zk/2011")), (std::vector<std::string>{"ctrl.jar", "ctrl.jar_info"}));
 }
 
 TEST_F(Robustness, KilledJavaIsReportedAsMissingOutput)
@@ -285,7 +284,8 @@ TEST_F(Robustness, ThirtyTwoLaunchersAtOnce)
             host.write(std::string("tmp-old-") + jar, host.read(std::string("zk/2011/") + jar) + "old padding");
             host.write(std::string("tmp-old-") + jar + "_info", "0.9\n");
             host.makeDirs("tempterm/zk/2011");
-            rename(host.path(std::string("tmp-old-") + jar).c_str(), host.path(std::string("tempterm/zk/2011/") + jar).c_str());
+            rename(host.path(std::string("tmp-old-") + jar).c_str(),
+                   host.path(std::string("tempterm/zk/2011/") + jar).c_str());
             rename(host.path(std::string("tmp-old-") + jar + "_info").c_str(),
                    host.path(std::string("tempterm/zk/2011/") + jar + "_info").c_str());
         }
@@ -337,12 +337,14 @@ TEST(RobustnessMemory, ExhaustedMemoryStillEndsWithStatusZero)
     host.enableDebugLog();
     std::string catalogue;
     const std::string padding(180, 'p');
-    for (int i = 0; i < 300000; ++i) catalogue += "x|2011|Modulo " + padding + "|http://127.0.0.1:9/" + padding + "|m.jar|\n";
+    for (int i = 0; i < 300000; ++i)
+        catalogue += "x|2011|Modulo " + padding + "|http://127.0.0.1:9/" + padding + "|m.jar|\n";
     host.write("zk/controlli_online.txt", catalogue);
     qtest::RunOptions options;
     options.cwd = host.root();
     const qtest::RunResult result = qtest::runProcess(
-        {"/bin/sh", "-c", "ulimit -v 65536 && exec \"$0\" --UPDATE \"$1\"", host.binary(), host.path("upd.txt")}, options);
+        {"/bin/sh", "-c", "ulimit -v 65536 && exec \"$0\" --UPDATE \"$1\"", host.binary(), host.path("upd.txt")},
+        options);
     qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
     EXPECT_EQ(result.signal, 0) << "the launcher was killed by " << strsignal(result.signal);
     EXPECT_EQ(result.exitCode, 0) << result.err;

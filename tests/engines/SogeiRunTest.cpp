@@ -53,32 +53,51 @@ TEST_F(SogeiRun, SuccessfulControl)
 
     const std::string staging = host.workPath() + "tempterm/zk/2011/";
     const std::string java = host.workPath() + "java/linux/17/bin/java";
-    const std::string expected =
-        "Avvio del motore dei Controlli Sogei.\n"
-        "Crea oggetto Java Interno\n"
-        "Assunto JAVA riportato da catalogo.\n"
-        "Avvio metodo checkJClass.\n"
-        "Procedura di controllo copia JAR\n"
-        "Il file '" + staging + "ctrl.jar' non esiste!\n"
-        "Il file '" + staging + "ctrl.jar_info' non esiste!\n"
-        "Avviata copia JAR_INFO.\n"
-        "Avviata copia JAR.\n"
-        "Procedura di controllo copia JAR\n"
-        "Il file '" + staging + "ctrllib.jar' non esiste!\n"
-        "Il file '" + staging + "ctrllib.jar_info' non esiste!\n"
-        "Avviata copia JAR_INFO.\n"
-        "Avviata copia JAR.\n"
-        "Rilevato JAVA nel percorso : " + java + "\n"
-        "Parametri comando JAVA DGN : " + OPTIONS + "it.sogei.test.Dgn \"" + tel + "\" \"" + base + ".dgn\" \"" + base + ".dcm\"\n"
-        + START + "\n\n  DGN line 1\n  DGN line 2\n  LIB-OK\n  \n\n\n" + END +
-        "Parametri comando JAVA WRI : " + OPTIONS + "it.sogei.test.Wri \"" + base + ".dgn\" -mode full\n"
-        + START + "\n\n  \n\n\n" + END +
-        "Cancellazione del file DGN '" + base + ".dgn'.\n"
-        "Cancellazione del file DCM '" + base + ".dcm'.\n"
-        "Pulizia cartella temporanea - eliminato file '" + runFolder(run) + "dgn.tmp'.\n"
-        "Pulizia cartella temporanea - eliminato file '" + runFolder(run) + "wri.tmp'.\n"
-        "Cartella '" + runFolder(run) + "' eliminata.\n"
-        "\n\n**** Logging Terminato *****\n\n";
+    const std::string expected = "Avvio del motore dei Controlli Sogei.\n"
+                                 "Crea oggetto Java Interno\n"
+                                 "Assunto JAVA riportato da catalogo.\n"
+                                 "Avvio metodo checkJClass.\n"
+                                 "Procedura di controllo copia JAR\n"
+                                 "Il file '"
+                                 + staging
+                                 + "ctrl.jar' non esiste!\n"
+                                   "Il file '"
+                                 + staging
+                                 + "ctrl.jar_info' non esiste!\n"
+                                   "Avviata copia JAR_INFO.\n"
+                                   "Avviata copia JAR.\n"
+                                   "Procedura di controllo copia JAR\n"
+                                   "Il file '"
+                                 + staging
+                                 + "ctrllib.jar' non esiste!\n"
+                                   "Il file '"
+                                 + staging
+                                 + "ctrllib.jar_info' non esiste!\n"
+                                   "Avviata copia JAR_INFO.\n"
+                                   "Avviata copia JAR.\n"
+                                   "Rilevato JAVA nel percorso : "
+                                 + java
+                                 + "\n"
+                                   "Parametri comando JAVA DGN : "
+                                 + OPTIONS + "it.sogei.test.Dgn \"" + tel + "\" \"" + base + ".dgn\" \"" + base
+                                 + ".dcm\"\n" + START + "\n\n  DGN line 1\n  DGN line 2\n  LIB-OK\n  \n\n\n" + END
+                                 + "Parametri comando JAVA WRI : " + OPTIONS + "it.sogei.test.Wri \"" + base
+                                 + ".dgn\" -mode full\n" + START + "\n\n  \n\n\n" + END + "Cancellazione del file DGN '"
+                                 + base
+                                 + ".dgn'.\n"
+                                   "Cancellazione del file DCM '"
+                                 + base
+                                 + ".dcm'.\n"
+                                   "Pulizia cartella temporanea - eliminato file '"
+                                 + runFolder(run)
+                                 + "dgn.tmp'.\n"
+                                   "Pulizia cartella temporanea - eliminato file '"
+                                 + runFolder(run)
+                                 + "wri.tmp'.\n"
+                                   "Cartella '"
+                                 + runFolder(run)
+                                 + "' eliminata.\n"
+                                   "\n\n**** Logging Terminato *****\n\n";
     const size_t start = run.plain.find("Avvio del motore dei Controlli Sogei.\n");
     ASSERT_NE(start, std::string::npos) << run.plain;
     EXPECT_EQ(run.plain.substr(start), expected);
@@ -121,25 +140,43 @@ TEST_F(SogeiRun, FailuresAreReportedBesideTheTelematicFile)
     };
     const Case cases[] = {
         {"entratel", "x\n", {"730", "2011", " --entratel "}, nullptr, "ATTENZIONE\nEntratel non risulta installato!"},
-        {"no record", "x\n", {"999", "2011", "x"}, nullptr, "ATTENZIONE\nModulo di Controllo Integrato non disponibile!"},
-        {"staging folder", "x\n", {"730", "2011", "x"},
+        {"no record",
+         "x\n",
+         {"999", "2011", "x"},
+         nullptr,
+         "ATTENZIONE\nModulo di Controllo Integrato non disponibile!"},
+        {"staging folder",
+         "x\n",
+         {"730", "2011", "x"},
          [](const HostTree& h) { h.write("tempterm", "a file where a folder should be"); },
          "ATTENZIONE\nImpossibile creare sul server la cartella '{W}tempterm/zk/2011/'!"},
-        {"staging copy", "x\n", {"730", "2011", "x"},
+        {"staging copy",
+         "x\n",
+         {"730", "2011", "x"},
          [](const HostTree& h) { qtest::removeAll(h.path("zk/2011/ctrllib.jar_info")); },
          "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!"},
-        {"java missing", "x\n", {"730", "2011", "x"},
+        {"java missing",
+         "x\n",
+         {"730", "2011", "x"},
          [](const HostTree& h) { qtest::removeAll(h.path("java")); },
          "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!"},
-        {"java dangling", "x\n", {"730", "2011", "x"},
+        {"java dangling",
+         "x\n",
+         {"730", "2011", "x"},
          [](const HostTree& h) {
              qtest::removeAll(h.path("java/linux/17/bin/java"));
              symlink("/no/such/java", h.path("java/linux/17/bin/java").c_str());
          },
          "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!"},
-        {"no dgn", "DGN:NOTHING\n", {"730", "2011", "x"}, nullptr,
+        {"no dgn",
+         "DGN:NOTHING\n",
+         {"730", "2011", "x"},
+         nullptr,
          "ATTENZIONE\nIl comando di generazione del file DGN e' fallito, non ha prodotto alcun file!"},
-        {"no wri", "WRI:NOTHING\n", {"730", "2011", "x"}, nullptr,
+        {"no wri",
+         "WRI:NOTHING\n",
+         {"730", "2011", "x"},
+         nullptr,
          "ATTENZIONE\nIl comando di generazione del file WRI e' fallito, non ha prodotto alcun file!"},
     };
     for (const Case& c : cases) {
@@ -190,10 +227,10 @@ TEST_F(SogeiRun, RunFolderProblems)
     // prepares what this very process's run folder meets, then becomes the launcher.
     const auto runAs = [&](const std::string& prepare) {
         qtest::removeAll(host.path("in/a.tel.log"));
-        const qtest::RunResult result = qtest::runProcess(
-            {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--", "/bin/sh", "-c",
-             prepare + " && exec \"$0\" \"$1\" 730 2011 x", host.binary(), tel},
-            options);
+        const qtest::RunResult result =
+            qtest::runProcess({"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--", "/bin/sh",
+                               "-c", prepare + " && exec \"$0\" \"$1\" 730 2011 x", host.binary(), tel},
+                              options);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
         return host.workPath() + "tempterm/zk/2011/" + std::to_string(result.pid) + "/";
@@ -286,11 +323,13 @@ TEST_F(SogeiRun, ConcurrentRunsUseTheirOwnRunFolders)
     const int runs = 8;
     std::vector<std::unique_ptr<qtest::Child>> children;
     for (int i = 0; i < runs; ++i) {
-        const std::string tel = telematic("c" + std::to_string(i) + ".tel", "DGN:TEMP dgn.tmp\nrun " + std::to_string(i) + "\n");
+        const std::string tel =
+            telematic("c" + std::to_string(i) + ".tel", "DGN:TEMP dgn.tmp\nrun " + std::to_string(i) + "\n");
         qtest::RunOptions options;
         options.cwd = host.root();
         options.env = {"QTEST_RECORD_DIR=" + host.path("records"), "LC_ALL=C.UTF-8"};
-        children.push_back(std::make_unique<qtest::Child>(std::vector<std::string>{host.binary(), tel, "730", "2011", "x"}, options));
+        children.push_back(
+            std::make_unique<qtest::Child>(std::vector<std::string>{host.binary(), tel, "730", "2011", "x"}, options));
     }
     for (int i = 0; i < runs; ++i) {
         const qtest::RunResult result = children[i]->wait();

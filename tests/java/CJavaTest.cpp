@@ -60,7 +60,8 @@ TEST_F(CJavaTest, RuntimeChoice)
 {
     testing::internal::CaptureStdout();
     const CJava found(CJava::JAVA_INTERNAL, base.path() + "/", "17");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Crea oggetto Java Interno\nAssunto JAVA riportato da catalogo.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Crea oggetto Java Interno\nAssunto JAVA riportato da catalogo.\n");
     EXPECT_EQ(found, base / "java/linux/17/bin/java");
 
     testing::internal::CaptureStdout();
@@ -84,8 +85,8 @@ TEST_F(CJavaTest, WordsReachJavaUnchangedWithoutAShell)
     ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe \"record:" + record + "\" a$b;c|d"));
     testing::internal::GetCapturedStdout();
     const std::string cmdline = qtest::readFile(record);
-    const std::string expected = java + '\0' + "-cp" + '\0' + probe + '\0' + "JavaProbe" + '\0' + "record:" + record
-                                 + '\0' + "a$b;c|d" + '\0';
+    const std::string expected =
+        java + '\0' + "-cp" + '\0' + probe + '\0' + "JavaProbe" + '\0' + "record:" + record + '\0' + "a$b;c|d" + '\0';
     EXPECT_EQ(cmdline, expected);
     EXPECT_FALSE(qtest::exists("canary"));
     EXPECT_FALSE(qtest::exists(base / "canary"));
@@ -97,13 +98,14 @@ TEST_F(CJavaTest, CapturedOutputIsCopiedBetweenBanners)
     captureLog();
     ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe print:2 stderr:oops"));
     const std::string stamp = "<[0-9/]{8}-[0-9:]{8}>";
-    const std::regex expected(stamp + "\\*{18} Inizio Output JAVA Sogei \\*{20}\n"
-                              "\n\n"
-                              "  line 1\n"
-                              "  line 2\n"
-                              "  oops\n"
-                              "  \n"
-                              "\n\n"
+    const std::regex expected(stamp
+                              + "\\*{18} Inizio Output JAVA Sogei \\*{20}\n"
+                                "\n\n"
+                                "  line 1\n"
+                                "  line 2\n"
+                                "  oops\n"
+                                "  \n"
+                                "\n\n"
                               + stamp + "\\*{19} Fine Output JAVA Sogei \\*{21}\n");
     const std::string log = qtest::readFile(logPath);
     EXPECT_TRUE(std::regex_match(log, expected)) << log;

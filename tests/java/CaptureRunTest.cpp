@@ -77,7 +77,8 @@ TEST_F(CaptureRun, JavaAndTheCarrierInheritOnlyTheirStandardStreams)
             EXPECT_EQ(numbers(fds), (std::vector<int>{0, 1, 2})) << testing::PrintToString(fds);
             EXPECT_EQ(fds.at(0), "/dev/null");
             if (debugLog) {
-                EXPECT_TRUE(std::regex_match(fds.at(1), std::regex("/tmp/" + std::to_string(run.result.pid) + "-.*\\.tmp")))
+                EXPECT_TRUE(
+                    std::regex_match(fds.at(1), std::regex("/tmp/" + std::to_string(run.result.pid) + "-.*\\.tmp")))
                     << fds.at(1);
                 EXPECT_EQ(fds.at(2), fds.at(1)) << "both streams go into the capture file";
             }
@@ -106,8 +107,8 @@ TEST_F(CaptureRun, CaptureNamesComeFromARealRandomSource)
         for (const auto& fds : descriptorRecords(host)) {
             std::smatch match;
             const std::string name = fds.at(1);
-            ASSERT_TRUE(std::regex_match(name, match, std::regex("/tmp/" + std::to_string(run.result.pid)
-                                                                 + "-[0-9]{14}([0-9]+)\\.tmp")))
+            ASSERT_TRUE(std::regex_match(
+                name, match, std::regex("/tmp/" + std::to_string(run.result.pid) + "-[0-9]{14}([0-9]+)\\.tmp")))
                 << name;
             randomParts.insert(match[1]);
         }
@@ -158,8 +159,10 @@ TEST_F(CaptureRun, TheDebugLogIsPrivateAndWrittenThroughTheCheckedDescriptor)
         options.env = {"LC_ALL=C.UTF-8"};
         std::vector<std::string> argv;
         if (c.dropCapabilities) argv = {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"};
-        const std::vector<std::string> rest = {"/bin/sh", "-c", std::string("umask ") + c.umask + " && exec \"$@\"",
-                                               "sh", host.binary(), host.path("in/a.tel"), "730", "2011", "x"};
+        const std::vector<std::string> rest = {
+            "/bin/sh", "-c",          std::string("umask ") + c.umask + " && exec \"$@\"",
+            "sh",      host.binary(), host.path("in/a.tel"),
+            "730",     "2011",        "x"};
         argv.insert(argv.end(), rest.begin(), rest.end());
         const qtest::RunResult result = qtest::runProcess(argv, options);
         const std::string path = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
@@ -177,9 +180,10 @@ TEST_F(CaptureRun, AHardLinkAtTheDebugLogPathIsRefused)
     host.write("victim", "precious\n");
     qtest::RunOptions options;
     options.cwd = host.root();
-    const qtest::RunResult result = qtest::runProcess(
-        {"/bin/sh", "-c", "ln \"$1\" /tmp/quorvane-$$.log && exec \"$0\" --RESTORE", host.binary(), host.path("victim")},
-        options);
+    const qtest::RunResult result =
+        qtest::runProcess({"/bin/sh", "-c", "ln \"$1\" /tmp/quorvane-$$.log && exec \"$0\" --RESTORE", host.binary(),
+                           host.path("victim")},
+                          options);
     const std::string planted = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
     EXPECT_EQ(host.read("victim"), "precious\n");
     EXPECT_TRUE(qtest::contains(result.out, "Impossibile aprire il file di log " + planted + "\n")) << result.out;
@@ -201,8 +205,11 @@ TEST_F(CaptureRun, AJavaThatCannotBeStartedSaysWhy)
     };
     const Case cases[] = {
         {"not executable", "#!/bin/sh\n", 0644, "Permission denied"},
-        {"not a program", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0garbage", 24), 0755,
-         "cannot execute binary file: Exec format error"},
+        {"not a program",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0garbage",
+                     24),
+         0755, "cannot execute binary file: Exec format error"},
     };
     host.write("in/a.tel", "body\n");
     const std::string java = host.workPath() + "java/linux/17/bin/java";
@@ -214,8 +221,10 @@ TEST_F(CaptureRun, AJavaThatCannotBeStartedSaysWhy)
 
         host.enableDebugLog();
         HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
-        EXPECT_TRUE(qtest::contains(run.plain, "Inizio Output JAVA Sogei ********************\n\n\n  " + line + "  \n\n\n"))
-            << c.what << "\n" << run.plain;
+        EXPECT_TRUE(
+            qtest::contains(run.plain, "Inizio Output JAVA Sogei ********************\n\n\n  " + line + "  \n\n\n"))
+            << c.what << "\n"
+            << run.plain;
         EXPECT_EQ(run.result.err, "") << c.what;
 
         qtest::removeAll(host.binary() + ".dbg");

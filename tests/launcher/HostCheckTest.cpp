@@ -101,12 +101,13 @@ TEST(HostCheck, BrokenTreesGiveTheirOwnLine)
          [](const HostTree& h) { h.write("zk/controlli.txt", std::string(CATALOGUE) + "999|2011|too few|\n"); }, "warn",
          "catalogue line 4", "{W}zk/controlli.txt"},
         {"a line too long",
-         [](const HostTree& h) { h.write("zk/controlli.txt", std::string(CATALOGUE) + std::string(5000, 'x') + "|\n"); },
+         [](const HostTree& h) {
+             h.write("zk/controlli.txt", std::string(CATALOGUE) + std::string(5000, 'x') + "|\n");
+         },
          "FAIL", "catalogue line 4", "{W}zk/controlli.txt"},
         {"a duplicate record",
          [](const HostTree& h) {
-             h.write("zk/controlli.txt", std::string(CATALOGUE)
-                                             + "730|2011|Again|D|W|ctrl.jar||interni|17|||\n");
+             h.write("zk/controlli.txt", std::string(CATALOGUE) + "730|2011|Again|D|W|ctrl.jar||interni|17|||\n");
          },
          "warn", "line 4: 730 2011", "{W}zk/controlli.txt"},
         {"Java missing",
@@ -141,9 +142,8 @@ TEST(HostCheck, BrokenTreesGiveTheirOwnLine)
              h.write("tempterm/zk/2011/ctrl.jar_info", "0.9\n");
          },
          "warn", "line 2: 730 2011", "{W}tempterm/zk/2011/ctrl.jar"},
-        {"a staged JAR without its info",
-         [](const HostTree& h) { h.write("tempterm/zk/2011/ctrl.jar", "old"); }, "warn", "line 2: 730 2011",
-         "{W}tempterm/zk/2011/ctrl.jar"},
+        {"a staged JAR without its info", [](const HostTree& h) { h.write("tempterm/zk/2011/ctrl.jar", "old"); },
+         "warn", "line 2: 730 2011", "{W}tempterm/zk/2011/ctrl.jar"},
         {"a missing Gerico folder", [](const HostTree& h) { qtest::removeAll(h.path("gerico")); }, "FAIL",
          "line 3: GERICO 2011", "{W}gerico/2011/"},
         {"a missing carrier", [](const HostTree& h) { qtest::removeAll(h.path("ozl")); }, "FAIL", "carrier",
@@ -193,19 +193,20 @@ TEST(HostCheck, JsonHoldsTheSameFindings)
     HostTree host;
     healthy(host);
     qtest::removeAll(host.path("zk/2011/ctrl.jar_info"));
-    host.write("zk/controlli_online.txt", "x|2011|Titolo \"citato\" \\ con\ttab|http://h/|a.jar|\nx|20\x01" "1|T|u|b.jar|\n");
+    host.write("zk/controlli_online.txt", "x|2011|Titolo \"citato\" \\ con\ttab|http://h/|a.jar|\nx|20\x01"
+                                          "1|T|u|b.jar|\n");
     const Check text = check(host);
     const Check json = check(host, {" --JSON "});
     EXPECT_EQ(json.result.exitCode, text.result.exitCode);
     host.write("check.json", json.result.out);
     // A real JSON parser reads it, and gives back the findings of the text, in order.
-    const qtest::RunResult parsed = qtest::runProcess(
-        {"/usr/bin/python3", "-c",
-         "import json, sys\n"
-         "for f in json.load(open(sys.argv[1], encoding='utf-8')):\n"
-         "    assert sorted(f) == ['check', 'detail', 'path', 'verdict'], f\n"
-         "    print(f['verdict'] + '|' + f['check'] + '|' + f['path'])\n",
-         host.path("check.json")});
+    const qtest::RunResult parsed =
+        qtest::runProcess({"/usr/bin/python3", "-c",
+                           "import json, sys\n"
+                           "for f in json.load(open(sys.argv[1], encoding='utf-8')):\n"
+                           "    assert sorted(f) == ['check', 'detail', 'path', 'verdict'], f\n"
+                           "    print(f['verdict'] + '|' + f['check'] + '|' + f['path'])\n",
+                           host.path("check.json")});
     ASSERT_EQ(parsed.exitCode, 0) << parsed.err << json.result.out;
     const std::vector<std::string> findings = qtest::splitLines(parsed.out);
     ASSERT_EQ(findings.size() + 1, text.lines.size()) << parsed.out;
@@ -235,7 +236,8 @@ TEST(HostCheck, UsageErrorsAndTheDebugLog)
     EXPECT_EQ(run.result.exitCode, 0) << run.result.out;
     const std::vector<std::string> printed = qtest::splitLines(run.result.out);
     size_t logged = 0;
-    for (const std::string& line : qtest::splitLines(run.plain)) logged += line.rfind("Verifica installazione : ", 0) == 0;
+    for (const std::string& line : qtest::splitLines(run.plain))
+        logged += line.rfind("Verifica installazione : ", 0) == 0;
     EXPECT_EQ(logged, printed.size() - 1) << "one log line per finding\n" << run.plain;
     EXPECT_TRUE(qtest::contains(run.plain, "**** Logging Terminato *****"));
 }

@@ -40,13 +40,14 @@ TEST(Launcher, MarkerPresentGivesBannerThenStampedLines)
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_TRUE(std::regex_search(lines[i], std::regex("^" + STAMP))) << lines[i];
     }
-    EXPECT_EQ(run.plain.substr(BANNER.size(), 200).rfind("Inizio parsing dei parametri.\n"
-                                                         "Lettura parametro 5 : --show\n"
-                                                         "Lettura parametro 4 :  --entratel \n"
-                                                         "Lettura parametro 3 : 2010\n"
-                                                         "Lettura parametro 2 :  730 \n"
-                                                         "Lettura parametro 1 : in/a.tel\n",
-                                                         0),
+    EXPECT_EQ(run.plain.substr(BANNER.size(), 200)
+                  .rfind("Inizio parsing dei parametri.\n"
+                         "Lettura parametro 5 : --show\n"
+                         "Lettura parametro 4 :  --entratel \n"
+                         "Lettura parametro 3 : 2010\n"
+                         "Lettura parametro 2 :  730 \n"
+                         "Lettura parametro 1 : in/a.tel\n",
+                         0),
               0u)
         << run.plain;
     EXPECT_TRUE(qtest::contains(run.plain, "Parametri : 'in/a.tel'  730  2010 --ENTRATEL\n")) << run.plain;
@@ -114,7 +115,8 @@ TEST(LauncherOpener, ModeKeywordsIgnoreCaseAndBlanks)
         const HostTree::Run run = host.run({c.keyword, host.path("doc.txt")}, options);
         EXPECT_EQ(run.result.exitCode, 0);
         EXPECT_TRUE(qtest::contains(run.plain, "Lettura parametro 1 : " + std::string(c.keyword) + "\n" + c.line))
-            << c.keyword << "\n" << run.plain;
+            << c.keyword << "\n"
+            << run.plain;
     }
 }
 
@@ -213,8 +215,9 @@ TEST(LauncherOpener, HostileDocumentNames)
     HostTree host;
     const std::string record = host.path("opened");
     const std::string opener = openerStandIn(host, record);
-    const char* const names[] = {"two  words.pdf", "it's.pdf", "say \"hi\".pdf", "$(touch canary).pdf",
-                                 "`touch canary`.pdf", "a;touch canary|b&c.pdf", "line\nbreak.pdf", "caff\xe8\xff.pdf"};
+    const char* const names[] = {"two  words.pdf",      "it's.pdf",           "say \"hi\".pdf",
+                                 "$(touch canary).pdf", "`touch canary`.pdf", "a;touch canary|b&c.pdf",
+                                 "line\nbreak.pdf",     "caff\xe8\xff.pdf"};
     for (const char* name : names) {
         qtest::removeAll(record);
         host.run({"--OPENDOC", name}, privately(host, "", opener)); // relative, and so also with a leading dash below
@@ -250,11 +253,11 @@ TEST(LauncherStartUp, TheLauncherFindsItselfWhereverItIsInstalled)
     struct Case
     {
         const char* what;
-        std::string folder;               // the host tree's folder name
+        std::string folder; // the host tree's folder name
         std::vector<std::string> env;
-        std::string argv0;                // "{R}" is the host root, "" the launcher's full path
-        std::string cwd;                  // "" is the host root, "{P}" the folder above it
-        bool javaInUtf8 = false;          // Java itself cannot open non-ASCII paths in the C locale
+        std::string argv0;       // "{R}" is the host root, "" the launcher's full path
+        std::string cwd;         // "" is the host root, "{P}" the folder above it
+        bool javaInUtf8 = false; // Java itself cannot open non-ASCII paths in the C locale
     };
     const std::string longName(200, 'l');
     const Case cases[] = {
@@ -271,7 +274,8 @@ TEST(LauncherStartUp, TheLauncherFindsItselfWhereverItIsInstalled)
         host.write("in/a.tel", "body\n");
         if (c.javaInUtf8) {
             qtest::removeAll(host.path("java/linux/17/bin/java"));
-            host.write("java/linux/17/bin/java", "#!/bin/sh\nLC_ALL=C.UTF-8 exec '" + qtest::javaExecutable() + "' \"$@\"\n");
+            host.write("java/linux/17/bin/java",
+                       "#!/bin/sh\nLC_ALL=C.UTF-8 exec '" + qtest::javaExecutable() + "' \"$@\"\n");
             chmod(host.path("java/linux/17/bin/java").c_str(), 0755);
         }
         const std::string parent = host.root().substr(0, host.root().rfind('/'));
@@ -281,7 +285,8 @@ TEST(LauncherStartUp, TheLauncherFindsItselfWhereverItIsInstalled)
         const std::string argv0 = c.argv0.empty() ? host.binary() : c.argv0;
         const HostTree::Run run = host.runAs(argv0, {host.path("in/a.tel"), "730", "2011", "x"}, options);
         EXPECT_TRUE(host.has("in/a.wri")) << c.what << "\n" << run.plain << run.result.out;
-        EXPECT_TRUE(qtest::contains(run.plain, "rel. " + std::string(QTEST_VERSION) + "\n")) << c.what << "\n" << run.plain;
+        EXPECT_TRUE(qtest::contains(run.plain, "rel. " + std::string(QTEST_VERSION) + "\n")) << c.what << "\n"
+                                                                                             << run.plain;
     }
 }
 

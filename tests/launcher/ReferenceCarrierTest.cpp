@@ -31,10 +31,12 @@ protected:
     }
 
     // Updates one module "Modulo" whose address is `url`; gives the report.
-    std::string update(const std::string& url, const std::string& timeout = "1500", const std::string& localYear = "2011")
+    std::string update(const std::string& url, const std::string& timeout = "1500",
+                       const std::string& localYear = "2011")
     {
         const size_t slash = url.rfind('/');
-        host.write("zk/controlli_online.txt", "x|" + localYear + "|Modulo|" + url.substr(0, slash + 1) + "|" + url.substr(slash + 1) + "|\n");
+        host.write("zk/controlli_online.txt",
+                   "x|" + localYear + "|Modulo|" + url.substr(0, slash + 1) + "|" + url.substr(slash + 1) + "|\n");
         host.run({"--UPDATE", host.path("out/upd.txt"), timeout});
         return host.read("out/upd.txt");
     }
@@ -59,33 +61,50 @@ TEST_F(ReferenceCarrier, AFailedDownloadIsNeverASuccess)
     {
         const char* what;
         std::function<std::string(qtest::HttpServer&)> prepare; // gives the URL
-        std::string detail;                                      // the launcher's detail line
+        std::string detail;                                     // the launcher's detail line
     };
     const std::vector<Case> cases = {
         {"a body cut short",
-         [](qtest::HttpServer& s) { s.route("/dl/M.JAR", 200, std::string(4000, 'n'), Behaviour::CutShort); return s.url() + "/dl/M.JAR"; },
+         [](qtest::HttpServer& s) {
+             s.route("/dl/M.JAR", 200, std::string(4000, 'n'), Behaviour::CutShort);
+             return s.url() + "/dl/M.JAR";
+         },
          "<Modulo><CODE=\"000\">DOWNLOAD FAILED (CURL 18)\n"},
         {"a time-out after the headers",
-         [](qtest::HttpServer& s) { s.route("/dl/M.JAR", 200, "late body", Behaviour::Stall); return s.url() + "/dl/M.JAR"; },
+         [](qtest::HttpServer& s) {
+             s.route("/dl/M.JAR", 200, "late body", Behaviour::Stall);
+             return s.url() + "/dl/M.JAR";
+         },
          "<Modulo><CODE=\"000\">DOWNLOAD FAILED (CURL 28)\n"},
         {"no answer at all", [](qtest::HttpServer&) { return std::string("http://127.0.0.1:9/dl/M.JAR"); },
          "<Modulo><CODE=\"000\">DOWNLOAD FAILED (CURL 7)\n"},
-        {"not found", [](qtest::HttpServer& s) { return s.url() + "/dl/none.jar"; }, "<Modulo><CODE=\"404\">NOT FOUND\n"},
+        {"not found", [](qtest::HttpServer& s) { return s.url() + "/dl/none.jar"; },
+         "<Modulo><CODE=\"404\">NOT FOUND\n"},
         {"a server error",
-         [](qtest::HttpServer& s) { s.route("/dl/M.JAR", 500, "oops"); return s.url() + "/dl/M.JAR"; },
+         [](qtest::HttpServer& s) {
+             s.route("/dl/M.JAR", 500, "oops");
+             return s.url() + "/dl/M.JAR";
+         },
          "<Modulo><CODE=\"500\">HTTP ERROR\n"},
         {"a redirect to a file URL",
-         [](qtest::HttpServer& s) { s.route("/dl/M.JAR", 302, "file:///etc/passwd", Behaviour::Redirect); return s.url() + "/dl/M.JAR"; },
+         [](qtest::HttpServer& s) {
+             s.route("/dl/M.JAR", 302, "file:///etc/passwd", Behaviour::Redirect);
+             return s.url() + "/dl/M.JAR";
+         },
          "<Modulo><CODE=\"302\">HTTP ERROR\n"},
         {"redirects without end",
-         [](qtest::HttpServer& s) { s.route("/dl/M.JAR", 302, s.url() + "/dl/M.JAR", Behaviour::Redirect); return s.url() + "/dl/M.JAR"; },
+         [](qtest::HttpServer& s) {
+             s.route("/dl/M.JAR", 302, s.url() + "/dl/M.JAR", Behaviour::Redirect);
+             return s.url() + "/dl/M.JAR";
+         },
          "<Modulo><CODE=\"302\">HTTP ERROR\n"},
     };
     for (const Case& c : cases) {
         host.write("tempterm/zk/2011/m.jar", "old jar");
         const std::string url = c.prepare(server);
         EXPECT_EQ(update(url), TITLE + COLUMN + CURRENT + DETAIL + c.detail + "\n") << c.what;
-        EXPECT_EQ(staged(), std::vector<std::string>{"m.jar old jar"}) << c.what << ": nothing partial, nothing replaced";
+        EXPECT_EQ(staged(), std::vector<std::string>{"m.jar old jar"})
+            << c.what << ": nothing partial, nothing replaced";
     }
 }
 
@@ -100,7 +119,8 @@ TEST_F(ReferenceCarrier, ALocalFileThatCannotBeWrittenIsAFailedDownload)
 TEST_F(ReferenceCarrier, TheOperationsMethodAndTimeOutAreUsed)
 {
     // The host's header names a proxy with an <http> element of its own.
-    host.write("out/upd.xml", "<?xml version=\"1.0\"?>\n<carrier-input>\n   <proxy><http host=\"127.0.0.1\" port=\"9\"/></proxy>\n");
+    host.write("out/upd.xml",
+               "<?xml version=\"1.0\"?>\n<carrier-input>\n   <proxy><http host=\"127.0.0.1\" port=\"9\"/></proxy>\n");
     server.requireLengthForPost();
     server.route("/dl/M.JAR", 200, "the new jar");
     EXPECT_EQ(update(server.url() + "/dl/M.JAR"), TITLE + COLUMN + NEW + "\n");

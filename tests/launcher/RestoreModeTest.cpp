@@ -9,7 +9,8 @@ using qtest::HostTree;
 const char* const CATALOGUE = "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
                               "730|2010|Modello 730|d|w|a.jar||INTERNI|17|||\n"
                               "GERICO|2012|Gerico|g|g|g.jar||GERICO|17|||\n";
-const std::string FAILURE = "ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la copia dei file!\n";
+const std::string FAILURE =
+    "ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la copia dei file!\n";
 
 class RestoreMode : public testing::Test
 {
@@ -40,9 +41,12 @@ TEST_F(RestoreMode, CopiesEveryJarOfTheLatestYear)
     EXPECT_FALSE(host.has("report.txt")) << "a successful restore writes no report";
     EXPECT_TRUE(qtest::contains(run.plain, "Avvio procedura ripristino dei controlli Sogei.\n"
                                            "Avvio metodo checkJClass.\n"
-                                           "Master Folder : '" + host.workPath() + "zk/2012/'.\n"
-                                           "Copia del file '" + host.workPath() + "zk/2012/a.jar' sul file '"
-                                           + host.workPath() + "tempterm/zk/2012/a.jar'.\n"))
+                                           "Master Folder : '"
+                                               + host.workPath()
+                                               + "zk/2012/'.\n"
+                                                 "Copia del file '"
+                                               + host.workPath() + "zk/2012/a.jar' sul file '" + host.workPath()
+                                               + "tempterm/zk/2012/a.jar'.\n"))
         << run.plain;
 
     host.write("report.txt", "kept\n");
@@ -54,9 +58,10 @@ TEST_F(RestoreMode, MissingStagingFolderIsNotNeeded)
 {
     const HostTree::Run run = host.run({"--RESTORE", host.path("report.txt")});
     EXPECT_TRUE(qtest::contains(run.plain, "Avvio procedura ripristino dei controlli Sogei.\n"
-                                           "Non e' stato eseguito il ripristino perche' la cartella '" + host.workPath()
-                                           + "tempterm/zk/2012/' non esiste e quindi non e' necessario.\n"
-                                             "\n\n**** Logging"))
+                                           "Non e' stato eseguito il ripristino perche' la cartella '"
+                                               + host.workPath()
+                                               + "tempterm/zk/2012/' non esiste e quindi non e' necessario.\n"
+                                                 "\n\n**** Logging"))
         << run.plain;
     EXPECT_FALSE(host.has("report.txt"));
     EXPECT_FALSE(host.has("tempterm"));
@@ -69,9 +74,10 @@ TEST_F(RestoreMode, CopyFailureIsReported)
     host.write("report.txt", "an old and much longer report\n");
     HostTree::Run run = host.run({"--RESTORE", host.path("report.txt")});
     EXPECT_EQ(host.read("report.txt"), FAILURE);
-    EXPECT_TRUE(qtest::contains(run.plain, "Impossibile copiare il file '" + host.workPath() + "zk/2012/b.jar_info' sul file '"
-                                               + host.workPath() + "tempterm/zk/2012/b.jar_info'!\n"
-                                               "Errore durante il ripristino dei JAR!\n\n\n**** Logging"))
+    EXPECT_TRUE(qtest::contains(run.plain, "Impossibile copiare il file '" + host.workPath()
+                                               + "zk/2012/b.jar_info' sul file '" + host.workPath()
+                                               + "tempterm/zk/2012/b.jar_info'!\n"
+                                                 "Errore durante il ripristino dei JAR!\n\n\n**** Logging"))
         << run.plain;
 
     run = host.run({"--RESTORE"});

@@ -20,8 +20,11 @@ std::string standInCarrier(const std::string& code, const std::string& silent = 
     return "#!/bin/sh\n"
            "cp \"$2\" \"$2.seen\"\n"
            "out=${2%.xml}_o.xml\n"
-           "case \" " + silent + " \" in *\" $(basename \"$2\" .xml | sed 's/[^0-9]*//g') \"*) exit 0;; esac\n"
-           "printf '<operation-result code=\"" + code + "\">x</operation-result>\\n' > \"$out\"\n";
+           "case \" "
+           + silent
+           + " \" in *\" $(basename \"$2\" .xml | sed 's/[^0-9]*//g') \"*) exit 0;; esac\n"
+             "printf '<operation-result code=\""
+           + code + "\">x</operation-result>\\n' > \"$out\"\n";
 }
 
 class UpdateMode : public testing::Test
@@ -41,7 +44,10 @@ protected:
         chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
     }
 
-    void catalogue(const std::string& records) { host.write("zk/controlli_online.txt", "x|ANNO|TITOLO|URL|FILE|\n" + records); }
+    void catalogue(const std::string& records)
+    {
+        host.write("zk/controlli_online.txt", "x|ANNO|TITOLO|URL|FILE|\n" + records);
+    }
 
     HostTree::Run update(const std::vector<std::string>& extra = {})
     {
@@ -61,18 +67,26 @@ TEST_F(UpdateMode, DownloadsThroughTheReferenceCarrier)
     server.route("/dl/same.jar", 200, "123456");
     server.route("/dl/empty.jar", 200, "");
     const std::string prefix = server.url() + "/dl/";
-    catalogue("x|2011|Modello 770|" + prefix + "|NEW.JAR|\n"
-              "x|2011|Controllo IVA annuale|" + prefix + "|missing.jar|\n"
-              "x|2011|Same size|" + prefix + "|same.jar|\n"
-              "x|2011|Empty download|" + prefix + "|empty.jar|\n"
-              "x|2011|A title of exactly 25 ch|" + prefix + "|same.jar|\n");
+    catalogue("x|2011|Modello 770|" + prefix
+              + "|NEW.JAR|\n"
+                "x|2011|Controllo IVA annuale|"
+              + prefix
+              + "|missing.jar|\n"
+                "x|2011|Same size|"
+              + prefix
+              + "|same.jar|\n"
+                "x|2011|Empty download|"
+              + prefix
+              + "|empty.jar|\n"
+                "x|2011|A title of exactly 25 ch|"
+              + prefix + "|same.jar|\n");
     host.write("tempterm/zk/2011/same.jar", "abcdef");
     const HostTree::Run run = update({"900"});
     EXPECT_EQ(run.result.exitCode, 0);
-    EXPECT_EQ(host.read("out/upd.txt"), TITLE + "Modello 770..............." + NEW + "Controllo IVA annuale....." + CURRENT
-                                            + "Same size................." + CURRENT + "Empty download............"
-                                            + CURRENT + "A title of exactly 25 ch.." + CURRENT + DETAIL
-                                            + "<Controllo IVA annuale><CODE=\"404\">NOT FOUND\n\n");
+    EXPECT_EQ(host.read("out/upd.txt"), TITLE + "Modello 770..............." + NEW + "Controllo IVA annuale....."
+                                            + CURRENT + "Same size................." + CURRENT
+                                            + "Empty download............" + CURRENT + "A title of exactly 25 ch.."
+                                            + CURRENT + DETAIL + "<Controllo IVA annuale><CODE=\"404\">NOT FOUND\n\n");
     EXPECT_EQ(host.read("tempterm/zk/2011/new.jar"), "new jar content") << "the local name is in lower case";
     EXPECT_EQ(host.read("tempterm/zk/2011/same.jar"), "123456") << "same size, new content";
     EXPECT_FALSE(host.has("tempterm/zk/2011/missing.jar"));
@@ -83,9 +97,14 @@ TEST_F(UpdateMode, DownloadsThroughTheReferenceCarrier)
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].path, "/dl/NEW.JAR");
     EXPECT_TRUE(qtest::contains(run.plain, "Analisi file controlli_online.txt\n"
-                                           "Generazione file di richiesta '" + host.path("out/upd1.xml") + "'.\n"
-                                           "URL richiesta : " + prefix + "NEW.JAR\n"
-                                           "JAR richiesto : " + host.workPath() + "tempterm/zk/2011/new.jar\n"))
+                                           "Generazione file di richiesta '"
+                                               + host.path("out/upd1.xml")
+                                               + "'.\n"
+                                                 "URL richiesta : "
+                                               + prefix
+                                               + "NEW.JAR\n"
+                                                 "JAR richiesto : "
+                                               + host.workPath() + "tempterm/zk/2011/new.jar\n"))
         << run.plain;
 }
 
@@ -94,7 +113,8 @@ TEST_F(UpdateMode, TitlesLongerThanTheColumnStandWhole)
     carrier(standInCarrier("200"));
     catalogue("x|2011|A title of exactly 25 cha|u|a.jar|\nx|2011|A title of twenty-six chars|u|b.jar|\n");
     update();
-    EXPECT_EQ(host.read("out/upd.txt"), TITLE + "A title of exactly 25 cha." + CURRENT + "A title of twenty-six chars" + CURRENT + "\n");
+    EXPECT_EQ(host.read("out/upd.txt"),
+              TITLE + "A title of exactly 25 cha." + CURRENT + "A title of twenty-six chars" + CURRENT + "\n");
 }
 
 TEST_F(UpdateMode, CarrierWithoutResultSkipsTheEntry)
@@ -103,8 +123,9 @@ TEST_F(UpdateMode, CarrierWithoutResultSkipsTheEntry)
     catalogue("x|2011|First|u|a.jar|\nx|2011|Second|u|b.jar|\n");
     const HostTree::Run run = update();
     EXPECT_EQ(host.read("out/upd.txt"), TITLE + "Second...................." + CURRENT + "\n");
-    EXPECT_TRUE(qtest::contains(run.plain, "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '"
-                                               + host.path("out/upd1_o.xml") + "'!\n"));
+    EXPECT_TRUE(
+        qtest::contains(run.plain, "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '"
+                                       + host.path("out/upd1_o.xml") + "'!\n"));
     EXPECT_TRUE(host.has("out/upd1.xml")) << "the request of a skipped entry stays";
     EXPECT_FALSE(host.has("out/upd2.xml"));
     EXPECT_TRUE(host.has("out/upd2.xml.seen")) << "entries keep their numbers";
@@ -118,18 +139,22 @@ TEST_F(UpdateMode, HeaderFile)
     update();
     EXPECT_EQ(host.read("out/upd.xml"), "<?xml version=\"1.0\"?><carrier-input><identifier>host</identifier>")
         << "a header of the host product stays";
-    EXPECT_EQ(host.read("out/upd1.xml.seen").rfind("<?xml version=\"1.0\"?><carrier-input><identifier>host</identifier>   <operation>\n", 0), 0u)
+    EXPECT_EQ(host.read("out/upd1.xml.seen")
+                  .rfind("<?xml version=\"1.0\"?><carrier-input><identifier>host</identifier>   <operation>\n", 0),
+              0u)
         << "the header is copied byte for byte";
 
     qtest::removeAll(host.path("out/upd.xml"));
     update();
     EXPECT_FALSE(host.has("out/upd.xml")) << "a header made by this run is removed after a complete run";
-    EXPECT_EQ(host.read("out/upd1.xml.seen").rfind(
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                  "<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"", 0),
+    EXPECT_EQ(host.read("out/upd1.xml.seen")
+                  .rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                         "<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:schemaLocation=\"",
+                         0),
               0u);
-    EXPECT_TRUE(qtest::contains(host.read("out/upd1.xml.seen"),
-                                "/2010/03/10/carrier-input_1_0-0.xsd\">\n   <identifier>quorvane-onfly</identifier>\n   <operation>\n"));
+    EXPECT_TRUE(qtest::contains(
+        host.read("out/upd1.xml.seen"),
+        "/2010/03/10/carrier-input_1_0-0.xsd\">\n   <identifier>quorvane-onfly</identifier>\n   <operation>\n"));
 
     qtest::removeAll(host.path("ozl"));
     update();
@@ -163,7 +188,8 @@ TEST_F(UpdateMode, FailuresStandAloneInTheReport)
         fresh.write("out/upd.txt", "old report\n");
         c.prepare(fresh);
         fresh.run({"--update", fresh.path("out/upd.txt")});
-        const std::string message = qtest::fill(qtest::fill(c.message, "{W}", fresh.workPath()), "{O}", fresh.path("out/"));
+        const std::string message =
+            qtest::fill(qtest::fill(c.message, "{W}", fresh.workPath()), "{O}", fresh.path("out/"));
         EXPECT_EQ(fresh.read("out/upd.txt"), message + "\n") << c.name;
     }
 }
@@ -177,7 +203,8 @@ TEST_F(UpdateMode, EmptyCatalogueAndMissingReportPath)
 
     const HostTree::Run run = host.run({"--UPDATE"});
     EXPECT_EQ(run.result.exitCode, 0);
-    EXPECT_TRUE(qtest::contains(run.plain, "Avvio procedura di aggiornamento controlli Sogei.\nAnalisi file controlli_online.txt\n"));
+    EXPECT_TRUE(qtest::contains(
+        run.plain, "Avvio procedura di aggiornamento controlli Sogei.\nAnalisi file controlli_online.txt\n"));
 }
 
 TEST_F(UpdateMode, TimeoutFromTheThirdParameter)
@@ -190,13 +217,13 @@ TEST_F(UpdateMode, TimeoutFromTheThirdParameter)
         const char* timeout;
     };
     const Case cases[] = {
-        {{"900"}, "900"}, {{}, "10000"}, {{""}, "10000"}, {{"0"}, "10000"}, {{"abc"}, "10000"},
-        {{" 750"}, " 750"}, {{"30s"}, "30s"}, {{"-1"}, "-1"},
+        {{"900"}, "900"},   {{}, "10000"},      {{""}, "10000"},  {{"0"}, "10000"},
+        {{"abc"}, "10000"}, {{" 750"}, " 750"}, {{"30s"}, "30s"}, {{"-1"}, "-1"},
     };
     for (const Case& c : cases) {
         update(c.extra);
-        EXPECT_TRUE(qtest::contains(host.read("out/upd1.xml.seen"),
-                                    "               <http method=\"POST\" timeout=\"" + std::string(c.timeout) + "\">\n"))
+        EXPECT_TRUE(qtest::contains(host.read("out/upd1.xml.seen"), "               <http method=\"POST\" timeout=\""
+                                                                        + std::string(c.timeout) + "\">\n"))
             << c.timeout;
     }
 }
@@ -216,7 +243,8 @@ TEST(UpdateModeResults, AResultLeftByAnEarlierRunIsNeverThisRunsAnswer)
     host.write("out/upd1_o.xml", "<operation-result code=\"200\">from yesterday</operation-result>\n");
     const HostTree::Run run = host.run({"--UPDATE", host.path("out/upd.txt")});
     EXPECT_EQ(host.read("out/upd.txt"), TITLE + "\n") << "no verdict for an entry without an answer";
-    EXPECT_TRUE(qtest::contains(run.plain, "file di esito non trovato '" + host.path("out/upd1_o.xml") + "'")) << run.plain;
+    EXPECT_TRUE(qtest::contains(run.plain, "file di esito non trovato '" + host.path("out/upd1_o.xml") + "'"))
+        << run.plain;
     EXPECT_FALSE(host.has("out/upd1_o.xml"));
 }
 

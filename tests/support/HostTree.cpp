@@ -8,8 +8,7 @@
 
 namespace qtest {
 
-HostTree::HostTree(const std::string& folderName)
-    : root_(folderName.empty() ? dir_.path() : dir_ / folderName)
+HostTree::HostTree(const std::string& folderName) : root_(folderName.empty() ? dir_.path() : dir_ / folderName)
 {
     qtest::makeDirs(path("bin"));
     writeFile(binary(), readFile(launcherBinary()));

@@ -39,7 +39,7 @@ public:
     {
         RunResult result;
         bool logExists = false;
-        std::string log;  // the debug log, if any
+        std::string log;   // the debug log, if any
         std::string plain; // the debug log without time stamps
     };
     // Runs the launcher with the parameters, collects and removes its debug log.

@@ -32,7 +32,8 @@ bool overlay(const std::string& folder, const std::string& scratch, const std::s
     const std::string kept = scratch + "/" + name + "-kept";
     if (!makeDir(upper) || !makeDir(work) || !makeDir(kept)) return fail(why, "mkdir in " + scratch);
     // The submounts (such as /dev/pts and /dev/shm) would be hidden by the overlay.
-    if (mount(folder.c_str(), kept.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return fail(why, "bind " + folder);
+    if (mount(folder.c_str(), kept.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        return fail(why, "bind " + folder);
     const std::string options = "lowerdir=" + folder + ",upperdir=" + upper + ",workdir=" + work;
     if (mount("overlay", folder.c_str(), "overlay", 0, options.c_str()) != 0) return fail(why, "overlay on " + folder);
     for (const char* sub : {"pts", "shm", "mqueue", "hugepages"}) {

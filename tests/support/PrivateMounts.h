@@ -12,10 +12,10 @@ namespace qtest {
 
 struct PrivatePaths
 {
-    std::string devLog;   // a socket to appear at /dev/log, or "" to leave /dev alone
-    std::string opener;   // a program to appear at /usr/bin/xdg-open, or "" to leave it alone
+    std::string devLog;    // a socket to appear at /dev/log, or "" to leave /dev alone
+    std::string opener;    // a program to appear at /usr/bin/xdg-open, or "" to leave it alone
     bool noOpener = false; // /usr/bin/xdg-open absent
-    std::string scratch;  // an empty folder for the namespace's own files
+    std::string scratch;   // an empty folder for the namespace's own files
 };
 
 // False, with the reason, when the namespace could not be made.

@@ -293,7 +293,8 @@ std::vector<SyslogEntry> SyslogListener::receive(std::chrono::milliseconds timeo
     std::vector<SyslogEntry> entries;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd pfd{fd_, POLLIN, 0};
         if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
@@ -437,17 +438,13 @@ void HttpServer::answer(int client)
     }
     headers += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
     switch (response.behaviour) {
-    case Behaviour::CutShort:
-        sendAll(client, headers + response.body.substr(0, response.body.size() / 2));
-        break;
+    case Behaviour::CutShort: sendAll(client, headers + response.body.substr(0, response.body.size() / 2)); break;
     case Behaviour::Stall:
         sendAll(client, headers);
         for (int waited = 0; waited < stallMs && !stop_; waited += 50) usleep(50000);
         sendAll(client, response.body);
         break;
-    default:
-        sendAll(client, headers + response.body);
-        break;
+    default: sendAll(client, headers + response.body); break;
     }
 }
 
@@ -457,14 +454,26 @@ std::string referenceCarrier()
     return other != nullptr && *other != '\0' ? other : sourceDir() + "/examples/carrier-hat.sh";
 }
 
-std::string javaExecutable() { return QTEST_JAVA; }
-std::string fixtureJarDir() { return QTEST_FIXTURE_JARS; }
+std::string javaExecutable()
+{
+    return QTEST_JAVA;
+}
+std::string fixtureJarDir()
+{
+    return QTEST_FIXTURE_JARS;
+}
 std::string launcherBinary()
 {
     const char* other = std::getenv("QUORVANE_TEST_LAUNCHER");
     return other != nullptr && *other != '\0' ? other : QTEST_LAUNCHER;
 }
-std::string fixture(const std::string& name) { return fixtureJarDir() + "/" + name; }
-std::string sourceDir() { return QTEST_SOURCE_DIR; }
+std::string fixture(const std::string& name)
+{
+    return fixtureJarDir() + "/" + name;
+}
+std::string sourceDir()
+{
+    return QTEST_SOURCE_DIR;
+}
 
 } // namespace qtest

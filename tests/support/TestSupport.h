@@ -18,7 +18,7 @@
 
 // Skips a test that needs root, with the reason, when it does not run as root (CI runs as
 // root, so there every test runs). Such tests carry the CTest label "root".
-#define QTEST_NEEDS_ROOT(why)                                                                                   \
+#define QTEST_NEEDS_ROOT(why)                                                                                          \
     if (geteuid() != 0) GTEST_SKIP() << "needs root: " << (why)
 
 namespace qtest {
@@ -67,10 +67,10 @@ struct RunOptions
 {
     std::string program; // the file to execute when argv[0] is not it
     std::string cwd;
-    std::vector<std::string> env; // "NAME=value" added to (or replacing in) the environment
-    std::vector<std::string> unset; // names removed from the environment
-    std::string input;            // written to standard input
-    bool newProcessGroup = false; // the program leads a process group of its own
+    std::vector<std::string> env;    // "NAME=value" added to (or replacing in) the environment
+    std::vector<std::string> unset;  // names removed from the environment
+    std::string input;               // written to standard input
+    bool newProcessGroup = false;    // the program leads a process group of its own
     std::vector<std::string> prefix; // words run before the program (such as privatePaths())
 };
 
@@ -130,12 +130,11 @@ std::vector<std::string> privatePaths(const std::string& scratch, const std::str
 class HttpServer
 {
 public:
-    enum class Behaviour
-    {
+    enum class Behaviour {
         Normal,
-        CutShort,    // announces the whole body, sends half of it and closes
-        Stall,       // sends the headers, then nothing for `stallMs`
-        Redirect,    // answers `status` with "Location: {body}"
+        CutShort, // announces the whole body, sends half of it and closes
+        Stall,    // sends the headers, then nothing for `stallMs`
+        Redirect, // answers `status` with "Location: {body}"
     };
     struct Response
     {

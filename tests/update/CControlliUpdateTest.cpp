@@ -68,18 +68,18 @@ TEST_F(OnlineCatalogue, HeaderOnlyAndMissingCatalogue)
 TEST_F(OnlineCatalogue, RecordsThatWouldLeaveTheStagingFolderAreDamaged)
 {
     std::string log;
-    const auto entries = read("x|../..|t|u|f.jar|\n"
-                              "x|2011|t|u|../../bin/quorvane|\n"
-                              "x|..|t|u|f.jar|\n"
-                              "x|2011|t|u|..|\n"
-                              "x|2011/x|t|u|f.jar|\n"
-                              + std::string("x|..\0|t|u|f.jar|\n", 17)
-                              + std::string("x|2011|t|u|..\0/../x.jar|\n", 26)
-                              + "x|2011|t|u|a\tb.jar|\n"
-                              "x|2011\x01|t|u|f.jar|\n"
-                              "x|2011|t|u|f.jar\x7f|\n"
-                              "x|2011|t|http://h/|ok.jar|\n",
-                              &log);
+    const auto entries =
+        read("x|../..|t|u|f.jar|\n"
+             "x|2011|t|u|../../bin/quorvane|\n"
+             "x|..|t|u|f.jar|\n"
+             "x|2011|t|u|..|\n"
+             "x|2011/x|t|u|f.jar|\n"
+                 + std::string("x|..\0|t|u|f.jar|\n", 17) + std::string("x|2011|t|u|..\0/../x.jar|\n", 26)
+                 + "x|2011|t|u|a\tb.jar|\n"
+                   "x|2011\x01|t|u|f.jar|\n"
+                   "x|2011|t|u|f.jar\x7f|\n"
+                   "x|2011|t|http://h/|ok.jar|\n",
+             &log);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].localFile, dir.path() + "/tempterm/zk/2011/ok.jar");
     std::string expected;
@@ -119,9 +119,10 @@ TEST(CarrierFiles, RequestIsAppendedToTheHeaderByteForByte)
     update.timeout = "900";
     testing::internal::CaptureStdout();
     ASSERT_TRUE(update.createCarrierRequest(EFile(request), "http://h/CTR.JAR", EFile("/w/tempterm/zk/2011/ctr.jar")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Generazione file di richiesta '" + request + "'.\n"
-                                                      "URL richiesta : http://h/CTR.JAR\n"
-                                                      "JAR richiesto : /w/tempterm/zk/2011/ctr.jar\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Generazione file di richiesta '" + request
+                                                          + "'.\n"
+                                                            "URL richiesta : http://h/CTR.JAR\n"
+                                                            "JAR richiesto : /w/tempterm/zk/2011/ctr.jar\n");
     EXPECT_EQ(qtest::readFile(request), "<head>   <operation>\n"
                                         "       <download>\n"
                                         "           <mode>\n"
@@ -132,8 +133,10 @@ TEST(CarrierFiles, RequestIsAppendedToTheHeaderByteForByte)
                                         "           <local-file>/w/tempterm/zk/2011/ctr.jar</local-file>\n"
                                         "       </download>\n"
                                         "   </operation>\n"
-                                        "   <output-file>" + dir / "upd1_o.xml" + "</output-file>\n"
-                                        "</carrier-input>\n");
+                                        "   <output-file>"
+                                            + dir / "upd1_o.xml"
+                                            + "</output-file>\n"
+                                              "</carrier-input>\n");
 
     testing::internal::CaptureStdout();
     EXPECT_FALSE(update.createCarrierRequest(EFile(dir / "missing/r.xml"), "u", EFile("l")));
@@ -189,13 +192,15 @@ TEST(CarrierFiles, ResultFileReading)
     };
     const std::string heading = "\n\nDettaglio scaricamento\n----------------------\n\n";
     const Case cases[] = {
-        {"<x>\n  <operation-result code=\"404\">Not Found</operation-result>\n", "<Modello 770><CODE=\"404\">NOT FOUND\n"},
+        {"<x>\n  <operation-result code=\"404\">Not Found</operation-result>\n",
+         "<Modello 770><CODE=\"404\">NOT FOUND\n"},
         {"<Operation-Result Code=\"200\">ok</Operation-Result>\n", ""},
         {"<OPERATION-RESULT CODE = \"500\">x</OPERATION-RESULT>\n", ""},
         {"<OPERATION-RESULT TYPE=\"a\" CODE=\"500\">x</OPERATION-RESULT>\n", ""},
         {"<OPERATION-RESULT CODE=\"500\">first</OPERATION-RESULT>\n<OPERATION-RESULT CODE=\"404\">second</OPERATION-RESULT>\n",
          "<Modello 770><CODE=\"500\">FIRST\n"},
-        {"<OPERATION-RESULT CODE=\"301\">moved to CODE=\"200\"</OPERATION-RESULT>", "<Modello 770><CODE=\"301\">MOVED TO CODE=\"200\"\n"},
+        {"<OPERATION-RESULT CODE=\"301\">moved to CODE=\"200\"</OPERATION-RESULT>",
+         "<Modello 770><CODE=\"301\">MOVED TO CODE=\"200\"\n"},
         {"nothing here\n", ""},
     };
     qtest::TempDir dir;
@@ -209,8 +214,9 @@ TEST(CarrierFiles, ResultFileReading)
     XString detail;
     CControlliUpdate::readResultFile(EFile(dir / "missing.xml"), "A", detail);
     CControlliUpdate::readResultFile(EFile(dir / "missing.xml"), "B", detail);
-    EXPECT_EQ(detail, heading + "<A> Errore file di esito scaricamento non trovato!\n"
-                                "<B> Errore file di esito scaricamento non trovato!\n")
+    EXPECT_EQ(detail, heading
+                          + "<A> Errore file di esito scaricamento non trovato!\n"
+                            "<B> Errore file di esito scaricamento non trovato!\n")
         << "the heading is written once";
 }
 
@@ -226,7 +232,8 @@ TEST(CarrierFiles, EachRequestIsTheHeaderCopyWithTheOperationAppended)
     const std::string work = dir.path() + "/";
     qtest::writeFile(work + "ozl/carrier-hat.sh", "#!/bin/sh\ncp \"$2\" \"$2.seen\"\n");
     chmod((work + "ozl/carrier-hat.sh").c_str(), 0755);
-    qtest::writeFile(work + "zk/controlli_online.txt", "x|2011|First|http://h/a&b/|A.JAR|\nx|2012|Second|http://h/|b.jar|\n");
+    qtest::writeFile(work + "zk/controlli_online.txt",
+                     "x|2011|First|http://h/a&b/|A.JAR|\nx|2012|Second|http://h/|b.jar|\n");
     qtest::writeFile(work + "out/upd.xml", "<?xml version=\"1.0\"?>\n<carrier-input>\n   <proxy/>");
     qtest::writeFile(work + "out/upd2.xml", "a request left by an earlier run, longer than the new one will be ......");
     CControlliUpdate update;
