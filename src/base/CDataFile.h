@@ -60,3 +60,7 @@ private:
 
 // The writer of error report files.
 extern CDataFile fileTelematicoLog;
+
+// Writes `text` and a line end into the report file `path` through fileTelematicoLog,
+// replacing what it held; nothing is written when it cannot be created.
+void writeReport(const std::string& path, const std::string& text);

@@ -63,25 +63,16 @@ std::string_view CPSFile::fieldAt(std::string_view line, size_t index)
     return std::string_view();
 }
 
-bool CPSFile::readPipedView(std::vector<std::string_view>* fields, char* line)
+bool CPSFile::readPipedValue(std::vector<XString>* fields)
 {
+    char line[LINE_SIZE];
     std::string_view text;
+    std::vector<std::string_view> views;
     if (!readPipedLine(line, &text)) {
         fields->clear();
         return false;
     }
-    splitFields(text, fields);
-    return true;
-}
-
-bool CPSFile::readPipedValue(std::vector<XString>* fields)
-{
-    char line[LINE_SIZE];
-    std::vector<std::string_view> views;
-    if (!readPipedView(&views, line)) {
-        fields->clear();
-        return false;
-    }
+    splitFields(text, &views);
     // The caller's strings are reused, so that a long file allocates next to nothing.
     fields->resize(views.size());
     for (size_t i = 0; i < views.size(); ++i) (*fields)[i].assign(views[i].data(), views[i].size());

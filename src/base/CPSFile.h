@@ -16,11 +16,9 @@ public:
     // Empties `fields`, then fills it with the trimmed fields of the next line; text
     // after the last "|" belongs to no field. False when no line is left.
     bool readPipedValue(std::vector<XString>* fields);
-    // The same fields as views into `line`, a buffer of LINE_SIZE characters that the
-    // views point into until the next call; for readers that copy only what they keep.
-    bool readPipedView(std::vector<std::string_view>* fields, char* line);
-    // The next line itself, into `line` as above; the helpers below take it apart, so that
-    // a reader that skips most records splits only the ones it keeps.
+    // The next line itself, viewed in the file's buffer or copied into `line` (LINE_SIZE
+    // characters) until the next call; the helpers below take it apart, so that a reader
+    // that skips most records splits only the ones it keeps.
     bool readPipedLine(char* line, std::string_view* text);
 
     static void splitFields(std::string_view line, std::vector<std::string_view>* fields);

@@ -2,6 +2,7 @@
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CFailure.h"
 
 EFile CEngineOutput::withExtension(const EFile& file, const std::string& suffix)
 {
@@ -15,7 +16,7 @@ void CEngineOutput::removeStale(const EFile& file, const CProtectedFiles& kept, 
     if (!file.exists() || kept.isProtected(file)) return;
     fileLog << "Cancellazione del file '" + file + "' di un'esecuzione precedente.\n";
     if (!file.deleteFile() && required) {
-        throw std::string("ATTENZIONE\nImpossibile eliminare il file '" + file + "' di un'esecuzione precedente!");
+        throw CFailure("ATTENZIONE\nImpossibile eliminare il file '" + file + "' di un'esecuzione precedente!");
     }
 }
 
@@ -31,8 +32,5 @@ void CEngineOutput::remove(const EFile& file, const CProtectedFiles& kept)
 void CEngineOutput::reportFailure(const std::string& message, const std::string& reportPath)
 {
     fileLog << message + "\n";
-    if (fileTelematicoLog.Create(reportPath, std::ios_base::trunc)) {
-        fileTelematicoLog.WriteLn(message + "\n");
-        fileTelematicoLog.Close();
-    }
+    writeReport(reportPath, message + "\n");
 }

@@ -6,8 +6,8 @@
 #include <string>
 
 // The Gerico installation folder of one reference year, "gerico/{year}[as]/"
-// below the working path. The constructor throws the message text when the
-// installation cannot be used.
+// below the working path. The constructor throws a CFailure with the message text
+// when the installation cannot be used.
 class CGerico : public EFolder
 {
 public:

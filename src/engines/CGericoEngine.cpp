@@ -4,11 +4,13 @@
 #include "CGerico.h"
 
 #include "base/CEventLog.h"
+#include "base/CFailure.h"
+#include "base/CProtectedFiles.h"
+#include "base/CReturnToFolder.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "java/CJava.h"
 #include "java/CJavaArguments.h"
 
-#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +30,27 @@ XString fileNumber(const EFile& source)
     return XString();
 }
 
+// The engine's integration type as the installation lookup and the Java runner name it.
+CGerico::IntegrationType installationIntegration(CGericoEngine::IntegrationType integration)
+{
+    return integration == CGericoEngine::INTEGRATION_LOCAL ? CGerico::INTEGRATION_LOCAL : CGerico::INTEGRATION_EXTERNAL;
+}
+
+CJava::JavaType javaType(CGericoEngine::IntegrationType integration)
+{
+    return integration == CGericoEngine::INTEGRATION_LOCAL ? CJava::JAVA_INTERNAL : CJava::JAVA_EXTERNAL;
+}
+
+// The catalogue's Gerico type of a record (0, 1 or 2).
+CGerico::GericoType gericoType(int type)
+{
+    switch (type) {
+    case 1: return CGerico::GERICO_STANDARD;
+    case 2: return CGerico::GERICO_AS;
+    default: return CGerico::GERICO_NONE;
+    }
+}
+
 } // namespace
 
 CGericoEngine::CGericoEngine(EFile sourceFile_, EFolder workFolder_, XString controlCode_, XString referenceYear_,
@@ -39,61 +62,62 @@ CGericoEngine::CGericoEngine(EFile sourceFile_, EFolder workFolder_, XString con
 
 void CGericoEngine::start()
 {
-    std::unique_ptr<CGerico> gerico;
-    std::unique_ptr<CJava> java;
+    // The run ends in the working folder, whatever happened.
+    const CReturnToFolder back(workFolder);
+    try {
+        run();
+    } catch (const CFailure& failure) {
+        CEngineOutput::reportFailure(failure.what(), sourceFile + ".log");
+    }
+}
+
+void CGericoEngine::run()
+{
     CProtectedFiles kept;
     kept.protect(sourceFile);
-    try {
-        if (!sourceFile.exists()) {
-            throw std::string("ATTENZIONE\nIl file di origine per il calcolo degli Studi di Settore '" + sourceFile
-                              + "' non esiste o non e' accessibile!");
-        }
-        CCatalogoControlli catalogue;
-        catalogue.baseFolder = workFolder;
-        fileLog << "Anno di riferimento Gerico : " + referenceYear + "\n";
-        const auto type =
-            integration == INTEGRATION_LOCAL ? CCatalogoControlli::CONTROL_INTERNI : CCatalogoControlli::CONTROL_GERICO;
-        if (!catalogue.findControlli(type, controlCode, referenceYear)) {
-            throw std::string("ATTENZIONE\nMotore di Gerico per l'anno " + referenceYear + " non disponibile!");
-        }
-        gerico = std::make_unique<CGerico>(static_cast<CGerico::IntegrationType>(integration),
-                                           static_cast<CGerico::GericoType>(catalogue.gericoType), workFolder,
-                                           referenceYear);
-        java = std::make_unique<CJava>(static_cast<CJava::JavaType>(integration), workFolder, catalogue.javaVersion);
-        fileLog << "Rilevato JAVA nel percorso : " + *java + "\n";
-        if (!java->exists()) {
-            throw std::string(
-                "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di "
-                + catalogue.moduleTitle + "!");
-        }
-        if (chdir(gerico->c_str()) != 0) {
-            throw std::string("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + *gerico + "!");
-        }
-
-        const XString number = fileNumber(sourceFile);
-        const EFile outcome(sourceFile.getFolder() + "/" + "esito" + number + ".txt");
-        const EFile temporary(sourceFile.getFolder() + "/" + "Gerico" + number + ".txt");
-        CEngineOutput::removeStale(outcome, kept);
-
-        const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
-        CJavaArguments command(" -mx256m -Dfile.encoding=\"Cp1252\" -cp \"" + classPath + "\" " + catalogue.dgnClass
-                               + " " + catalogue.wriClass + " -elabora ");
-        command.appendQuoted(sourceFile);
-        fileLog << "Parametri comando JAVA di " + catalogue.moduleTitle + " : " + command.text() + "\n";
-        if (show) java->showConsole = true;
-        java->run(command);
-
-        if (!outcome.exists()) {
-            fileLog << "Errore nella generazione del file di esito di " + catalogue.moduleTitle + " '" + outcome
-                           + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
-            throw std::string("ATTENZIONE\nIl motore di " + catalogue.moduleTitle
-                              + " non ha generato il file di esito!");
-        }
-        fileLog << "Cancellazione del file temporaneo '" + temporary + "'.\n";
-        CEngineOutput::remove(temporary, kept);
-        CEngineOutput::removeStale(EFile(sourceFile + ".log"), kept, false);
-    } catch (const std::string& message) {
-        CEngineOutput::reportFailure(message, sourceFile + ".log");
+    if (!sourceFile.exists()) {
+        throw CFailure("ATTENZIONE\nIl file di origine per il calcolo degli Studi di Settore '" + sourceFile
+                       + "' non esiste o non e' accessibile!");
     }
-    [[maybe_unused]] const int ignored = chdir(workFolder.c_str());
+    CCatalogoControlli catalogue;
+    catalogue.baseFolder = workFolder;
+    fileLog << "Anno di riferimento Gerico : " + referenceYear + "\n";
+    const auto type =
+        integration == INTEGRATION_LOCAL ? CCatalogoControlli::CONTROL_INTERNI : CCatalogoControlli::CONTROL_GERICO;
+    if (!catalogue.findControlli(type, controlCode, referenceYear)) {
+        throw CFailure("ATTENZIONE\nMotore di Gerico per l'anno " + referenceYear + " non disponibile!");
+    }
+    const CGerico gerico(installationIntegration(integration), gericoType(catalogue.gericoType), workFolder,
+                         referenceYear);
+    CJava java(javaType(integration), workFolder, catalogue.javaVersion);
+    fileLog << "Rilevato JAVA nel percorso : " + java + "\n";
+    if (!java.exists()) {
+        throw CFailure("ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di "
+                       + catalogue.moduleTitle + "!");
+    }
+    if (chdir(gerico.c_str()) != 0) {
+        throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + gerico + "!");
+    }
+
+    const XString number = fileNumber(sourceFile);
+    const EFile outcome(sourceFile.getFolder() + "/" + "esito" + number + ".txt");
+    const EFile temporary(sourceFile.getFolder() + "/" + "Gerico" + number + ".txt");
+    CEngineOutput::removeStale(outcome, kept);
+
+    const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
+    CJavaArguments command(" -mx256m -Dfile.encoding=\"Cp1252\" -cp \"" + classPath + "\" " + catalogue.dgnClass + " "
+                           + catalogue.wriClass + " -elabora ");
+    command.appendQuoted(sourceFile);
+    fileLog << "Parametri comando JAVA di " + catalogue.moduleTitle + " : " + command.text() + "\n";
+    if (show) java.showConsole = true;
+    java.run(command);
+
+    if (!outcome.exists()) {
+        fileLog << "Errore nella generazione del file di esito di " + catalogue.moduleTitle + " '" + outcome
+                       + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
+        throw CFailure("ATTENZIONE\nIl motore di " + catalogue.moduleTitle + " non ha generato il file di esito!");
+    }
+    fileLog << "Cancellazione del file temporaneo '" + temporary + "'.\n";
+    CEngineOutput::remove(temporary, kept);
+    CEngineOutput::removeStale(EFile(sourceFile + ".log"), kept, false);
 }

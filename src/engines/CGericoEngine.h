@@ -26,4 +26,8 @@ public:
     XString controlCode;
     IntegrationType integration = INTEGRATION_LOCAL;
     bool show = false;
+
+private:
+    // The steps of the run; a step that fails throws its failure with the report's text.
+    void run();
 };

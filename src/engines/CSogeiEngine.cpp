@@ -4,12 +4,16 @@
 #include "CEntratel.h"
 
 #include "base/CEventLog.h"
+#include "base/CFailure.h"
+#include "base/CProtectedFiles.h"
+#include "base/CReturnToFolder.h"
 #include "base/EProcess.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "java/CJava.h"
 #include "java/CJavaArguments.h"
 
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -31,107 +35,111 @@ void CSogeiEngine::start()
     java = nullptr;
     std::unique_ptr<CJava> ownedJava;
     EFolder runFolder;
-    CProtectedFiles kept;
-    kept.protect(telematicFile);
-    try {
-        const CEntratel entratel;
-        if (!telematicFile.exists()) {
-            throw std::string("ATTENZIONE\nIl file telematico '" + telematicFile
-                              + "' non esiste o non e' accessibile!");
+    {
+        // The run ends in the working path, before its folder is removed; an Entratel run
+        // never leaves the folder it started in.
+        std::optional<CReturnToFolder> back;
+        if (controlType != CONTROL_ENTRATEL) back.emplace(workFolder);
+        try {
+            run(ownedJava, runFolder);
+        } catch (const CFailure& failure) {
+            CEngineOutput::reportFailure(failure.what(), telematicFile + ".log");
         }
-        CCatalogoControlli catalogue;
-        catalogue.baseFolder = workFolder;
-        // Nothing locates an Entratel installation, so its folder is always empty.
-        if (controlType == CONTROL_ENTRATEL && entratel.empty()) {
-            throw std::string("ATTENZIONE\nEntratel non risulta installato!");
-        }
-        if (!catalogue.findControlli(CCatalogoControlli::CONTROL_INTERNI, controlCode, anno)) {
-            throw std::string("ATTENZIONE\nModulo di Controllo Integrato non disponibile!");
-        }
-        const XString& year = catalogue.anno;
-
-        ownedJava = std::make_unique<CJava>(CJava::JAVA_INTERNAL, workFolder, catalogue.javaVersion);
-        java = ownedJava.get();
-
-        const EFolder staging(workFolder + "tempterm/zk/" + year + "/");
-        if (!staging.exists() && !staging.create()) {
-            throw std::string("ATTENZIONE\nImpossibile creare sul server la cartella '" + staging + "'!");
-        }
-        if (!catalogue.checkJClass(EFolder(workFolder + "zk/" + year + "/"), staging, false)) {
-            throw std::string("ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!");
-        }
-        runFolder = EFolder(staging + EProcess() + "/");
-        if (!runFolder.exists() && !runFolder.create()) {
-            throw std::string("ATTENZIONE\nImpossibile creare sul server la cartella '" + runFolder + "'!");
-        }
-        fileLog << "Rilevato JAVA nel percorso : " + *java + "\n";
-        if (!java->exists()) {
-            throw std::string(
-                "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
-        }
-        if (chdir(runFolder.c_str()) != 0) {
-            throw std::string("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + runFolder
-                              + "!");
-        }
-
-        const EFile dgnFile = CEngineOutput::withExtension(telematicFile, ".dgn");
-        const EFile dcmFile = CEngineOutput::withExtension(telematicFile, ".dcm");
-        const EFile wriFile = CEngineOutput::withExtension(telematicFile, ".wri");
-        CEngineOutput::removeStale(dgnFile, kept);
-        CEngineOutput::removeStale(dcmFile, kept);
-        CEngineOutput::removeStale(wriFile, kept);
-
-        const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
-        CJavaArguments dgnCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.dgnClass + " ");
-        dgnCommand.appendQuoted(telematicFile).append(" ").appendQuoted(dgnFile);
-        if (catalogue.withDCM) dgnCommand.append(" ").appendQuoted(dcmFile);
-        fileLog << "Parametri comando JAVA DGN : " + dgnCommand.text() + "\n";
-        java->run(dgnCommand);
-        if (!dgnFile.exists()) {
-            fileLog << "Errore nella generazione del file DGN '" + dgnFile
-                           + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
-            throw std::string("ATTENZIONE\nIl comando di generazione del file DGN e' fallito, non ha prodotto alcun "
-                              "file!");
-        }
-
-        CJavaArguments wriCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.wriClass + " ");
-        wriCommand.appendQuoted(dgnFile).append(" " + catalogue.wriArguments);
-        fileLog << "Parametri comando JAVA WRI : " + wriCommand.text() + "\n";
-        java->run(wriCommand);
-        if (!wriFile.exists()) {
-            fileLog << "Errore nella generazione del file WRI '" + wriFile
-                           + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
-            throw std::string("ATTENZIONE\nIl comando di generazione del file WRI e' fallito, non ha prodotto alcun "
-                              "file!");
-        }
-
-        fileLog << "Cancellazione del file DGN '" + dgnFile + "'.\n";
-        CEngineOutput::remove(dgnFile, kept);
-        fileLog << "Cancellazione del file DCM '" + dcmFile + "'.\n";
-        CEngineOutput::remove(dcmFile, kept);
-        std::vector<XString> temporaries;
-        catalogue.extractList(catalogue.tempFiles, &temporaries);
-        for (const XString& name : temporaries) {
-            // A name that could leave the run folder is a damaged catalogue value.
-            if (CCatalogoControlli::isDamagedValue(name)) {
-                fileLog << "Pulizia cartella temporanea - nome di file non valido '" + name
-                               + "', file non eliminato.\n";
-                continue;
-            }
-            const EFile temporary(runFolder + name);
-            fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
-            CEngineOutput::remove(temporary, kept);
-        }
-        // The host must not find a failure report beside a good WRI file.
-        CEngineOutput::removeStale(EFile(telematicFile + ".log"), kept, false);
-    } catch (const std::string& message) {
-        CEngineOutput::reportFailure(message, telematicFile + ".log");
     }
-
     if (controlType != CONTROL_ENTRATEL) {
-        [[maybe_unused]] const int ignored = chdir(workFolder.c_str());
         if (runFolder.deleteFolder()) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
         else fileLog << "Cartella '" + runFolder + "' impossibile eliminarla!\n";
     }
     java = nullptr;
+}
+
+void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder)
+{
+    CProtectedFiles kept;
+    kept.protect(telematicFile);
+    const CEntratel entratel;
+    if (!telematicFile.exists()) {
+        throw CFailure("ATTENZIONE\nIl file telematico '" + telematicFile + "' non esiste o non e' accessibile!");
+    }
+    CCatalogoControlli catalogue;
+    catalogue.baseFolder = workFolder;
+    // Nothing locates an Entratel installation, so its folder is always empty.
+    if (controlType == CONTROL_ENTRATEL && entratel.empty()) {
+        throw CFailure("ATTENZIONE\nEntratel non risulta installato!");
+    }
+    if (!catalogue.findControlli(CCatalogoControlli::CONTROL_INTERNI, controlCode, anno)) {
+        throw CFailure("ATTENZIONE\nModulo di Controllo Integrato non disponibile!");
+    }
+    const XString& year = catalogue.anno;
+
+    ownedJava = std::make_unique<CJava>(CJava::JAVA_INTERNAL, workFolder, catalogue.javaVersion);
+    java = ownedJava.get();
+
+    const EFolder staging(workFolder + "tempterm/zk/" + year + "/");
+    if (!staging.exists() && !staging.create()) {
+        throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + staging + "'!");
+    }
+    if (!catalogue.checkJClass(EFolder(workFolder + "zk/" + year + "/"), staging, false)) {
+        throw CFailure("ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!");
+    }
+    runFolder = EFolder(staging + EProcess() + "/");
+    if (!runFolder.exists() && !runFolder.create()) {
+        throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + runFolder + "'!");
+    }
+    fileLog << "Rilevato JAVA nel percorso : " + *java + "\n";
+    if (!java->exists()) {
+        throw CFailure(
+            "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
+    }
+    if (chdir(runFolder.c_str()) != 0) {
+        throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + runFolder + "!");
+    }
+
+    const EFile dgnFile = CEngineOutput::withExtension(telematicFile, ".dgn");
+    const EFile dcmFile = CEngineOutput::withExtension(telematicFile, ".dcm");
+    const EFile wriFile = CEngineOutput::withExtension(telematicFile, ".wri");
+    CEngineOutput::removeStale(dgnFile, kept);
+    CEngineOutput::removeStale(dcmFile, kept);
+    CEngineOutput::removeStale(wriFile, kept);
+
+    const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
+    CJavaArguments dgnCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.dgnClass + " ");
+    dgnCommand.appendQuoted(telematicFile).append(" ").appendQuoted(dgnFile);
+    if (catalogue.withDCM) dgnCommand.append(" ").appendQuoted(dcmFile);
+    runStep("DGN", dgnCommand, dgnFile);
+
+    CJavaArguments wriCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.wriClass + " ");
+    wriCommand.appendQuoted(dgnFile).append(" " + catalogue.wriArguments);
+    runStep("WRI", wriCommand, wriFile);
+
+    fileLog << "Cancellazione del file DGN '" + dgnFile + "'.\n";
+    CEngineOutput::remove(dgnFile, kept);
+    fileLog << "Cancellazione del file DCM '" + dcmFile + "'.\n";
+    CEngineOutput::remove(dcmFile, kept);
+    std::vector<XString> temporaries;
+    catalogue.extractList(catalogue.tempFiles, &temporaries);
+    for (const XString& name : temporaries) {
+        // A name that could leave the run folder is a damaged catalogue value.
+        if (CCatalogoControlli::isDamagedValue(name)) {
+            fileLog << "Pulizia cartella temporanea - nome di file non valido '" + name + "', file non eliminato.\n";
+            continue;
+        }
+        const EFile temporary(runFolder + name);
+        fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
+        CEngineOutput::remove(temporary, kept);
+    }
+    // The host must not find a failure report beside a good WRI file.
+    CEngineOutput::removeStale(EFile(telematicFile + ".log"), kept, false);
+}
+
+void CSogeiEngine::runStep(const std::string& step, const CJavaArguments& command, const EFile& output)
+{
+    fileLog << "Parametri comando JAVA " + step + " : " + command.text() + "\n";
+    java->run(command);
+    if (!output.exists()) {
+        fileLog << "Errore nella generazione del file " + step + " '" + output
+                       + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
+        throw CFailure("ATTENZIONE\nIl comando di generazione del file " + step
+                       + " e' fallito, non ha prodotto alcun file!");
+    }
 }

@@ -4,7 +4,11 @@
 #include "base/EFolder.h"
 #include "base/XString.h"
 
+#include <memory>
+#include <string>
+
 class CJava;
+class CJavaArguments;
 
 // One run of a Sogei control module over a telematic file: the DGN command, then
 // the WRI command, in a private run folder. The WRI file beside the telematic file
@@ -26,4 +30,10 @@ public:
     XString anno;
     ControlType controlType = CONTROL_INTERNI;
     CJava* java = nullptr;
+
+private:
+    // The steps of the run; a step that fails throws its failure with the report's text.
+    void run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder);
+    // Runs the module's DGN or WRI command; the run stops when it left no `output`.
+    void runStep(const std::string& step, const CJavaArguments& command, const EFile& output);
 };

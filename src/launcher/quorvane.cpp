@@ -7,6 +7,7 @@
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CFailure.h"
 #include "base/CInterruption.h"
 #include "base/EException.h"
 #include "base/EFile.h"
@@ -35,39 +36,41 @@ struct RunState
 {
     EFile executable;
     XString parameter[6]; // 1 to 5 are used
-    int entratel = 0;
-    int gericoExternal = 0;
+    bool entratel = false;
+    bool gericoExternal = false;
     bool show = false;
     EFolder workPath;
     // The folder the launcher started in: relative input paths are taken from there.
     XString startFolder;
 };
 
-void runRestore(const RunState& state)
+// Copies the JARs of the latest year back into its staging folder; a CFailure when a copy fails.
+void restore(const RunState& state)
 {
-    fileLog << "Avvio procedura ripristino dei controlli Sogei.\n";
-    const XString reportFile = state.parameter[2];
     CCatalogoControlli catalogue;
     catalogue.baseFolder = state.workPath;
     const XString year = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "");
     const EFolder staging(state.workPath + "tempterm/zk/" + year + "/");
     const EFolder master(state.workPath + "zk" + "/" + year + "/");
+    if (!staging.exists()) {
+        fileLog << "Non e' stato eseguito il ripristino perche' la cartella '" + staging
+                       + "' non esiste e quindi non e' necessario.\n";
+        return;
+    }
+    if (!catalogue.checkJClass(master, staging, true)) {
+        fileLog << "Errore durante il ripristino dei JAR!\n";
+        throw CFailure(
+            "ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la copia dei file!");
+    }
+}
+
+void runRestore(const RunState& state)
+{
+    fileLog << "Avvio procedura ripristino dei controlli Sogei.\n";
     try {
-        if (staging.exists()) {
-            if (!catalogue.checkJClass(master, staging, true)) {
-                fileLog << "Errore durante il ripristino dei JAR!\n";
-                throw std::string("ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la "
-                                  "copia dei file!");
-            }
-        } else {
-            fileLog << "Non e' stato eseguito il ripristino perche' la cartella '" + staging
-                           + "' non esiste e quindi non e' necessario.\n";
-        }
-    } catch (const std::string& message) {
-        if (fileTelematicoLog.Create(reportFile, std::ios_base::trunc)) {
-            fileTelematicoLog.WriteLn(message);
-            fileTelematicoLog.Close();
-        }
+        restore(state);
+    } catch (const CFailure& failure) {
+        writeReport(state.parameter[2], failure.what());
     }
 }
 
@@ -98,30 +101,32 @@ void runOpenDocument(const RunState& state)
 void runIntegration(const RunState& state, size_t argumentCount)
 {
     fileLog << "Avvio procedura di Integrazione con software dell'Agenzia delle Entrate.\n";
-    try {
-        if (argumentCount <= 4) throw std::string("Numero di parametri parametri passati errato!");
-        fileLog << "Path di lavoro : " + state.executable.getFolder() + "/../" + "\n";
-        fileLog << "Parametri : '" + state.parameter[1] + "' " + state.parameter[2] + " " + state.parameter[3] + " "
-                       + state.parameter[4] + "\n";
-        // The engines change folder: the input is made absolute once, before anything uses it.
-        const EFile input = EFile(state.parameter[1]).absoluteFrom(state.startFolder);
-        XString code = state.parameter[2];
-        code.toUpper();
-        code.trim();
-        if (code.find("GERICO") != std::string::npos) {
-            fileLog << "Avvio del motore di Gerico/GericoAS.\n";
-            auto engine = std::make_unique<CGericoEngine>(
-                input, state.workPath, code, state.parameter[3],
-                static_cast<CGericoEngine::IntegrationType>(state.gericoExternal), state.show);
-            engine->start();
-        } else {
-            fileLog << "Avvio del motore dei Controlli Sogei.\n";
-            auto engine = std::make_unique<CSogeiEngine>(input, state.workPath, state.parameter[2], state.parameter[3],
-                                                         static_cast<CSogeiEngine::ControlType>(state.entratel));
-            engine->start();
-        }
-    } catch (const std::string& message) {
-        fileLog << message + "\n";
+    if (argumentCount <= 4) {
+        fileLog << "Numero di parametri parametri passati errato!\n";
+        return;
+    }
+    fileLog << "Path di lavoro : " + state.executable.getFolder() + "/../" + "\n";
+    fileLog << "Parametri : '" + state.parameter[1] + "' " + state.parameter[2] + " " + state.parameter[3] + " "
+                   + state.parameter[4] + "\n";
+    // The engines change folder: the input is made absolute once, before anything uses it.
+    const EFile input = EFile(state.parameter[1]).absoluteFrom(state.startFolder);
+    XString code = state.parameter[2];
+    code.toUpper();
+    code.trim();
+    // The engines report their own failures; nothing is left for a handler here.
+    if (code.find("GERICO") != std::string::npos) {
+        fileLog << "Avvio del motore di Gerico/GericoAS.\n";
+        const auto integration =
+            state.gericoExternal ? CGericoEngine::INTEGRATION_EXTERNAL : CGericoEngine::INTEGRATION_LOCAL;
+        auto engine =
+            std::make_unique<CGericoEngine>(input, state.workPath, code, state.parameter[3], integration, state.show);
+        engine->start();
+    } else {
+        fileLog << "Avvio del motore dei Controlli Sogei.\n";
+        const auto type = state.entratel ? CSogeiEngine::CONTROL_ENTRATEL : CSogeiEngine::CONTROL_INTERNI;
+        auto engine =
+            std::make_unique<CSogeiEngine>(input, state.workPath, state.parameter[2], state.parameter[3], type);
+        engine->start();
     }
 }
 

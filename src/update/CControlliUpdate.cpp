@@ -3,6 +3,7 @@
 #include "base/CCommand.h"
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CFailure.h"
 #include "base/CFileCopy.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
@@ -77,7 +78,7 @@ std::uint64_t sizeOf(const EFile& file)
     std::uint64_t size = 0;
     if (!file.getFileSize(size)) {
         if (file.exists()) {
-            throw std::string("ATTENZIONE!\nImpossibile determinare la dimensione del file '" + file + "'!\n");
+            throw CFailure("ATTENZIONE!\nImpossibile determinare la dimensione del file '" + file + "'!\n");
         }
         return 0;
     }
@@ -263,72 +264,73 @@ bool CControlliUpdate::update(EFile reportFile)
     fileLog << "Analisi file controlli_online.txt\n";
     std::string text;
     try {
-        std::vector<StructUpdate> entries;
-        if (!findURL(&entries)) {
-            throw std::string("ATTENZIONE!\nErrore nella lettura del file di catalogo dei controlli Online!\n");
-        }
-        const EFile header = headerFile(reportFile);
-        bool headerCreated = false;
-        if (!header.exists()) {
-            CDataFile file;
-            if (file.Create(header, std::ios_base::openmode())) {
-                file.WriteLn("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
-                file.WriteLn("<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                             "xsi:schemaLocation=\"" QUORVANE_CARRIER_SCHEMA_LOCATION "\">");
-                file.WriteLn("   <identifier>quorvane-onfly</identifier>");
-                file.Close();
-            }
-            if (!header.exists()) {
-                throw std::string("ATTENZIONE!\nFile di intestazione per l'accesso ad internet '" + header
-                                  + "' non presente!\n");
-            }
-            headerCreated = true;
-        }
-        const EFile carrier(workFolder + CARRIER_SCRIPT);
-        if (!carrier.exists()) {
-            throw std::string("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
-        }
-
-        // Nothing the update removes may be the report or the header of this run.
-        CProtectedFiles kept;
-        kept.protect(reportFile);
-        kept.protect(header);
-        XString report(REPORT_TITLE);
-        XString detail;
-        int n = 0;
-        for (StructUpdate& entry : entries) {
-            const EFile request = requestFile(reportFile, ++n);
-            if (!writeRequest(header, entry, request)) {
-                throw std::string("ATTENZIONE!\nErrore nella copia del file '" + header + "' in '" + request
-                                  + "' non presente!\n");
-            }
-            entry.sizeBefore = sizeOf(entry.localFile);
-            logRequest(request, entry.remoteUrl, entry.localFile);
-            // A result left by an earlier run under this name would pass for this run's answer.
-            const EFile result = resultFile(request);
-            kept.remove(result);
-            // Started without a shell: the request path reaches the carrier as one argument.
-            CCommand::run(carrier, {"--waitjava", request});
-            if (!result.exists()) {
-                fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result
-                               + "'!\n";
-                continue;
-            }
-            entry.sizeAfter = sizeOf(entry.localFile);
-            const bool installed = entry.sizeAfter != entry.sizeBefore && entry.sizeAfter > 0;
-            report += nameColumn(entry.title) + (installed ? VERDICT_NEW : VERDICT_CURRENT);
-            readResultFile(result, entry.title, detail);
-            kept.remove(result);
-            kept.remove(request);
-        }
-        if (headerCreated && !reportFile.isSameFile(header)) header.deleteFile();
-        text = report + detail;
-    } catch (const std::string& message) {
-        text = message;
+        text = run(reportFile);
+    } catch (const CFailure& failure) {
+        text = failure.what();
     }
-    if (fileTelematicoLog.Create(reportFile, std::ios_base::trunc)) {
-        fileTelematicoLog.WriteLn(text);
-        fileTelematicoLog.Close();
-    }
+    writeReport(reportFile, text);
     return true;
+}
+
+std::string CControlliUpdate::run(const EFile& reportFile)
+{
+    std::vector<StructUpdate> entries;
+    if (!findURL(&entries)) {
+        throw CFailure("ATTENZIONE!\nErrore nella lettura del file di catalogo dei controlli Online!\n");
+    }
+    const EFile header = headerFile(reportFile);
+    bool headerCreated = false;
+    if (!header.exists()) {
+        CDataFile file;
+        if (file.Create(header, std::ios_base::openmode())) {
+            file.WriteLn("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
+            file.WriteLn("<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                         "xsi:schemaLocation=\"" QUORVANE_CARRIER_SCHEMA_LOCATION "\">");
+            file.WriteLn("   <identifier>quorvane-onfly</identifier>");
+            file.Close();
+        }
+        if (!header.exists()) {
+            throw CFailure("ATTENZIONE!\nFile di intestazione per l'accesso ad internet '" + header
+                           + "' non presente!\n");
+        }
+        headerCreated = true;
+    }
+    const EFile carrier(workFolder + CARRIER_SCRIPT);
+    if (!carrier.exists()) {
+        throw CFailure("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
+    }
+
+    // Nothing the update removes may be the report or the header of this run.
+    CProtectedFiles kept;
+    kept.protect(reportFile);
+    kept.protect(header);
+    XString report(REPORT_TITLE);
+    XString detail;
+    int n = 0;
+    for (StructUpdate& entry : entries) {
+        const EFile request = requestFile(reportFile, ++n);
+        if (!writeRequest(header, entry, request)) {
+            throw CFailure("ATTENZIONE!\nErrore nella copia del file '" + header + "' in '" + request
+                           + "' non presente!\n");
+        }
+        entry.sizeBefore = sizeOf(entry.localFile);
+        logRequest(request, entry.remoteUrl, entry.localFile);
+        // A result left by an earlier run under this name would pass for this run's answer.
+        const EFile result = resultFile(request);
+        kept.remove(result);
+        // Started without a shell: the request path reaches the carrier as one argument.
+        CCommand::run(carrier, {"--waitjava", request});
+        if (!result.exists()) {
+            fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result + "'!\n";
+            continue;
+        }
+        entry.sizeAfter = sizeOf(entry.localFile);
+        const bool installed = entry.sizeAfter != entry.sizeBefore && entry.sizeAfter > 0;
+        report += nameColumn(entry.title) + (installed ? VERDICT_NEW : VERDICT_CURRENT);
+        readResultFile(result, entry.title, detail);
+        kept.remove(result);
+        kept.remove(request);
+    }
+    if (headerCreated && !reportFile.isSameFile(header)) header.deleteFile();
+    return report + detail;
 }

@@ -50,6 +50,8 @@ public:
     XString timeout;
 
 private:
+    // The update itself: the report text, or a CFailure with the text of the first failure.
+    std::string run(const EFile& reportFile);
     // The twelve lines that follow the header in a request.
     XString requestLines(const EFile& request, const XString& remoteUrl, const EFile& localFile) const;
     static void logRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile);

@@ -181,51 +181,61 @@ int waitExit(pid_t pid, int& signal)
 
 } // namespace
 
+namespace {
+
+// Both ends of a new pipe, closed on exec.
+void makePipe(Fd& reader, Fd& writer)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    reader.reset(ends[0]);
+    writer.reset(ends[1]);
+}
+
+} // namespace
+
 Child::Child(const std::vector<std::string>& argv, const RunOptions& options)
 {
-    int outPipe[2];
-    int errPipe[2];
-    int inPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
+    Fd outRead, outWrite, errRead, errWrite, inRead, inWrite;
+    makePipe(outRead, outWrite);
+    makePipe(errRead, errWrite);
+    makePipe(inRead, inWrite);
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0 || posix_spawnattr_init(&attributes) != 0) {
+        throw std::runtime_error("posix_spawn set-up failed");
+    }
+    int error = posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
     // Whatever the test runner left open stays out of the program under test.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (error == 0 && !options.cwd.empty()) error = posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    if (error == 0 && options.newProcessGroup) {
+        error = posix_spawnattr_setpgroup(&attributes, 0);
+        if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
     std::vector<std::string> args(argv);
     std::vector<std::string> env = mergedEnvironment(options.env, options.unset);
     std::vector<char*> argp = pointers(args);
     std::vector<char*> envp = pointers(env);
     const char* const program = options.program.empty() ? argp[0] : options.program.c_str();
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (options.newProcessGroup) {
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    }
-    const int error = posix_spawn(&pid_, program, &actions, &attributes, argp.data(), envp.data());
+    if (error == 0) error = posix_spawn(&pid_, program, &actions, &attributes, argp.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    close(inPipe[0]);
     if (error != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        close(inPipe[1]);
+        pid_ = -1;
         throw std::runtime_error("cannot start " + std::string(program) + ": " + std::strerror(error));
     }
+    outWrite.close();
+    errWrite.close();
+    inRead.close();
     if (!options.input.empty()) {
-        [[maybe_unused]] const ssize_t written = write(inPipe[1], options.input.data(), options.input.size());
+        [[maybe_unused]] const ssize_t written = write(inWrite.get(), options.input.data(), options.input.size());
     }
-    close(inPipe[1]);
-    outFd_ = outPipe[0];
-    errFd_ = errPipe[0];
+    inWrite.close();
+    outFd_ = std::move(outRead);
+    errFd_ = std::move(errRead);
 }
 
 Child::~Child()
@@ -237,7 +247,7 @@ RunResult Child::wait()
 {
     RunResult result;
     result.pid = pid_;
-    drain(outFd_, errFd_, result.out, result.err);
+    drain(outFd_.release(), errFd_.release(), result.out, result.err);
     result.exitCode = waitExit(pid_, result.signal);
     pid_ = -1;
     return result;

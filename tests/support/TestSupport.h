@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/Fd.h"
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -88,8 +90,8 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int outFd_ = -1;
-    int errFd_ = -1;
+    Fd outFd_;
+    Fd errFd_;
 };
 
 // One entry read from the system-log socket.
