@@ -182,7 +182,7 @@ TEST(EFile, BackgroundRunGivesTheChildPid)
 TEST(EFile, VersionIsKnownOnlyForTheRunningExecutable)
 {
     const EFile self(EProcess().getProcessFullPath());
-    EXPECT_EQ(self.getVersionFile(), "1.0.0.33");
+    EXPECT_EQ(self.getVersionFile(), QTEST_VERSION);
     EXPECT_EQ(EFile(self + "x").getVersionFile(), "0.0.0.0");
     EXPECT_EQ(EFile("/bin/sh").getVersionFile(), "0.0.0.0");
 }

@@ -11,7 +11,7 @@ namespace {
 using qtest::HostTree;
 
 const std::string BANNER = "quorvane - Integrazione procedure dell'Agenzia delle Entrate\n"
-                           "rel. 1.0.0.33\n"
+                           "rel. " QTEST_VERSION "\n"
                            "-------------------------------------------------------------\n\n\n";
 const std::string CLOSING = "\n\n**** Logging Terminato *****\n\n";
 const std::string STAMP = "<[0-9]{2}/[0-9]{2}/[0-9]{2}-[0-9]{2}:[0-9]{2}:[0-9]{2}>";
@@ -156,6 +156,7 @@ TEST(LauncherSystemLog, NoParameters)
     const HostTree::Run run = host.run({}, privately(host, listener.socketPath()));
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(run.result.err, "Errore : Parametri mancanti!\n") << "a person at a terminal sees it too";
     EXPECT_FALSE(run.logExists);
     const auto entries = listener.receive();
     ASSERT_EQ(entries.size(), 1u) << run.result.err;
@@ -179,6 +180,7 @@ TEST(LauncherSystemLog, ExecutableNotFound)
     const qtest::RunResult result = qtest::runProcess({host.binary(), "--restore"}, options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!\n");
     EXPECT_FALSE(qtest::exists("/tmp/quorvane-" + std::to_string(result.pid) + ".log"));
     const auto entries = listener.receive();
     ASSERT_EQ(entries.size(), 1u) << result.err;
@@ -301,6 +303,55 @@ TEST(LauncherStartUp, ALinkToTheLauncherNamesTheTreeItIsIn)
     const HostTree::Run run = linked.run({linked.path("in/a.tel"), "730", "2011", "x"});
     EXPECT_TRUE(linked.has("in/a.wri")) << run.plain;
     EXPECT_TRUE(qtest::contains(run.plain, "Path di lavoro : " + linked.workPath() + "\n"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(LauncherTerminal, HelpAndVersionStandAlone)
+{
+    HostTree host;
+    host.enableDebugLog();
+    struct Case
+    {
+        const char* word;
+        bool help;
+    };
+    for (const Case c : {Case{"--help", true}, Case{" -H ", true}, Case{"--HELP", true}, Case{"--version", false},
+                         Case{"-V", false}, Case{" --Version ", false}}) {
+        const HostTree::Run run = host.run({c.word});
+        EXPECT_EQ(run.result.exitCode, 0) << c.word;
+        EXPECT_EQ(run.result.err, "") << c.word;
+        EXPECT_FALSE(run.logExists) << c.word << ": no debug log";
+        if (c.help) {
+            EXPECT_EQ(run.result.out.rfind("usage: quorvane INPUT CODE YEAR OPTION", 0), 0u) << run.result.out;
+            for (const char* part : {"--RESTORE", "--UPDATE", "--OPENDOC", "--check", "quorvane.dbg",
+                                     "/tmp/quorvane-PID.log", "INPUT.log", "man quorvane"}) {
+                EXPECT_TRUE(qtest::contains(run.result.out, part)) << part;
+            }
+        } else {
+            EXPECT_EQ(run.result.out, std::string("quorvane ") + QTEST_VERSION + "\n");
+        }
+    }
+    EXPECT_EQ(qtest::listDir(host.root()), (std::vector<std::string>{"bin", "records"})) << "no report anywhere";
+
+    // Anywhere but alone, they are the host's parameters as always.
+    const HostTree::Run run = host.run({"--help", "730", "2011", "x"});
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_TRUE(qtest::contains(run.plain, "Parametri : '--help' 730 2011 X\n")) << run.plain;
+}
+
+TEST(LauncherTerminal, HelpWritesNoSystemLogEntry)
+{
+    QTEST_NEEDS_ROOT("/dev/log is replaced in a private mount namespace");
+    qtest::SyslogListener listener;
+    HostTree host;
+    for (const char* word : {"--help", "--version"}) {
+        const HostTree::Run run = host.run({word}, privately(host, listener.socketPath()));
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+    }
+    EXPECT_TRUE(listener.receive().empty());
 }
 
 } // namespace
