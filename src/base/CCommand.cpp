@@ -131,19 +131,6 @@ bool looksBinary(const std::string& path)
     return false;
 }
 
-void writeAll(int fd, const std::string& text)
-{
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-}
-
 // Starts the program as a shell would: a script without "#!" is handed to /bin/sh.
 pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const CCommand::Options& options, const Streams& streams)
@@ -167,7 +154,7 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
     if (pid < 0 && options.reportStartFailure) {
         const std::string line =
             std::string("quorvane: ") + program + ": " + (reason ? reason : std::strerror(error)) + "\n";
-        writeAll(options.outputFd >= 0 ? options.outputFd : STDERR_FILENO, line);
+        Fd::writeAll(options.outputFd >= 0 ? options.outputFd : STDERR_FILENO, line);
     }
     return pid;
 }

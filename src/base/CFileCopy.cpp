@@ -30,20 +30,6 @@ std::string folderOf(const std::string& target)
     return target.substr(0, slash + 1);
 }
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 bool copyByReading(int from, int to)
 {
     const size_t size = size_t{256} * 1024;
@@ -56,7 +42,7 @@ bool copyByReading(int from, int to)
             return false;
         }
         if (got == 0) return true;
-        if (!writeAll(to, buffer.get(), static_cast<size_t>(got))) return false;
+        if (!Fd::writeAll(to, std::string_view(buffer.get(), static_cast<size_t>(got)))) return false;
     }
 }
 

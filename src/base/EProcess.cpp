@@ -37,17 +37,7 @@ bool readProcFile(const std::string& path, std::string& content, size_t limit)
 {
     content.clear();
     const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
-    char buffer[16384];
-    while (content.size() < limit) {
-        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
-        content.append(buffer, static_cast<size_t>(got));
-    }
-    if (content.size() > limit) content.resize(limit);
-    return true;
+    return fd && Fd::readAll(fd.get(), content, limit);
 }
 
 // What /proc/{pid}/stat tells: the name, the state and the start in clock ticks after boot.

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+#include <string_view>
 #include <utility>
 
 // Owns one open file descriptor and closes it when it goes out of scope, so that
@@ -37,6 +40,33 @@ public:
     {
         if (fd_ < 0) return true;
         return ::close(std::exchange(fd_, -1)) == 0;
+    }
+
+    // Writes all of `data`, going on after short writes and interruptions; false on an error.
+    static bool writeAll(int fd, std::string_view data)
+    {
+        while (!data.empty()) {
+            const ssize_t written = ::write(fd, data.data(), data.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            data.remove_prefix(static_cast<size_t>(written));
+        }
+        return true;
+    }
+
+    // Appends what is left to read, at most `limit` bytes in all; false on an error.
+    static bool readAll(int fd, std::string& out, size_t limit)
+    {
+        char buffer[16384];
+        while (out.size() < limit) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got == 0) break;
+            out.append(buffer, static_cast<size_t>(got));
+        }
+        if (out.size() > limit) out.resize(limit);
+        return true;
     }
 
 private:

@@ -29,33 +29,11 @@ const char* const VERDICT_NEW = "Installata nuova versione dei controlli Sogei.\
 const char* const VERDICT_CURRENT = "Il controllo Sogei risulta gia' aggiornato.\n";
 const size_t NAME_COLUMN = 26;
 
-bool writeAll(int fd, const std::string& text)
-{
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // The bytes of a file, or false when it cannot be read.
 bool readWhole(const EFile& file, std::string& text)
 {
     const Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        text.append(buffer, static_cast<size_t>(got));
-    }
+    return fd && Fd::readAll(fd.get(), text, std::string::npos);
 }
 
 XString nameColumn(XString title)
@@ -229,7 +207,7 @@ bool CControlliUpdate::writeRequest(const EFile& header, const StructUpdate& ent
         return file.Create(request, std::ios_base::app)
                && file.Write(requestLines(request, entry.remoteUrl, entry.localFile));
     }
-    if (writeAll(fd.get(), text)) return true;
+    if (Fd::writeAll(fd.get(), text)) return true;
     unlink(request.c_str());
     return false;
 }

@@ -109,27 +109,31 @@ TEST_F(Robustness, HostileReportPathReachesTheCarrierUnchanged)
     }
 }
 
-TEST_F(Robustness, PlantedLinkAtTheDebugLogPath)
+TEST_F(Robustness, PlantedLinksAtTheDebugLogPath)
 {
-    host.write("victim", "precious\n");
-    qtest::RunOptions options;
-    options.cwd = host.root();
-    const qtest::RunResult result =
-        qtest::runProcess({"/bin/sh", "-c", "ln -s \"$1\" /tmp/quorvane-$$.log && exec \"$0\" --RESTORE", host.binary(),
-                           host.path("victim")},
-                          options);
-    const std::string planted = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(host.read("victim"), "precious\n") << "the link is not followed";
-    EXPECT_TRUE(qtest::contains(result.out, "Impossibile aprire il file di log " + planted + "\n"));
-    EXPECT_TRUE(qtest::contains(result.out, "**** Logging Terminato *****")) << "the run completes on standard output";
-    unlink(planted.c_str());
+    // A symbolic or a hard link at this very process's log path: neither is written through.
+    for (const char* link : {"ln -s", "ln"}) {
+        host.write("victim", "precious\n");
+        qtest::RunOptions options;
+        options.cwd = host.root();
+        const qtest::RunResult result = qtest::runProcess(
+            {"/bin/sh", "-c", std::string(link) + " \"$1\" /tmp/quorvane-$$.log && exec \"$0\" --RESTORE",
+             host.binary(), host.path("victim")},
+            options);
+        const std::string planted = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
+        EXPECT_EQ(result.exitCode, 0) << link;
+        EXPECT_EQ(host.read("victim"), "precious\n") << link << ": the link is not followed";
+        EXPECT_TRUE(qtest::contains(result.out, "Impossibile aprire il file di log " + planted + "\n")) << link;
+        EXPECT_TRUE(qtest::contains(result.out, "**** Logging Terminato *****"))
+            << link << ": the run completes on standard output";
+        unlink(planted.c_str());
+    }
 }
 
 TEST_F(Robustness, PlantedLinksAtTheTemporaryFileNames)
 {
-    // The capture file is named after the pid, the second and the first pseudo-random number
-    // of an unseeded generator: plant links at the names of the next seconds before the run.
+    // Links planted where a capture name made of the pid, the second and the first number of
+    // an unseeded generator would fall, for the next seconds: none is followed or removed.
     host.write("victim", "precious\n");
     host.write("in/a.tel", "DGN:PRINT 3\n");
     qtest::RunOptions options;

@@ -175,21 +175,6 @@ TEST_F(CaptureRun, TheDebugLogIsPrivateAndWrittenThroughTheCheckedDescriptor)
     }
 }
 
-TEST_F(CaptureRun, AHardLinkAtTheDebugLogPathIsRefused)
-{
-    host.write("victim", "precious\n");
-    qtest::RunOptions options;
-    options.cwd = host.root();
-    const qtest::RunResult result =
-        qtest::runProcess({"/bin/sh", "-c", "ln \"$1\" /tmp/quorvane-$$.log && exec \"$0\" --RESTORE", host.binary(),
-                           host.path("victim")},
-                          options);
-    const std::string planted = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
-    EXPECT_EQ(host.read("victim"), "precious\n");
-    EXPECT_TRUE(qtest::contains(result.out, "Impossibile aprire il file di log " + planted + "\n")) << result.out;
-    unlink(planted.c_str());
-}
-
 } // namespace
 
 namespace {

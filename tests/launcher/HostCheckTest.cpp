@@ -53,6 +53,7 @@ Check check(const HostTree& host, const std::vector<std::string>& extra = {}, qt
     Check c;
     c.result = qtest::runProcess(argv, options);
     c.lines = qtest::splitLines(c.result.out);
+    qtest::removeAll("/tmp/quorvane-" + std::to_string(c.result.pid) + ".log");
     return c;
 }
 
