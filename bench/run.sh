@@ -3,7 +3,7 @@
 # into bench/README.md (or --out FILE). --quick does one short round of each, to check that
 # the command still works; --build DIR uses an existing build folder.
 #
-#   bench/run.sh                 # builds into build-bench (Release) and measures
+#   bench/run.sh                 # builds into build-bench (the bench preset, Release) and measures
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +19,7 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$build" ]; then
     build="$source_dir/build-bench"
-    cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    (cd "$source_dir" && cmake --preset bench >/dev/null)
 fi
 cmake --build "$build" --target bench_tools >/dev/null
 
@@ -31,7 +31,13 @@ java=$(readlink -f "$(command -v java)")
 jars="$build/tests/fixtures/jars"
 
 host=$(mktemp -d /tmp/quorvane-bench-host-XXXXXX)
-trap 'rm -rf "$host"' EXIT
+launched="$host/launched"
+remove_logs() {
+    [ -f "$launched" ] || return 0
+    while read -r pid; do rm -f "/tmp/quorvane-$pid.log"; done < "$launched"
+    rm -f "$launched"
+}
+trap 'remove_logs; rm -rf "$host"' EXIT
 mkdir -p "$host/bin" "$host/java/linux/17/bin" "$host/java/linux/fake/bin" "$host/in" "$host/st" "$host/ozl" \
          "$host/gerico/2011/lib" "$host/gerico/2012" "$host/zk/2011" "$host/out"
 cp "$build/quorvane" "$host/bin/quorvane"
@@ -59,9 +65,10 @@ bare_java() { # telematic stem, redirection
     echo "cd '$direct' && '$java' $cp_words it.sogei.test.Dgn '$1.tel' '$1.dgn' '$1.dcm' ${2:-} && '$java' $cp_words it.sogei.test.Wri '$1.dgn' ${3:-} && rm -f '$1.dgn' '$1.dcm'"
 }
 # The launcher called as the bare command is: directly when it writes no debug log; with the
-# debug log on, in the background so that its log can be removed afterwards.
+# debug log on, in the background so that its pid is noted (a shell builtin, no process) and
+# its log removed once the measurement is over.
 direct() { echo "'$q' $*"; }
-launcher() { echo "'$q' $* & p=\$!; wait \$p; rm -f /tmp/quorvane-\$p.log"; }
+launcher() { echo "'$q' $* & echo \$! >> '$launched'; wait"; }
 
 rows=()
 measure() { # label, A, B, target text, check (awk: r the ratio, c the CPU ms of A; "-" for none)[, runs]
@@ -72,6 +79,7 @@ measure() { # label, A, B, target text, check (awk: r the ratio, c the CPU ms of
     [ "$5" = "-" ] || met=$(awk -v r="$ratio" -v c="$acpu" "BEGIN { print ($5) ? \"yes\" : \"no\" }")
     rows+=("| $1 | $a ms (CPU $acpu ms) | $b ms (CPU $bcpu ms) | $ratio | $4 | $met |")
     echo "$1: $result" >&2
+    remove_logs
 }
 
 rm -f "$host/bin/quorvane.dbg"
@@ -107,6 +115,25 @@ measure "online update of $entries entries, carrier answering at once" "$(direct
     "$carrier_alone" "≤ 1.1" "r <= 1.1"
 measure "start-up to the end of the run, six parameters" "$(direct a b c d e f)" "/bin/true a b c d e f" \
     "≤ 1.5" "r <= 1.5"
+
+# The host check of a tree of 200 records (one Java runtime, asked once), beside /bin/true.
+check_host="$host/check"
+mkdir -p "$check_host/bin" "$check_host/zk/2011" "$check_host/java/linux/fake/bin" "$check_host/tempterm" "$check_host/ozl"
+cp "$q" "$check_host/bin/quorvane"
+cp "$build/bench/quorvane_fakejava" "$check_host/java/linux/fake/bin/java"
+cp "$host/ozl/carrier-hat.sh" "$check_host/ozl/"
+{
+    echo "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|"
+    for i in $(seq 200); do
+        echo "C$i|2011|Controllo $i|it.sogei.Dgn|it.sogei.Wri|%vob%\\a$((i % 20)).jar;%vob%\\b.jar||INTERNI|fake|X|t.tmp|"
+    done
+} > "$check_host/zk/controlli.txt"
+for j in $(seq 0 19) ; do echo jar > "$check_host/zk/2011/a$j.jar"; echo 1.0 > "$check_host/zk/2011/a$j.jar_info"; done
+echo jar > "$check_host/zk/2011/b.jar"; echo 1.0 > "$check_host/zk/2011/b.jar_info"
+result=$("$timer" "$runs" "'$check_host/bin/quorvane' --check >/dev/null" "true")
+read -r a b ratio acpu bcpu <<<"$result"
+rows+=("| \`quorvane --check\` of a tree of 200 records, one runtime | $a ms (CPU $acpu ms) | — | — | well under 1 s (≤ 300 ms) | $(awk -v t="$a" 'BEGIN { print (t <= 300) ? "yes" : "no" }') |")
+echo "check of 200 records: $result" >&2
 
 # In-process parts.
 csv=$("$build/bench/quorvane_bench" --benchmark_format=csv --benchmark_min_time="$min_time" 2>/dev/null)
