@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -205,6 +206,71 @@ TEST(CDataFile, FilesAreNeverInheritedByPrograms)
     std::string listed;
     ASSERT_TRUE(CCommand::capture("/bin/sh", {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"}, {}, listed));
     EXPECT_FALSE(qtest::contains(listed, dir.path())) << listed;
+}
+
+} // namespace
+
+namespace {
+
+// The lines a standard file stream gives for the same file: getline into 4096 characters,
+// the characters it stored counted (NUL bytes kept), and the stream's state after each.
+std::vector<std::string> linesAsAFileStream(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    char buffer[4096];
+    while (!in.eof() && !in.fail()) {
+        in.getline(buffer, sizeof buffer);
+        std::streamsize count = in.gcount();
+        if (!in.eof() && count > 0) --count;
+        const std::string line =
+            (in.fail() || in.bad()) ? std::string() : std::string(buffer, static_cast<size_t>(count));
+        lines.push_back(line + (in.eof() ? "|eof" : "") + (in.fail() ? "|fail" : ""));
+    }
+    return lines;
+}
+
+std::vector<std::string> linesOfCDataFile(const std::string& path)
+{
+    std::vector<std::string> lines;
+    CDataFile file;
+    if (!file.Open(path)) return lines;
+    while (!file.stream.eof() && !file.stream.fail()) {
+        const std::string line = file.ReadLn();
+        lines.push_back(line + (file.stream.eof() ? "|eof" : "") + (file.stream.fail() ? "|fail" : ""));
+    }
+    return lines;
+}
+
+TEST(CDataFile, ReadLnReadsAsAFileStreamWould)
+{
+    // Lines taken out of the file's blocks must be those of a stream's getline, state and all,
+    // also where a line crosses a block (64 KiB) or reaches the 4095-character limit.
+    std::string crossing;
+    while (crossing.size() < 3 * 65536) crossing += std::string(1000 + crossing.size() % 7, 'c') + "\n";
+    std::string mixed;
+    for (int i = 0; i < 40000; ++i) mixed += std::to_string(i) + (i % 97 == 0 ? std::string(4094, 'm') : "") + "\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"a line end alone", "\n"},
+        {"two lines", "a\nb\n"},
+        {"no last line end", "a\nb"},
+        {"empty lines", "\n\n\nx\n\n"},
+        {"4095 characters", std::string(4095, 'x') + "\nnext\n"},
+        {"4095 at the end", std::string(4095, 'x')},
+        {"4096 characters", std::string(4096, 'x') + "\nnever read\n"},
+        {"4097 characters", std::string(4097, 'x')},
+        {"NUL bytes", std::string("a\0b\n\0\n\0", 7)},
+        {"carriage returns", "a\r\nb\r\n"},
+        {"lines crossing blocks", crossing},
+        {"many lines, some at the limit", mixed},
+        {"a long line after a block", std::string(65535, 'y') + "\n" + std::string(5000, 'z') + "\n"},
+    };
+    qtest::TempDir dir;
+    for (const auto& [what, content] : cases) {
+        qtest::writeFile(dir / "f", content);
+        EXPECT_EQ(linesOfCDataFile(dir / "f"), linesAsAFileStream(dir / "f")) << what;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <dirent.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <unistd.h>
@@ -136,6 +137,57 @@ TEST_F(CJavaTest, MissingJavaIsNotAFailureOfRun)
     EXPECT_TRUE(java.run("-version"));
     const std::string log = qtest::readFile(logPath);
     EXPECT_TRUE(qtest::contains(log, "Inizio Output JAVA Sogei")) << log;
+    EXPECT_TRUE(ourTemporaryFiles().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The copy of the captured output, as the log had it when every line was its own write:
+// "\n\n", then two blanks, the line (as a file stream reads it) and a line end while the
+// stream is neither at its end nor failed, then "\n\n".
+std::string copiedLineByLine(const std::string& path)
+{
+    std::string body = "\n\n";
+    std::ifstream in(path, std::ios::binary);
+    char buffer[4096];
+    while (!in.eof() && !in.fail()) {
+        in.getline(buffer, sizeof buffer);
+        std::streamsize count = in.gcount();
+        if (!in.eof() && count > 0) --count;
+        body +=
+            "  " + ((in.fail() || in.bad()) ? std::string() : std::string(buffer, static_cast<size_t>(count))) + "\n";
+    }
+    return body + "\n\n";
+}
+
+TEST_F(CJavaTest, TheCopyInBlocksIsTheLineByLineCopy)
+{
+    CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "17");
+    std::string many;
+    for (int i = 0; i < 200000; ++i) many += "line " + std::to_string(i) + "\n";
+    const std::vector<std::pair<const char*, std::string>> outputs = {
+        {"nothing", ""},
+        {"no last line end", "a\nb"},
+        {"a line at the limit", std::string(4095, 'x') + "\nafter\n"},
+        {"a line beyond it", "before\n" + std::string(5000, 'x') + "\nnever copied\n"},
+        {"NUL bytes and controls", std::string("a\0b\n\tc\r\n\x1b[1m\n", 13)},
+        {"more than a block of the log", many},
+    };
+    for (const auto& [what, output] : outputs) {
+        qtest::writeFile(base / "output", output);
+        captureLog();
+        ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe \"bytes:" + base / "output" + "\""));
+        const std::string log = qtest::readFile(logPath);
+        const std::string start = "Inizio Output JAVA Sogei ********************\n";
+        const size_t begin = log.find(start);
+        const size_t end = log.rfind("<");
+        ASSERT_NE(begin, std::string::npos) << what;
+        EXPECT_TRUE(log.substr(begin + start.size(), end - begin - start.size()) == copiedLineByLine(base / "output"))
+            << what;
+        fileLog.EnableConsole();
+    }
     EXPECT_TRUE(ourTemporaryFiles().empty());
 }
 
