@@ -100,9 +100,8 @@ bool CDataFile::Create(std::string path)
 
 bool CDataFile::Open(std::string path)
 {
-    if (!attach(Fd(open(path.c_str(), openFlags(std::ios_base::in))), std::ios_base::in)) return false;
-    stream.seekg(0);
-    return isUsable();
+    // A file just opened is read from its start.
+    return attach(Fd(open(path.c_str(), openFlags(std::ios_base::in))), std::ios_base::in);
 }
 
 bool CDataFile::Adopt(Fd fd, std::ios_base::openmode mode)
