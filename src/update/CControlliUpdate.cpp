@@ -55,7 +55,8 @@ std::uint64_t sizeOf(const EFile& file)
 {
     std::uint64_t size = 0;
     if (!file.getFileSize(size)) {
-        if (file.exists()) {
+        // No such file has no size; only a file that is there and cannot be measured fails.
+        if (errno != ENOENT && errno != ENOTDIR && file.exists()) {
             throw CFailure("ATTENZIONE!\nImpossibile determinare la dimensione del file '" + file + "'!\n");
         }
         return 0;
