@@ -11,13 +11,8 @@
 
 namespace {
 
-const char* const CATALOGUE_FILE = "zk/controlli.txt";
-const char* const VOB_PLACEHOLDER = "%vob%\\";
 const char* const DAMAGED_RECORD = "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei!\n";
 const char* const INFO_SUFFIX = "_info";
-
-const size_t YEAR_SCAN_FIELDS = 10;
-const size_t LOOKUP_FIELDS = 11;
 
 // Whether the field, upper-cased as XString::toUpper does, equals `upper`.
 bool equalsUpper(std::string_view field, std::string_view upper)

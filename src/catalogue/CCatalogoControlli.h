@@ -13,6 +13,13 @@ class CCatalogoControlli
 public:
     enum ControlType { CONTROL_INTERNI = 0, CONTROL_ENTRATEL = 1, CONTROL_GERICO = 2 };
 
+    // The catalogue below the working path, the class-path placeholder for the year's
+    // own folder, and the fields a record needs to give its year and to be looked up.
+    static constexpr const char* CATALOGUE_FILE = "zk/controlli.txt";
+    static constexpr const char* VOB_PLACEHOLDER = "%vob%\\";
+    static constexpr size_t YEAR_SCAN_FIELDS = 10;
+    static constexpr size_t LOOKUP_FIELDS = 11;
+
     // The greatest year listed for the code and type; with an empty code and year,
     // the greatest year of any record. Empty when nothing qualifies.
     XString findMaxYear(ControlType type, XString controlCode, XString year);

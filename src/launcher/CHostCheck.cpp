@@ -30,13 +30,6 @@
 
 namespace {
 
-const char* const CATALOGUE = "zk/controlli.txt";
-const char* const ONLINE_CATALOGUE = "zk/controlli_online.txt";
-const char* const CARRIER = "ozl/carrier-hat.sh";
-const char* const VOB_PLACEHOLDER = "%vob%\\";
-const size_t LOOKUP_FIELDS = 11;
-const size_t YEAR_SCAN_FIELDS = 10;
-
 std::string upper(std::string text)
 {
     XString value(text);
@@ -208,7 +201,7 @@ void CHostCheck::checkWorkingPath()
 
 void CHostCheck::checkCatalogue()
 {
-    const std::string path = workPath_ + CATALOGUE;
+    const std::string path = workPath_ + CCatalogoControlli::CATALOGUE_FILE;
     CPSFile file;
     if (!file.Open(path)) {
         add(FAIL, "catalogue", path, "cannot be read (" + reason() + "): every control and Gerico run needs it");
@@ -234,19 +227,21 @@ void CHostCheck::checkCatalogue()
         record.line = line;
         for (const std::string_view field : views) record.fields.emplace_back(field);
         if (record.fields.size() >= 2 && upper(record.fields[1]) == "ANNO") continue;
-        if (record.fields.size() < LOOKUP_FIELDS) {
+        if (record.fields.size() < CCatalogoControlli::LOOKUP_FIELDS) {
             ++damaged;
             const std::string why =
                 text.empty() ? std::string("empty") : std::to_string(record.fields.size()) + " fields, a record has 11";
             add(WARN, "catalogue line " + std::to_string(line), path,
-                "damaged (" + why
-                    + "): " + (record.fields.size() >= YEAR_SCAN_FIELDS ? "its year counts for the latest year, " : "")
+                "damaged (" + why + "): "
+                    + (record.fields.size() >= CCatalogoControlli::YEAR_SCAN_FIELDS
+                           ? "its year counts for the latest year, "
+                           : "")
                     + "no lookup finds it; end every field with |");
-            if (record.fields.size() < YEAR_SCAN_FIELDS) continue;
+            if (record.fields.size() < CCatalogoControlli::YEAR_SCAN_FIELDS) continue;
         }
         std::string year = upper(record.fields[1]);
         if (year > greatest) greatest = year;
-        if (record.fields.size() < LOOKUP_FIELDS) continue;
+        if (record.fields.size() < CCatalogoControlli::LOOKUP_FIELDS) continue;
         const std::string key = upper(record.code()) + "|" + record.year() + "|" + upper(record.fields[7]);
         const auto [first, inserted] = firstOfKey.emplace(key, line);
         if (!inserted) {
@@ -312,7 +307,7 @@ void CHostCheck::checkRecord(const Record& record)
     const std::string check = record.name();
     const std::string code = upper(record.code());
     const std::string type = upper(record.fields[7]);
-    const std::string catalogue = workPath_ + CATALOGUE;
+    const std::string catalogue = workPath_ + CCatalogoControlli::CATALOGUE_FILE;
     if (type == "ENTRATEL") {
         add(WARN, check, catalogue,
             "an Entratel record: no Entratel installation can be found on Linux, --ENTRATEL always fails");
@@ -352,7 +347,7 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
 {
     const std::string master = workPath_ + "zk/" + record.year() + "/";
     const std::string staging = workPath_ + "tempterm/zk/" + record.year() + "/";
-    const XString classPath = XString(record.fields[5]).replace(VOB_PLACEHOLDER, "");
+    const XString classPath = XString(record.fields[5]).replace(CCatalogoControlli::VOB_PLACEHOLDER, "");
     std::vector<XString> entries;
     CCatalogoControlli().extractList(classPath, &entries);
     if (entries.empty()) {
@@ -429,7 +424,7 @@ void CHostCheck::checkStagingFolder(const std::string& year)
 
 void CHostCheck::checkOnlineCatalogue()
 {
-    const std::string path = workPath_ + ONLINE_CATALOGUE;
+    const std::string path = workPath_ + CControlliUpdate::ONLINE_CATALOGUE;
     if (!EFile(path).exists()) {
         add(OK, "online catalogue", path, "none: the update mode needs one");
         return;
@@ -465,7 +460,7 @@ void CHostCheck::checkOnlineCatalogue()
 
 void CHostCheck::checkCarrier()
 {
-    const std::string path = workPath_ + CARRIER;
+    const std::string path = workPath_ + CControlliUpdate::CARRIER_SCRIPT;
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         add(onlineCatalogue_ ? FAIL : WARN, "carrier", path,

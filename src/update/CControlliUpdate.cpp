@@ -19,8 +19,6 @@
 
 namespace {
 
-const char* const ONLINE_CATALOGUE = "zk/controlli_online.txt";
-const char* const CARRIER_SCRIPT = "ozl/carrier-hat.sh";
 const char* const RESULT_MARKER = "<OPERATION-RESULT CODE=\"";
 const char* const RESULT_OK = "<OPERATION-RESULT CODE=\"200\"";
 const char* const REPORT_TITLE = "Aggiornamento controllo Sogei\n-----------------------------\n\n";

@@ -23,6 +23,10 @@ public:
         std::uint64_t sizeAfter = 0;
     };
 
+    // The online catalogue and the host product's carrier script, below the working path.
+    static constexpr const char* ONLINE_CATALOGUE = "zk/controlli_online.txt";
+    static constexpr const char* CARRIER_SCRIPT = "ozl/carrier-hat.sh";
+
     // Appends one entry per valid record of "zk/controlli_online.txt"; false when
     // the catalogue cannot be opened.
     bool findURL(std::vector<StructUpdate>* entries);
