@@ -3,7 +3,6 @@
 
 #include "TestSupport.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -212,20 +211,12 @@ TEST(CDataFile, FilesAreNeverInheritedByPrograms)
 
 namespace {
 
-// The lines a standard file stream gives for the same file: getline into 4096 characters,
-// the characters it stored counted (NUL bytes kept), and the stream's state after each.
+// The lines a standard file stream gives for the same file, each with the stream's state after it.
 std::vector<std::string> linesAsAFileStream(const std::string& path)
 {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    char buffer[4096];
-    while (!in.eof() && !in.fail()) {
-        in.getline(buffer, sizeof buffer);
-        std::streamsize count = in.gcount();
-        if (!in.eof() && count > 0) --count;
-        const std::string line =
-            (in.fail() || in.bad()) ? std::string() : std::string(buffer, static_cast<size_t>(count));
-        lines.push_back(line + (in.eof() ? "|eof" : "") + (in.fail() ? "|fail" : ""));
+    for (const qtest::StreamLine& read : qtest::readAsFileStream(path)) {
+        lines.push_back(read.text + (read.eof ? "|eof" : "") + (read.fail ? "|fail" : ""));
     }
     return lines;
 }

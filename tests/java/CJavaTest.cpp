@@ -145,20 +145,11 @@ TEST_F(CJavaTest, MissingJavaIsNotAFailureOfRun)
 namespace {
 
 // The copy of the captured output, as the log had it when every line was its own write:
-// "\n\n", then two blanks, the line (as a file stream reads it) and a line end while the
-// stream is neither at its end nor failed, then "\n\n".
+// "\n\n", then for every read of a file stream two blanks, the line and a line end, then "\n\n".
 std::string copiedLineByLine(const std::string& path)
 {
     std::string body = "\n\n";
-    std::ifstream in(path, std::ios::binary);
-    char buffer[4096];
-    while (!in.eof() && !in.fail()) {
-        in.getline(buffer, sizeof buffer);
-        std::streamsize count = in.gcount();
-        if (!in.eof() && count > 0) --count;
-        body +=
-            "  " + ((in.fail() || in.bad()) ? std::string() : std::string(buffer, static_cast<size_t>(count))) + "\n";
-    }
+    for (const qtest::StreamLine& read : qtest::readAsFileStream(path)) body += "  " + read.text + "\n";
     return body + "\n\n";
 }
 

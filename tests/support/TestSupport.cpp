@@ -119,6 +119,24 @@ std::string fill(std::string text, const std::string& mark, const std::string& v
     return text;
 }
 
+std::vector<StreamLine> readAsFileStream(const std::string& path)
+{
+    std::vector<StreamLine> reads;
+    std::ifstream in(path, std::ios::binary);
+    char buffer[4096];
+    while (!in.eof() && !in.fail()) {
+        in.getline(buffer, sizeof buffer);
+        std::streamsize count = in.gcount();
+        if (!in.eof() && count > 0) --count;
+        StreamLine read;
+        if (!in.fail() && !in.bad()) read.text.assign(buffer, static_cast<size_t>(count));
+        read.eof = in.eof();
+        read.fail = in.fail();
+        reads.push_back(read);
+    }
+    return reads;
+}
+
 namespace {
 
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra, const std::vector<std::string>& unset)
