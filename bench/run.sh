@@ -23,9 +23,10 @@ if [ -z "$build" ]; then
 fi
 cmake --build "$build" --target bench_tools >/dev/null
 
-# JVM runs vary by several per cent from one start to the next: they get more rounds.
-runs=15 jvm_runs=81 lines=1000000 entries=100 min_time=0.5
-if [ $quick = 1 ]; then runs=1 jvm_runs=1 lines=1000 entries=5 min_time=0.01; export QUORVANE_BENCH_QUICK=1; fi
+# JVM runs and the update's file work vary by several per cent from one run to the next:
+# they get more rounds.
+runs=15 jvm_runs=81 update_runs=41 lines=1000000 entries=100 min_time=0.5
+if [ $quick = 1 ]; then runs=1 jvm_runs=1 update_runs=1 lines=1000 entries=5 min_time=0.01; export QUORVANE_BENCH_QUICK=1; fi
 timer="$build/bench/quorvane_timer"
 java=$(readlink -f "$(command -v java)")
 jars="$build/tests/fixtures/jars"
@@ -112,7 +113,16 @@ chmod +x "$host/ozl/carrier-hat.sh"
     > "$host/zk/controlli_online.txt"
 carrier_alone="for i in \$(seq $entries); do '$host/ozl/carrier-hat.sh' --waitjava '$host/out/alone'\$i.xml; done; rm -f '$host/out/'alone*_o.xml"
 measure "online update of $entries entries, carrier answering at once" "$(direct --UPDATE "$host/out/upd.txt")" \
-    "$carrier_alone" "≤ 1.1" "r <= 1.1"
+    "$carrier_alone" "≤ 1.1" "r <= 1.1" "$update_runs"
+# What the request and result files alone cost: the same exchange as bare system calls.
+printf '%s\n' '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' \
+    '<carrier-input xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:schemaLocation="http://schemas.quorvane.example/2010/03/10/carrier-input_1_0-0.xsd">' \
+    '   <identifier>quorvane-onfly</identifier>' > "$host/out/floor-header.xml"
+floor="'$build/bench/quorvane_updatefloor' '$host/ozl/carrier-hat.sh' '$host/out/floor-header.xml' '$host/out' '$host/tempterm/zk/2011/m1.jar' $entries"
+measure "the same $entries entries as bare system calls (request written, carrier, result read, both removed)" \
+    "$floor" "$carrier_alone" "report" "-" "$update_runs"
+measure "online update of $entries entries beside those bare system calls" "$(direct --UPDATE "$host/out/upd.txt")" \
+    "$floor" "report" "-" "$update_runs"
 measure "start-up to the end of the run, six parameters" "$(direct a b c d e f)" "/bin/true a b c d e f" \
     "≤ 1.5" "r <= 1.5"
 
@@ -156,10 +166,11 @@ done
     echo
     echo "\`bench/run.sh\` measures quorvane beside the bare Java commands and the standard tools doing"
     echo "the same work, and rewrites this file. Whole runs are timed with \`quorvane_timer\` (A and B"
-    echo "alternated, $runs runs each, through \`/bin/sh -c\`; times are medians, the ratio is the median"
-    echo "of the ratios of the runs made back to back); the launcher's own CPU is read from the"
-    echo "scheduler's account of its process alone; the in-process parts are timed with Google"
-    echo "Benchmark (ratio: time of quorvane / time of the tool; for staging: throughput / throughput of cp)."
+    echo "alternated, $runs runs each ($jvm_runs for the rows that start Java, $update_runs for the update),"
+    echo "through \`/bin/sh -c\`; times are medians, the ratio is the median of the ratios of the runs"
+    echo "made back to back); the launcher's own CPU is read from the scheduler's account of its"
+    echo "process alone; the in-process parts are timed with Google Benchmark (ratio: time of"
+    echo "quorvane / time of the tool; for staging: throughput / throughput of cp)."
     echo
     echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sr), $(date -u +%Y-%m-%d)."
     [ $quick = 1 ] && echo && echo "**Quick smoke run: one round of each on small sizes; the figures mean nothing.**"
