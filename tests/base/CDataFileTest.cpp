@@ -147,10 +147,6 @@ TEST(CDataFile, WriteInfoRewritesInPlace)
     EXPECT_FALSE(closed.WriteInfo("a", "b"));
 }
 
-} // namespace
-
-namespace {
-
 TEST(CDataFile, NulBytesStayInTheLine)
 {
     qtest::TempDir dir;
@@ -174,10 +170,6 @@ TEST(CDataFile, NulBytesStayInTheLine)
         EXPECT_EQ(file.ReadInfo("B"), "9");
     }
 }
-
-} // namespace
-
-namespace {
 
 TEST(CDataFile, KeyValuesWorkAfterTheLinesWereReadToTheEnd)
 {
@@ -206,10 +198,6 @@ TEST(CDataFile, FilesAreNeverInheritedByPrograms)
     ASSERT_TRUE(CCommand::capture("/bin/sh", {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"}, {}, listed));
     EXPECT_FALSE(qtest::contains(listed, dir.path())) << listed;
 }
-
-} // namespace
-
-namespace {
 
 // The lines a standard file stream gives for the same file, each with the stream's state after it.
 std::vector<std::string> linesAsAFileStream(const std::string& path)

@@ -111,10 +111,6 @@ TEST(EProcess, UnknownProcessGivesEmptyAnswers)
     EXPECT_EQ(EProcess().getIDParentProcess32FromPID(), 0u);
 }
 
-} // namespace
-
-namespace {
-
 // What the real `ps` prints for one field of one process, as the launcher's contract
 // states it: no COLUMNS, a UTF-8 locale, every line end removed.
 std::string realPs(const char* field, pid_t pid)
@@ -270,10 +266,6 @@ TEST(EProcessLikePs, RewrittenZombieKernelThreadAndNobody)
     expectSameAsPs(nobody, "no such process");
     expectSameAsPs(getpid(), "the test itself");
 }
-
-} // namespace
-
-namespace {
 
 TEST(EProcessLikePs, WithoutProcTheRealPsAnswersUnmangled)
 {

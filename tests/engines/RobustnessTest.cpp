@@ -330,10 +330,6 @@ TEST_F(Robustness, ThirtyTwoLaunchersAtOnce)
     std::printf("concurrent launchers: %d, succeeded: %d\n", launchers, succeeded);
 }
 
-} // namespace
-
-namespace {
-
 TEST(RobustnessMemory, ExhaustedMemoryStillEndsWithStatusZero)
 {
     // An online catalogue far larger than the memory the launcher may use.

@@ -140,10 +140,6 @@ TEST_F(CJavaTest, MissingJavaIsNotAFailureOfRun)
     EXPECT_TRUE(ourTemporaryFiles().empty());
 }
 
-} // namespace
-
-namespace {
-
 // The copy of the captured output, as the log had it when every line was its own write:
 // "\n\n", then for every read of a file stream two blanks, the line and a line end, then "\n\n".
 std::string copiedLineByLine(const std::string& path)

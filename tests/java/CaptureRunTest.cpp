@@ -175,10 +175,6 @@ TEST_F(CaptureRun, TheDebugLogIsPrivateAndWrittenThroughTheCheckedDescriptor)
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(CaptureRun, AJavaThatCannotBeStartedSaysWhy)
 {
     struct Case

@@ -242,10 +242,6 @@ TEST(LauncherOpener, MissingOpenerRunsNothing)
         << run.result.err;
 }
 
-} // namespace
-
-namespace {
-
 const char* const STARTUP_CATALOGUE =
     "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
     "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n";
@@ -304,10 +300,6 @@ TEST(LauncherStartUp, ALinkToTheLauncherNamesTheTreeItIsIn)
     EXPECT_TRUE(linked.has("in/a.wri")) << run.plain;
     EXPECT_TRUE(qtest::contains(run.plain, "Path di lavoro : " + linked.workPath() + "\n"));
 }
-
-} // namespace
-
-namespace {
 
 TEST(LauncherTerminal, HelpAndVersionStandAlone)
 {

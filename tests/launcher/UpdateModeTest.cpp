@@ -228,10 +228,6 @@ TEST_F(UpdateMode, TimeoutFromTheThirdParameter)
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST(UpdateModeResults, AResultLeftByAnEarlierRunIsNeverThisRunsAnswer)
 {
     HostTree host;

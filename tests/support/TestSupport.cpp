@@ -197,10 +197,6 @@ int waitExit(pid_t pid, int& signal)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace
-
-namespace {
-
 // Both ends of a new pipe, closed on exec.
 void makePipe(Fd& reader, Fd& writer)
 {

@@ -220,10 +220,6 @@ TEST(CarrierFiles, ResultFileReading)
         << "the heading is written once";
 }
 
-} // namespace
-
-namespace {
-
 // The update writes each request in one go; the bytes must be those of the header copied
 // onto the request and the operation appended to it, whether the name was free or taken.
 TEST(CarrierFiles, EachRequestIsTheHeaderCopyWithTheOperationAppended)
