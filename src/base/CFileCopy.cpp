@@ -1,15 +1,13 @@
 #include "CFileCopy.h"
 
+#include "CFileAccess.h"
 #include "CInterruption.h"
 #include "CTemporaryFile.h"
 #include "Fd.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,10 +84,9 @@ CFileCopy::~CFileCopy()
 bool CFileCopy::prepare(const std::string& source, const std::string& target)
 {
     discard();
-    const Fd input(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    // Only a regular file: a FIFO or a device at the source would never end the copy.
+    const Fd input = CFileAccess::openForReading(source);
     if (!input) return false;
-    struct stat status;
-    if (fstat(input.get(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
 
     const std::string folder = folderOf(target);
     const std::string pid = std::to_string(getpid());
@@ -120,7 +117,7 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
 bool CFileCopy::commit()
 {
     if (temporary_.empty()) return false;
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!CFileAccess::rename(temporary_, target_)) {
         discard();
         return false;
     }
@@ -131,7 +128,7 @@ bool CFileCopy::commit()
 void CFileCopy::discard()
 {
     if (temporary_.empty()) return;
-    unlink(temporary_.c_str());
+    CFileAccess::removeFile(temporary_);
     temporary_.clear();
 }
 
@@ -161,21 +158,20 @@ bool CFileCopy::isCopyName(const std::string& name, pid_t& pid)
 std::vector<std::string> CFileCopy::removeLeftovers(const std::string& folder)
 {
     std::vector<std::string> removed;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return removed;
+    std::vector<std::string> names;
+    if (!CFileAccess::listFolder(folder, names) && names.empty()) return removed;
     const std::time_t now = std::time(nullptr);
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    while (const dirent* entry = readdir(dir)) {
+    for (const std::string& name : names) {
         pid_t pid = 0;
-        if (!isCopyName(entry->d_name, pid)) continue;
-        const std::string path = base + entry->d_name;
+        if (!isCopyName(name, pid)) continue;
+        const std::string path = base + name;
         struct stat status;
-        if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (!CFileAccess::status(path, status, false) || !S_ISREG(status.st_mode)) continue;
         const bool abandoned = now - status.st_mtime > ABANDONED_AFTER;
         const bool launcherAlive = pid == getpid() || isAlive(pid);
         if (launcherAlive && !abandoned) continue;
-        if (unlink(path.c_str()) == 0) removed.push_back(path);
+        if (CFileAccess::removeFile(path)) removed.push_back(path);
     }
-    closedir(dir);
     return removed;
 }

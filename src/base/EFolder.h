@@ -20,8 +20,9 @@ public:
     bool exists() const;
     // Creates the folder and every missing folder above it (mode 0775 less the umask).
     bool create() const;
-    // Removes the folder when it is empty; a path that is no folder counts as done,
-    // an empty path as a failure.
+    // Removes the folder when it is a real, empty folder (a link there is not followed):
+    // a path with nothing there counts as done; an empty path, a link or a file in its
+    // place as a failure.
     bool deleteFolder() const;
 
     // The current folder of the process; empty when it cannot be learnt.

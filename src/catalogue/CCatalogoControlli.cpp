@@ -2,11 +2,11 @@
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CFileAccess.h"
 #include "base/CFileCopy.h"
 #include "base/CPSFile.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <string_view>
 
 namespace {
@@ -62,14 +62,12 @@ std::string copyFailed(const std::string& source, const std::string& target)
 // Names in the folder that end with ".jar" (lower case) and are at least 5 characters long.
 std::vector<std::string> listJarNames(const EFolder& folder)
 {
+    std::vector<std::string> all;
+    CFileAccess::listFolder(folder, all);
     std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name(entry->d_name);
+    for (const std::string& name : all) {
         if (name.size() >= 5 && name.compare(name.size() - 4, 4, ".jar") == 0) names.push_back(name);
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }

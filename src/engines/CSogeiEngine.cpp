@@ -5,6 +5,7 @@
 
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
+#include "base/CFileAccess.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
 #include "base/EProcess.h"
@@ -14,7 +15,6 @@
 
 #include <memory>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,7 +47,9 @@ void CSogeiEngine::start()
         }
     }
     if (controlType != CONTROL_ENTRATEL) {
-        if (runFolder.deleteFolder()) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
+        // An entry planted where the run folder goes is not the run's to remove.
+        const bool planted = CFileAccess::entryExists(runFolder) && !CFileAccess::isOwnFolder(runFolder);
+        if (!planted && runFolder.deleteFolder()) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
         else fileLog << "Cartella '" + runFolder + "' impossibile eliminarla!\n";
     }
     java = nullptr;
@@ -83,7 +85,9 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder)
         throw CFailure("ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!");
     }
     runFolder = EFolder(staging + EProcess() + "/");
-    if (!runFolder.exists() && !runFolder.create()) {
+    // Its name can be guessed: only a real folder of this user is used, never a link
+    // planted there (the folders above it may be links).
+    if (!CFileAccess::createOwnFolder(runFolder)) {
         throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + runFolder + "'!");
     }
     fileLog << "Rilevato JAVA nel percorso : " + *java + "\n";
@@ -91,7 +95,7 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder)
         throw CFailure(
             "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
     }
-    if (chdir(runFolder.c_str()) != 0) {
+    if (!CFileAccess::enterFolder(runFolder, false)) {
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + runFolder + "!");
     }
 

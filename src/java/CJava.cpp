@@ -3,9 +3,9 @@
 #include "base/CCommand.h"
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CFileAccess.h"
 #include "base/CTemporaryFile.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const CJava::DEFAULT_VERSION = "1.6.0_20";
@@ -17,15 +17,6 @@ const char* const START_BANNER = "****************** Inizio Output JAVA Sogei **
 const char* const END_BANNER = "******************* Fine Output JAVA Sogei *********************\n";
 // The copied output goes to the log in blocks of about this size.
 const size_t LOG_BLOCK = size_t{256} * 1024;
-
-// Whether the descriptor is the file that `path` names now.
-bool isFileAt(int fd, const std::string& path)
-{
-    struct stat opened;
-    struct stat named;
-    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
-           && opened.st_ino == named.st_ino;
-}
 
 } // namespace
 
@@ -80,7 +71,7 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
     options.reportStartFailure = true;
     CCommand::run(*this, words, options);
 
-    if (!isFileAt(capture.get(), output)) {
+    if (!CFileAccess::isEntryOf(capture.get(), output)) {
         fileLog << "File di output del comando Java '" + output + "' non trovato.\n";
         return true;
     }

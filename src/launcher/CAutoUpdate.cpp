@@ -1,23 +1,16 @@
 #include "CAutoUpdate.h"
 
+#include "base/CFileAccess.h"
 #include "base/EFolder.h"
 #include "base/EProcess.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 // The search path a shell uses when PATH is not set.
 const char* const DEFAULT_PATH = "/bin:/usr/bin";
-
-bool isExecutableFile(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
-}
 
 } // namespace
 
@@ -43,7 +36,7 @@ std::string CAutoUpdate::locate(const std::vector<std::string>& arguments, const
         const std::string entry =
             searchPath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         EFile candidate = EFile((entry.empty() ? std::string(".") : entry) + "/" + name).absoluteFrom(folder);
-        if (isExecutableFile(candidate)) return candidate;
+        if (CFileAccess::isExecutableFile(candidate)) return candidate;
         if (colon == std::string::npos) break;
         start = colon + 1;
     }

@@ -5,6 +5,7 @@
 #include "base/CCommand.h"
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CFileAccess.h"
 #include "base/CFileCopy.h"
 #include "base/CPSFile.h"
 #include "base/CTemporaryFile.h"
@@ -19,12 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
 #include <set>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +43,7 @@ std::string reason()
 
 bool isFolder(const std::string& path)
 {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return CFileAccess::kindOf(path, true) == CFileAccess::Kind::DIRECTORY;
 }
 
 // The first line of a version file; false when it cannot be opened.
@@ -74,7 +72,7 @@ bool canWriteIn(const std::string& folder, std::string& why)
         why = reason();
         return false;
     }
-    unlink(path.c_str());
+    CFileAccess::removeFile(path);
     return true;
 }
 
@@ -277,14 +275,13 @@ std::string CHostCheck::checkJava(const std::string& version)
     if (seen != javaChecked_.end()) return seen->second ? std::string(runtime) : std::string();
 
     bool usable = false;
-    struct stat status;
     std::string answer;
     const std::string named = workPath_ + "java/linux/" + version + "/bin/java";
     if (!runtime.exists()) {
         add(FAIL, check, named,
             std::string("missing") + (fallback ? ", and so is the default " + std::string(CJava::DEFAULT_VERSION) : "")
                 + ": install that Java runtime there");
-    } else if (stat(runtime.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || access(runtime.c_str(), X_OK) != 0) {
+    } else if (!CFileAccess::isExecutableFile(runtime)) {
         add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
     } else if (!askJavaVersion(runtime, answer)) {
         add(FAIL, check, runtime, answer + ": repair or replace that runtime");
@@ -407,14 +404,13 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
 void CHostCheck::checkStagingFolder(const std::string& year)
 {
     const std::string staging = workPath_ + "tempterm/zk/" + year + "/";
-    DIR* dir = opendir(staging.c_str());
-    if (dir == nullptr) return;
+    std::vector<std::string> names;
+    if (!CFileAccess::listFolder(staging, names) && names.empty()) return;
     size_t leftovers = 0;
-    while (const dirent* entry = readdir(dir)) {
+    for (const std::string& name : names) {
         pid_t pid = 0;
-        if (CFileCopy::isCopyName(entry->d_name, pid)) ++leftovers;
+        if (CFileCopy::isCopyName(name, pid)) ++leftovers;
     }
-    closedir(dir);
     if (leftovers > 0) {
         add(WARN, "staging " + year, staging,
             std::to_string(leftovers)
@@ -461,11 +457,10 @@ void CHostCheck::checkOnlineCatalogue()
 void CHostCheck::checkCarrier()
 {
     const std::string path = workPath_ + CControlliUpdate::CARRIER_SCRIPT;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
+    if (!CFileAccess::exists(path)) {
         add(onlineCatalogue_ ? FAIL : WARN, "carrier", path,
             "missing: the update mode needs it (the reference carrier is share/quorvane/examples/carrier-hat.sh)");
-    } else if (!S_ISREG(status.st_mode) || access(path.c_str(), X_OK) != 0) {
+    } else if (!CFileAccess::isExecutableFile(path)) {
         add(FAIL, "carrier", path, "not an executable file: make it executable (chmod +x)");
     } else {
         add(OK, "carrier", path, "");

@@ -4,6 +4,7 @@
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
+#include "base/CFileAccess.h"
 #include "base/CFileCopy.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
@@ -30,7 +31,7 @@ const size_t NAME_COLUMN = 26;
 // The bytes of a file, or false when it cannot be read.
 bool readWhole(const EFile& file, std::string& text)
 {
-    const Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const Fd fd = CFileAccess::openForReading(file);
     return fd && Fd::readAll(fd.get(), text, std::string::npos);
 }
 
@@ -197,7 +198,7 @@ bool CControlliUpdate::writeRequest(const EFile& header, const StructUpdate& ent
     std::string text;
     if (!readWhole(header, text)) return false;
     text += requestLines(request, entry.remoteUrl, entry.localFile);
-    const Fd fd(open(request.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const Fd fd = CFileAccess::openForWriting(request, O_WRONLY | O_CREAT | O_EXCL);
     if (!fd) {
         if (errno != EEXIST) return false;
         CFileCopy copy;
@@ -207,7 +208,7 @@ bool CControlliUpdate::writeRequest(const EFile& header, const StructUpdate& ent
                && file.Write(requestLines(request, entry.remoteUrl, entry.localFile));
     }
     if (Fd::writeAll(fd.get(), text)) return true;
-    unlink(request.c_str());
+    CFileAccess::removeFile(request);
     return false;
 }
 
@@ -286,7 +287,8 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     int n = 0;
     for (StructUpdate& entry : entries) {
         const EFile request = requestFile(reportFile, ++n);
-        if (!writeRequest(header, entry, request)) {
+        // A request is never written over the report or the header (or the files they name).
+        if (kept.isProtected(request) || !writeRequest(header, entry, request)) {
             throw CFailure("ATTENZIONE!\nErrore nella copia del file '" + header + "' in '" + request
                            + "' non presente!\n");
         }
