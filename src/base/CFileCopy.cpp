@@ -14,8 +14,10 @@
 
 namespace {
 
-// ".quorvane-{pid}-{16 hex digits}.part": short, so that it fits beside a target of
-// any valid name, and recognisable, so that leftovers can be found.
+// ".quorvane-{pid}-{pid namespace}-{16 hex digits}.part": short, so that it fits beside a
+// target of any valid name, and recognisable, so that leftovers can be found. The pid
+// namespace (the inode of /proc/self/ns/pid) says where the pid means something; without
+// /proc the name has none, ".quorvane-{pid}-{16 hex digits}.part", as earlier releases made.
 const char* const PREFIX = ".quorvane-";
 const char* const SUFFIX = ".part";
 const size_t RANDOM_DIGITS = 16;
@@ -28,7 +30,27 @@ std::string folderOf(const std::string& target)
     return target.substr(0, slash + 1);
 }
 
-bool copyByReading(int from, int to)
+// The pid namespace of the launcher, 0 when /proc cannot tell it.
+std::uint64_t pidNamespace()
+{
+    static const std::uint64_t identity = [] {
+        struct stat status;
+        return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)
+                                                                      : std::uint64_t{0};
+    }();
+    return identity;
+}
+
+bool digitsOnly(const std::string& text, size_t from, size_t to)
+{
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+bool copyByReading(int from, int to, std::uint64_t& written)
 {
     const size_t size = size_t{256} * 1024;
     const std::unique_ptr<char[]> buffer(new char[size]);
@@ -41,12 +63,13 @@ bool copyByReading(int from, int to)
         }
         if (got == 0) return true;
         if (!Fd::writeAll(to, std::string_view(buffer.get(), static_cast<size_t>(got)))) return false;
+        written += static_cast<std::uint64_t>(got);
     }
 }
 
 // The kernel copies the bytes itself where it can (no trip through the launcher's memory),
 // a few megabytes at a time, so that a request to stop is seen between them.
-bool copyBytes(int from, int to)
+bool copyBytes(int from, int to, std::uint64_t& written)
 {
     const size_t chunk = size_t{8} * 1024 * 1024;
     bool copiedAny = false;
@@ -55,6 +78,7 @@ bool copyBytes(int from, int to)
         const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, chunk, 0);
         if (copied > 0) {
             copiedAny = true;
+            written += static_cast<std::uint64_t>(copied);
             continue;
         }
         if (copied == 0) return true;
@@ -63,15 +87,15 @@ bool copyBytes(int from, int to)
         if (!copiedAny
             && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF
                 || errno == ESPIPE)) {
-            return copyByReading(from, to);
+            return copyByReading(from, to, written);
         }
         return false;
     }
 }
 
-bool isAlive(pid_t pid)
+bool isDead(pid_t pid)
 {
-    return kill(pid, 0) == 0 || errno == EPERM;
+    return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 } // namespace
@@ -87,9 +111,12 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
     // Only a regular file: a FIFO or a device at the source would never end the copy.
     const Fd input = CFileAccess::openForReading(source);
     if (!input) return false;
+    struct stat opened;
+    if (fstat(input.get(), &opened) != 0) return false;
 
     const std::string folder = folderOf(target);
-    const std::string pid = std::to_string(getpid());
+    const std::uint64_t space = pidNamespace();
+    const std::string pid = std::to_string(getpid()) + (space != 0 ? "-" + std::to_string(space) : std::string());
     const auto nextName = [&](std::string& name) {
         std::uint64_t random = 0;
         if (!CTemporaryFile::randomNumber(random)) return false;
@@ -106,8 +133,17 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
     if (!output) return false;
     temporary_ = temporary;
     target_ = target;
-    const bool copied = copyBytes(input.get(), output.get());
-    if (!output.close() || !copied) {
+    std::uint64_t written = 0;
+    const bool copied = copyBytes(input.get(), output.get(), written);
+    // A source rewritten during the copy leaves a mix of two versions: only the whole file
+    // as it was when it was opened counts. The bytes reach the disk before the rename, so
+    // that a power loss cannot leave a short JAR under a committed _info.
+    struct stat after;
+    const bool whole = copied && written == static_cast<std::uint64_t>(opened.st_size)
+                       && fstat(input.get(), &after) == 0 && after.st_size == opened.st_size
+                       && after.st_mtim.tv_sec == opened.st_mtim.tv_sec
+                       && after.st_mtim.tv_nsec == opened.st_mtim.tv_nsec && fsync(output.get()) == 0;
+    if (!output.close() || !whole) {
         discard();
         return false;
     }
@@ -134,6 +170,12 @@ void CFileCopy::discard()
 
 bool CFileCopy::isCopyName(const std::string& name, pid_t& pid)
 {
+    std::uint64_t space = 0;
+    return isCopyName(name, pid, space);
+}
+
+bool CFileCopy::isCopyName(const std::string& name, pid_t& pid, std::uint64_t& space)
+{
     const std::string prefix(PREFIX);
     const std::string suffix(SUFFIX);
     if (name.size() < prefix.size() + 2 + RANDOM_DIGITS + suffix.size()) return false;
@@ -141,13 +183,19 @@ bool CFileCopy::isCopyName(const std::string& name, pid_t& pid)
     if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
     const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     const size_t dash = middle.find('-');
-    if (dash == std::string::npos || dash == 0 || dash > 10 || middle.size() - dash - 1 != RANDOM_DIGITS) return false;
-    for (size_t i = 0; i < dash; ++i) {
-        if (middle[i] < '0' || middle[i] > '9') return false;
-    }
-    for (size_t i = dash + 1; i < middle.size(); ++i) {
+    if (dash == std::string::npos || dash == 0 || dash > 10 || middle.size() < RANDOM_DIGITS + 1) return false;
+    const size_t last = middle.size() - RANDOM_DIGITS - 1;
+    if (middle[last] != '-' || !digitsOnly(middle, 0, dash)) return false;
+    for (size_t i = last + 1; i < middle.size(); ++i) {
         const char c = middle[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    space = 0;
+    if (last != dash) {
+        // The namespace between the pid and the random digits.
+        if (last - dash - 1 > 20 || !digitsOnly(middle, dash + 1, last)) return false;
+        space = std::stoull(middle.substr(dash + 1, last - dash - 1));
+        if (space == 0) return false;
     }
     const unsigned long value = std::stoul(middle.substr(0, dash));
     if (value == 0 || value > 0x7fffffffUL) return false;
@@ -164,13 +212,17 @@ std::vector<std::string> CFileCopy::removeLeftovers(const std::string& folder)
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (const std::string& name : names) {
         pid_t pid = 0;
-        if (!isCopyName(name, pid)) continue;
+        std::uint64_t space = 0;
+        if (!isCopyName(name, pid, space)) continue;
         const std::string path = base + name;
         struct stat status;
         if (!CFileAccess::status(path, status, false) || !S_ISREG(status.st_mode)) continue;
         const bool abandoned = now - status.st_mtime > ABANDONED_AFTER;
-        const bool launcherAlive = pid == getpid() || isAlive(pid);
-        if (launcherAlive && !abandoned) continue;
+        // A pid means something only in its own namespace; another user's copy, one whose
+        // name tells no namespace, and any copy when /proc tells none are judged by age alone.
+        const bool comparable = space != 0 && space == pidNamespace() && status.st_uid == geteuid();
+        const bool knownDead = comparable && pid != getpid() && isDead(pid);
+        if (!abandoned && !knownDead) continue;
         if (CFileAccess::removeFile(path)) removed.push_back(path);
     }
     return removed;

@@ -119,8 +119,8 @@ bool EFile::isSameFile(const std::string& other) const
     struct stat mine;
     struct stat theirs;
     // The entries themselves: a link is not the file it points to, removing it harms nothing.
-    return CFileAccess::status(*this, mine, false) && CFileAccess::status(other, theirs, false) && mine.st_dev == theirs.st_dev
-           && mine.st_ino == theirs.st_ino;
+    return CFileAccess::status(*this, mine, false) && CFileAccess::status(other, theirs, false)
+           && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
 XString EFile::getShortPath() const

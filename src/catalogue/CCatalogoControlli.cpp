@@ -39,6 +39,14 @@ bool upperGreater(std::string_view field, const std::string& text)
     return field.size() > text.size();
 }
 
+// Whether a record's year or Java version would name a folder other than its own below
+// zk/, tempterm/zk/ or java/linux/.
+bool namesOtherFolder(std::string_view record)
+{
+    return CCatalogoControlli::isDamagedFolderName(std::string(CPSFile::fieldAt(record, 1)))
+           || CCatalogoControlli::isDamagedFolderName(std::string(CPSFile::fieldAt(record, 8)));
+}
+
 XString textOf(std::string_view field)
 {
     return XString(field.data(), field.size());
@@ -117,7 +125,7 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
     char line[CPSFile::LINE_SIZE];
     std::string_view record;
     while (file.readPipedLine(line, &record)) {
-        if (CPSFile::countFields(record) < YEAR_SCAN_FIELDS) {
+        if (CPSFile::countFields(record) < YEAR_SCAN_FIELDS || namesOtherFolder(record)) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
@@ -159,7 +167,7 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
     std::string_view record;
     std::vector<std::string_view> fields;
     while (file.readPipedLine(line, &record)) {
-        if (CPSFile::countFields(record) < LOOKUP_FIELDS) {
+        if (CPSFile::countFields(record) < LOOKUP_FIELDS || namesOtherFolder(record)) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
@@ -226,6 +234,11 @@ bool CCatalogoControlli::isDamagedValue(const std::string& name)
         if (slash == std::string::npos) return false;
         start = slash + 1;
     }
+}
+
+bool CCatalogoControlli::isDamagedFolderName(const std::string& name)
+{
+    return CFileAccess::isUnsafeName(name);
 }
 
 bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
@@ -300,13 +313,23 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
 bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all)
 {
     fileLog << "Avvio metodo checkJClass.\n";
-    // Copies of launchers killed in the middle of one would stay there for good.
-    for (const std::string& leftover : CFileCopy::removeLeftovers(target)) {
-        fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
+    // Copies of launchers killed in the middle of one would stay there for good, in the
+    // staging folder and in every class-path subfolder that this staging copies into.
+    std::vector<XString> entries;
+    if (!all) extractList(jClassList, &entries);
+    std::vector<std::string> folders{target};
+    for (const XString& entry : entries) {
+        const size_t slash = entry.rfind('/');
+        if (slash == std::string::npos || isDamagedValue(entry)) continue;
+        const std::string folder = target + entry.substr(0, slash + 1);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const std::string& folder : folders) {
+        for (const std::string& leftover : CFileCopy::removeLeftovers(folder)) {
+            fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
+        }
     }
     if (!all) {
-        std::vector<XString> entries;
-        extractList(jClassList, &entries);
         for (const XString& entry : entries) {
             const EFile source(master + entry);
             const EFile staged(target + entry);

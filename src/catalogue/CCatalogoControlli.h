@@ -34,6 +34,10 @@ public:
     // Whether a class-path entry or temporary-file name of a record could leave its
     // folder: absolute, holding a NUL byte, or with a ".." component.
     static bool isDamagedValue(const std::string& name);
+    // Whether a record's year or Java version, each one folder name, could name another
+    // folder: holding a "/", a NUL or control byte, or being "." or "..". Such a record is
+    // damaged, as one with too few fields.
+    static bool isDamagedFolderName(const std::string& name);
 
     // Copies a JAR and its "_info" file when the staged copy is missing or older.
     bool copyJar(EFile source, EFile target, bool force);

@@ -4,8 +4,8 @@
 #include "CGerico.h"
 
 #include "base/CEventLog.h"
-#include "base/CFileAccess.h"
 #include "base/CFailure.h"
+#include "base/CFileAccess.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
 #include "catalogue/CCatalogoControlli.h"

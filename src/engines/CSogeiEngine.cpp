@@ -13,6 +13,7 @@
 #include "java/CJava.h"
 #include "java/CJavaArguments.h"
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,28 @@
 namespace {
 
 const char* const JAVA_OPTIONS = "-Xms512M -Xmx1024M -Dfile.encoding=\"Cp1252\" -cp \"";
+// A run folder nobody has changed for this long belongs to a run that was killed.
+const std::time_t ABANDONED_AFTER = 3600;
+
+// Removes the empty run folders of killed runs from the staging folder: folders (not links)
+// named by digits alone, unchanged for an hour. Their names carry no pid namespace, so age
+// is the only safe test; rmdir leaves any folder that still holds something.
+void removeAbandonedRunFolders(const EFolder& staging, const std::string& own)
+{
+    std::vector<std::string> names;
+    CFileAccess::listFolder(staging, names);
+    const std::time_t now = std::time(nullptr);
+    for (const std::string& name : names) {
+        if (name == own || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string path = staging + name;
+        struct stat status;
+        if (!CFileAccess::status(path, status, false) || !S_ISDIR(status.st_mode)) continue;
+        if (now - status.st_mtime <= ABANDONED_AFTER) continue;
+        if (CFileAccess::removeEmptyFolder(path)) {
+            fileLog << "Rimossa la cartella di lavoro '" + path + "/' di un'esecuzione interrotta.\n";
+        }
+    }
+}
 
 } // namespace
 
@@ -84,6 +107,7 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder)
     if (!catalogue.checkJClass(EFolder(workFolder + "zk/" + year + "/"), staging, false)) {
         throw CFailure("ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!");
     }
+    removeAbandonedRunFolders(staging, EProcess());
     runFolder = EFolder(staging + EProcess() + "/");
     // Its name can be guessed: only a real folder of this user is used, never a link
     // planted there (the folders above it may be links).

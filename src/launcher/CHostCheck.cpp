@@ -225,6 +225,15 @@ void CHostCheck::checkCatalogue()
         record.line = line;
         for (const std::string_view field : views) record.fields.emplace_back(field);
         if (record.fields.size() >= 2 && upper(record.fields[1]) == "ANNO") continue;
+        if (record.fields.size() >= CCatalogoControlli::YEAR_SCAN_FIELDS
+            && (CCatalogoControlli::isDamagedFolderName(record.fields[1])
+                || CCatalogoControlli::isDamagedFolderName(record.fields[8]))) {
+            ++damaged;
+            add(WARN, "catalogue line " + std::to_string(line), path,
+                "damaged (its year or Java version names another folder: a \"/\", a control byte, \".\" or "
+                "\"..\"): no lookup and no latest year takes it; correct the record");
+            continue;
+        }
         if (record.fields.size() < CCatalogoControlli::LOOKUP_FIELDS) {
             ++damaged;
             const std::string why =

@@ -76,6 +76,10 @@ TEST_F(StagingRun, CopiesLeftByKilledLaunchersAreRemoved)
     const std::string alive = std::to_string(getpid());
     const std::string dead = std::to_string(deadPid());
     const std::string hex = "0123456789abcdef";
+    // The launcher's pid namespace is this test's.
+    struct stat ns;
+    ASSERT_EQ(stat("/proc/self/ns/pid", &ns), 0);
+    const std::string space = std::to_string(ns.st_ino);
     struct Case
     {
         std::string name;
@@ -83,8 +87,11 @@ TEST_F(StagingRun, CopiesLeftByKilledLaunchersAreRemoved)
         std::time_t age;
     };
     const Case cases[] = {
-        {".quorvane-" + dead + "-" + hex + ".part", true, 0},
-        {".quorvane-" + alive + "-" + hex + ".part", false, 0},
+        {".quorvane-" + dead + "-" + space + "-" + hex + ".part", true, 0},
+        {".quorvane-" + alive + "-" + space + "-" + hex + ".part", false, 0},
+        // A name without a namespace (an earlier release): by its age alone.
+        {".quorvane-" + dead + "-" + hex + ".part", false, 0},
+        {".quorvane-" + dead + "-fedcba9876543210.part", true, 7200},
         {".quorvane-" + alive + "-fedcba9876543210.part", true, 7200}, // nobody wrote it for two hours
         {".quorvane-" + dead + "-" + hex + ".partial", false, 0},
         {".quorvane-" + dead + "-0123.part", false, 0},

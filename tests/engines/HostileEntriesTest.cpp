@@ -4,11 +4,16 @@
 // followed or used, and no entry hangs a run.
 #include "HostTree.h"
 
+#include <csignal>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -18,7 +23,9 @@ using qtest::HostTree;
 const char* const CATALOGUE =
     "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
     "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|X|dgn.tmp|\n"
-    "GERICO|2011|Gerico 2011|it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar||INTERNI|17|||\n";
+    "GERICO|2011|Gerico 2011|it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar||INTERNI|17|||\n"
+    "BIG|2011|Modulo grande|it.sogei.test.Dgn|it.sogei.test.Wri|big.jar;ctrl.jar;ctrllib.jar||INTERNI|17|||\n"
+    "SUB|2011|Sottocartella|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar;sub/x.jar||INTERNI|17|||\n";
 
 const char* const CARRIER = "#!/bin/sh\n"
                             "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n";
@@ -60,6 +67,44 @@ void plant(const HostTree& host, const std::string& relative, Kind kind)
     case Kind::SOCKET: makeSocket(path); break;
     case Kind::DIRECTORY: host.makeDirs(relative); break;
     }
+}
+
+// A pid that no process has now: a child that has ended and been reaped.
+pid_t deadPid()
+{
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// Makes the entry itself (a link is not followed) `seconds` old.
+void setAge(const std::string& path, std::time_t seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// The pid namespace of this test, which is the launcher's unless a test makes another.
+std::string ownPidNamespace()
+{
+    struct stat status;
+    if (stat("/proc/self/ns/pid", &status) != 0) return "0";
+    return std::to_string(status.st_ino);
+}
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+off_t sizeOf(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_size : -1;
 }
 
 bool isLink(const std::string& path)
@@ -292,6 +337,368 @@ TEST_F(HostileEntries, NoEntryHangsARun)
                 EXPECT_EQ(host.read(c.report), qtest::fill(c.text, "{R}", host.root())) << what;
             }
         }
+    }
+}
+
+// 4. A live copy of a launcher in another pid namespace looks dead from here (its pid is
+// gone or another process's): its copy is judged by age alone and is not removed under it.
+TEST_F(HostileEntries, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
+{
+    QTEST_NEEDS_ROOT("a pid namespace of its own (unshare -p) with its pid chosen through ns_last_pid");
+    HostTree host;
+    prepare(host);
+    host.write("in/a.tel", "body\n");
+    host.write("in/b.tel", "body\n");
+    host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'b'));
+    host.write("zk/2011/big.jar_info", "2.0\n");
+    host.run({host.path("in/a.tel"), "730", "2011", "x"}); // the small JARs are staged
+    qtest::removeAll(host.path("in/a.wri"));
+    // Inside the namespace the launcher gets a pid that no process has out here.
+    const pid_t spare = deadPid();
+    const std::vector<std::string> launcher =
+        joined(qtest::delayedCall("copy_file_range", host.path("zk/2011/big.jar"), 2, 3000000),
+               {host.binary(), host.path("in/b.tel"), "BIG", "2011", "x"});
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
+    qtest::Child inside(
+        joined({"/usr/bin/unshare", "-p", "-f", "--mount-proc", "/bin/sh", "-c",
+                "echo " + std::to_string(spare - 1) + " > /proc/sys/kernel/ns_last_pid && \"$@\"; true", "sh"},
+               launcher),
+        options);
+    // The copy of the info file waits for its JAR's, which is held up.
+    std::vector<std::string> parts;
+    for (int i = 0; i < 2000 && parts.size() < 2; ++i) {
+        parts = qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 20);
+        usleep(10000);
+    }
+    ASSERT_EQ(parts.size(), 2u);
+    for (const std::string& part : parts) {
+        EXPECT_TRUE(qtest::contains(part, ".quorvane-" + std::to_string(spare) + "-")) << part;
+    }
+    // Another run stages into the same folder meanwhile.
+    const HostTree::Run outside = host.run({host.path("in/a.tel"), "730", "2011", "x"});
+    const qtest::RunResult result = inside.wait();
+    const std::string logPath = "/tmp/quorvane-" + std::to_string(spare) + ".log";
+    const std::string log = qtest::exists(logPath) ? qtest::readFile(logPath) : "";
+    qtest::removeAll(logPath);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(qtest::contains(outside.plain, "Rimosso il file temporaneo")) << outside.plain;
+    EXPECT_TRUE(host.has("in/a.wri")) << outside.plain;
+    EXPECT_TRUE(host.has("in/b.wri")) << "the copy in the other namespace failed: " << host.read("in/b.tel.log")
+                                      << qtest::withoutStamps(log);
+    EXPECT_EQ(sizeOf(host.path("tempterm/zk/2011/big.jar")), off_t{20} * 1024 * 1024);
+}
+
+// 4. Leftover copies: removed when their launcher is known dead in this pid namespace and
+// they are the running user's, or when nobody wrote them for an hour, whoever owns them; in
+// the staging folder and in the class-path subfolders it stages into.
+TEST_F(HostileEntries, LeftoversAreRemovedOnlyWhenCertainlyAbandoned)
+{
+    QTEST_NEEDS_ROOT("copies of another user are made with chown; /proc is hidden in a mount namespace");
+    const std::string dead = std::to_string(deadPid());
+    const std::string space = ownPidNamespace();
+    const std::string hex = "0123456789abcdef";
+    struct Case
+    {
+        const char* what;
+        std::string name; // below tempterm/zk/2011/
+        bool foreign;     // owned by another user
+        std::time_t age;
+        bool link; // a link of the pattern to a file of the host
+        bool removed;
+    };
+    const Case cases[] = {
+        {"ours, launcher dead here", ".quorvane-" + dead + "-" + space + "-" + hex + ".part", false, 0, false, true},
+        {"another user's, launcher dead here", ".quorvane-" + dead + "-" + space + "-1" + hex.substr(1) + ".part", true,
+         0, false, false},
+        {"another user's, two hours old", ".quorvane-" + dead + "-" + space + "-2" + hex.substr(1) + ".part", true,
+         7200, false, true},
+        {"another namespace", ".quorvane-" + dead + "-4026500001-" + hex + ".part", false, 0, false, false},
+        {"another namespace, two hours old", ".quorvane-" + dead + "-4026500002-" + hex + ".part", false, 7200, false,
+         true},
+        {"no namespace (an earlier release)", ".quorvane-" + dead + "-" + hex + ".part", false, 0, false, false},
+        {"a link of the pattern", ".quorvane-" + dead + "-" + space + "-3" + hex.substr(1) + ".part", false, 7200, true,
+         false},
+        {"in a class-path subfolder", "sub/.quorvane-" + dead + "-" + space + "-" + hex + ".part", false, 0, false,
+         true},
+        {"in a class-path subfolder, no namespace, old", "sub/.quorvane-" + dead + "-" + hex + ".part", false, 7200,
+         false, true},
+    };
+    for (const bool hiddenProc : {false, true}) {
+        HostTree host;
+        prepare(host);
+        host.write("in/a.tel", "body\n");
+        host.write("zk/2011/sub/x.jar", host.read("zk/2011/ctrllib.jar"));
+        host.write("zk/2011/sub/x.jar_info", "1.0\n");
+        host.write("victim", "precious\n");
+        for (const Case& c : cases) {
+            const std::string path = host.path("tempterm/zk/2011/" + c.name);
+            if (c.link) {
+                host.makeDirs("tempterm/zk/2011");
+                ASSERT_EQ(symlink(host.path("victim").c_str(), path.c_str()), 0);
+            } else {
+                host.write("tempterm/zk/2011/" + c.name, "half a copy");
+            }
+            if (c.foreign) {
+                ASSERT_EQ(lchown(path.c_str(), 12345, 12345), 0);
+            }
+            if (c.age > 0) setAge(path, c.age);
+        }
+        qtest::RunOptions options;
+        // Without /proc the launcher cannot tell its namespace: every copy goes by its age.
+        if (hiddenProc)
+            options.prefix = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                              "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+        const HostTree::Run run = host.run({host.path("in/a.tel"), "SUB", "2011", "x"}, options);
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (hiddenProc ? ", /proc hidden" : "");
+            const bool removed = c.removed && (!hiddenProc || c.age > 0);
+            const std::string path = host.path("tempterm/zk/2011/" + c.name);
+            EXPECT_EQ(qtest::exists(path) || isLink(path), !removed) << what << "\n" << run.plain;
+        }
+        EXPECT_EQ(host.read("victim"), "precious\n");
+    }
+}
+
+// 4. The empty run folder of a killed run is removed by a later run of that year, with
+// rmdir alone, once nobody changed it for an hour.
+TEST_F(HostileEntries, EmptyRunFoldersOfKilledRunsAreRemoved)
+{
+    QTEST_NEEDS_ROOT("a folder of another user is made with chown");
+    struct Case
+    {
+        const char* what;
+        const char* name; // below tempterm/zk/2011/
+        std::time_t age;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"empty, two hours old", "1000001", 7200, true},
+        {"empty, fresh", "1000002", 0, false},
+        {"holding a file, two hours old", "1000003", 7200, false},
+        {"a link to an empty folder, two hours old", "1000004", 7200, false},
+        {"not a pid", "1000005a", 7200, false},
+        {"another user's, empty, two hours old", "1000006", 7200, true},
+    };
+    HostTree host;
+    prepare(host);
+    host.write("in/a.tel", "body\n");
+    host.makeDirs("elsewhere");
+    for (const Case& c : cases) {
+        const std::string relative = std::string("tempterm/zk/2011/") + c.name;
+        if (std::string(c.what).find("link") != std::string::npos) {
+            host.makeDirs("tempterm/zk/2011");
+            ASSERT_EQ(symlink(host.path("elsewhere").c_str(), host.path(relative).c_str()), 0);
+        } else {
+            host.makeDirs(relative);
+            if (std::string(c.what).find("file") != std::string::npos) host.write(relative + "/left.tmp", "x");
+            if (std::string(c.what).find("another") != std::string::npos) {
+                ASSERT_EQ(chown(host.path(relative).c_str(), 12345, 12345), 0);
+            }
+        }
+        if (c.age > 0) setAge(host.path(relative), c.age);
+    }
+    const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
+    EXPECT_TRUE(host.has("in/a.wri")) << run.plain;
+    for (const Case& c : cases) {
+        const std::string path = host.path(std::string("tempterm/zk/2011/") + c.name);
+        EXPECT_EQ(qtest::exists(path) || isLink(path), !c.removed) << c.what << "\n" << run.plain;
+        EXPECT_EQ(qtest::contains(run.plain, "Rimossa la cartella di lavoro '" + host.workPath() + "tempterm/zk/2011/"
+                                                 + c.name + "/' di un'esecuzione interrotta."),
+                  c.removed)
+            << c.what;
+    }
+    EXPECT_TRUE(qtest::isDirectory(host.path("elsewhere")));
+    EXPECT_TRUE(host.has("tempterm/zk/2011/1000003/left.tmp"));
+}
+
+// 5. A JAR rewritten in place (shorter) while it is staged: neither version is staged, the
+// run fails as a copy that failed, and the next run stages the new version whole.
+TEST_F(HostileEntries, ASourceRewrittenDuringItsCopyIsNotStaged)
+{
+    for (const bool restore : {false, true}) {
+        HostTree host;
+        prepare(host);
+        host.write("in/a.tel", "body\n");
+        host.write("tempterm/zk/2011/big.jar", "old bytes\n");
+        host.write("tempterm/zk/2011/big.jar_info", "1.0\n");
+        host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'o'));
+        host.write("zk/2011/big.jar_info", "2.0\n");
+        const std::vector<std::string> parameters =
+            restore ? std::vector<std::string>{"--RESTORE", host.path("out/r.txt")}
+                    : std::vector<std::string>{host.path("in/a.tel"), "BIG", "2011", "x"};
+        qtest::RunOptions options;
+        options.cwd = host.root();
+        options.env = {"LC_ALL=C.UTF-8"};
+        // The first chunk of the copy is written, the second is held up: then the JAR is
+        // rewritten in place, shorter.
+        qtest::Child launcher(joined(qtest::delayedCall("copy_file_range", host.path("zk/2011/big.jar"), 2, 2000000),
+                                     joined({host.binary()}, parameters)),
+                              options);
+        bool halfWay = false;
+        for (int i = 0; i < 20000 && !halfWay; ++i) {
+            for (const std::string& part : qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 0)) {
+                halfWay = halfWay || sizeOf(host.path("tempterm/zk/2011/" + part)) >= 8 * 1024 * 1024;
+            }
+            if (!halfWay) usleep(1000);
+        }
+        ASSERT_TRUE(halfWay);
+        {
+            std::ofstream rewrite(host.path("zk/2011/big.jar"), std::ios::binary | std::ios::trunc);
+            rewrite << std::string(size_t{10} * 1024 * 1024, 'n');
+        }
+        const qtest::RunResult result = launcher.wait();
+        qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
+        const std::string what = restore ? "restore" : "control";
+        if (restore) {
+            EXPECT_EQ(
+                host.read("out/r.txt"),
+                "ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la copia dei file!\n")
+                << what;
+        } else {
+            EXPECT_EQ(host.read("in/a.tel.log"), COPY_FAILED) << what;
+            EXPECT_EQ(host.read("tempterm/zk/2011/big.jar_info"), "1.0\n") << what;
+        }
+        EXPECT_EQ(host.read("tempterm/zk/2011/big.jar"), "old bytes\n") << what << ": a mix of two versions staged";
+        EXPECT_TRUE(qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 0).empty()) << what;
+
+        host.write("in/a.tel", "body\n");
+        const HostTree::Run again = host.run(parameters);
+        EXPECT_TRUE(host.read("tempterm/zk/2011/big.jar") == std::string(size_t{10} * 1024 * 1024, 'n'))
+            << what << ": the next run did not stage the new version\n"
+            << again.plain;
+        EXPECT_EQ(host.read("tempterm/zk/2011/big.jar_info"), "2.0\n") << what;
+    }
+}
+
+// 5. A staged copy reaches the disk before it is renamed into place.
+TEST_F(HostileEntries, ACopyIsFlushedBeforeItsRename)
+{
+    HostTree host;
+    prepare(host);
+    host.write("in/a.tel", "body\n");
+    qtest::TempDir trace;
+    qtest::RunOptions options;
+    options.prefix = {"/usr/bin/strace",
+                      "-qq",
+                      "-D",
+                      "-y",
+                      "-o",
+                      trace / "calls",
+                      "-e",
+                      "trace=fsync,fdatasync,rename,renameat,renameat2"};
+    const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"}, options);
+    ASSERT_TRUE(host.has("in/a.wri")) << run.plain;
+    const std::vector<std::string> calls = qtest::splitLines(qtest::readFile(trace / "calls"));
+    size_t renames = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const size_t part = calls[i].find(".part\"");
+        if (calls[i].rfind("rename", 0) != 0 || part == std::string::npos) continue;
+        ++renames;
+        const size_t open = calls[i].find('"');
+        const std::string temporary = calls[i].substr(open + 1, part + 5 - open - 1);
+        bool flushed = false;
+        for (size_t j = 0; j < i; ++j) {
+            flushed = flushed
+                      || ((calls[j].rfind("fsync(", 0) == 0 || calls[j].rfind("fdatasync(", 0) == 0)
+                          && qtest::contains(calls[j], temporary.substr(temporary.rfind('/') + 1) + ">"));
+        }
+        EXPECT_TRUE(flushed) << calls[i];
+    }
+    EXPECT_EQ(renames, 4u) << "two JARs and their info files";
+}
+
+// 6. A catalogue year or Java version that names another folder makes its record damaged:
+// every reader skips it, and --check names its line.
+TEST_F(HostileEntries, CatalogueYearsAndJavaVersionsStayInsideTheTree)
+{
+    const std::string good =
+        "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n";
+    struct Case
+    {
+        const char* what;
+        std::string catalogue;
+        std::vector<std::string> parameters; // "{R}" stands for the host root
+        const char* report;                  // below the root
+        std::string text;                    // its content, "" for a file that must not exist
+    };
+    const std::string missing = "ATTENZIONE\nModulo di Controllo Integrato non disponibile!\n\n";
+    const Case cases[] = {
+        {"a year that wins the fallback",
+         good + "730|9/../../../ESC|Fuga|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n",
+         {"{R}/in/a.tel", "730", "2008", "x"},
+         "in/a.tel.log",
+         ""},
+        {"a year of \"..\", the only one of its code",
+         good + "771|..|Fuga|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n",
+         {"{R}/in/a.tel", "771", "2008", "x"},
+         "in/a.tel.log",
+         missing},
+        {"a year with a control byte",
+         good
+             + "730|20\x01"
+               "11|Fuga|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n",
+         {"{R}/in/a.tel", "730", "2008", "x"},
+         "in/a.tel.log",
+         ""},
+        {"a Java version outside java/linux/",
+         "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|../../OUT|||\n",
+         {"{R}/in/a.tel", "730", "2011", "x"},
+         "in/a.tel.log",
+         missing},
+        {"a Java version \".\"",
+         "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|.|||\n",
+         {"{R}/in/a.tel", "730", "2011", "x"},
+         "in/a.tel.log",
+         missing},
+        {"a Gerico Java version outside java/linux/",
+         "GERICO|2011|Gerico 2011|it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar||INTERNI|../../OUT|||\n",
+         {"{R}/st/model07.xml", "GERICO", "2011", "x"},
+         "st/model07.xml.log",
+         "ATTENZIONE\nMotore di Gerico per l'anno 2011 non disponibile!\n\n"},
+        {"a restore year outside tempterm/zk/",
+         good + "730|9/../../ESC|Fuga|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n",
+         {"--RESTORE", "{R}/out/r.txt"},
+         "out/r.txt",
+         ""},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        prepare(host);
+        host.write("zk/controlli.txt", c.catalogue);
+        host.write("in/a.tel", "body\n");
+        host.write("st/model07.xml", "data\n");
+        // What a record that escapes would reach: a Java of its own, a staging folder there.
+        host.write("OUT/bin/java", "#!/bin/sh\ntouch \"$(dirname \"$0\")/../ran\"\n");
+        chmod(host.path("OUT/bin/java").c_str(), 0755);
+        host.makeDirs("ESC");
+        host.makeDirs("tempterm/zk/2011");
+        std::vector<std::string> parameters;
+        for (const std::string& p : c.parameters) parameters.push_back(qtest::fill(p, "{R}", host.root()));
+        const HostTree::Run run = host.run(parameters);
+        EXPECT_FALSE(host.has("OUT/ran")) << c.what << ": a Java outside java/linux/ ran";
+        EXPECT_EQ(qtest::listDir(host.path("ESC")), std::vector<std::string>{}) << c.what;
+        if (c.text.empty()) {
+            EXPECT_FALSE(host.has(c.report)) << c.what << ": " << host.read(c.report) << run.plain;
+        } else {
+            EXPECT_EQ(host.read(c.report), c.text) << c.what << "\n" << run.plain;
+        }
+        if (parameters[0] == "--RESTORE") {
+            EXPECT_TRUE(host.has("tempterm/zk/2011/ctrl.jar")) << c.what << ": the restore did not take 2011";
+        }
+        EXPECT_TRUE(
+            qtest::contains(run.plain, "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei!"))
+            << c.what << "\n"
+            << run.plain;
+
+        const HostTree::Run check = host.run({"--check"});
+        const size_t line = c.catalogue.find(good) == 0 ? 2 : 1;
+        EXPECT_TRUE(qtest::contains(check.result.out, "catalogue line " + std::to_string(line))) << c.what << "\n"
+                                                                                                 << check.result.out;
+        EXPECT_TRUE(qtest::contains(check.result.out, "its year or Java version names another folder"))
+            << c.what << "\n"
+            << check.result.out;
     }
 }
 

@@ -285,14 +285,15 @@ std::vector<std::string> delayedCall(const std::string& syscall, const std::stri
 std::vector<std::string> waitForNames(const std::string& folder, const std::string& prefix, int seconds)
 {
     std::vector<std::string> found;
-    for (int i = 0; i < seconds * 100; ++i) {
+    // Looked at once at least, then every 10 ms.
+    for (int i = 0;; ++i) {
         found.clear();
         if (isDirectory(folder)) {
             for (const std::string& name : listDir(folder)) {
                 if (name.rfind(prefix, 0) == 0) found.push_back(name);
             }
         }
-        if (!found.empty()) break;
+        if (!found.empty() || i >= seconds * 100) break;
         usleep(10000);
     }
     return found;
