@@ -31,8 +31,14 @@ void CEngineOutput::remove(const EFile& file, const CProtectedFiles& kept)
     file.deleteFile();
 }
 
-void CEngineOutput::reportFailure(const std::string& message, const std::string& reportPath)
+void CEngineOutput::reportFailure(const std::string& message, const std::string& reportPath, const EFile& input)
 {
     fileLog << message + "\n";
+    CProtectedFiles kept;
+    kept.protect(input);
+    if (kept.isProtected(reportPath)) {
+        fileLog << "Il file '" + reportPath + "' non viene scritto: e' il file di input della richiesta.\n";
+        return;
+    }
     writeReport(reportPath, message + "\n");
 }

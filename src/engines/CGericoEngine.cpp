@@ -66,7 +66,7 @@ void CGericoEngine::start()
     try {
         run();
     } catch (const CFailure& failure) {
-        CEngineOutput::reportFailure(failure.what(), sourceFile + ".log");
+        CEngineOutput::reportFailure(failure.what(), sourceFile + ".log", sourceFile);
     }
 }
 

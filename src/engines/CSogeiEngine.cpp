@@ -66,7 +66,7 @@ void CSogeiEngine::start()
         try {
             run(ownedJava, runFolder);
         } catch (const CFailure& failure) {
-            CEngineOutput::reportFailure(failure.what(), telematicFile + ".log");
+            CEngineOutput::reportFailure(failure.what(), telematicFile + ".log", telematicFile);
         }
     }
     if (controlType != CONTROL_ENTRATEL) {

@@ -146,6 +146,12 @@ TEST_F(HostileEntries, ProtectedFilesFollowTheirLinks)
         {"input linked to the DGN file", "in/a.tel", "in/a.dgn", {"{R}/in/a.tel", "730", "2011", "x"}},
         {"input linked to the DCM file", "in/a.tel", "in/a.dcm", {"{R}/in/a.tel", "730", "2011", "x"}},
         {"input linked to its old report", "in/a.tel", "in/a.tel.log", {"{R}/in/a.tel", "730", "2011", "x"}},
+        // A failure's report would be written over the input.
+        {"input linked to the report of its failure", "in/a.tel", "in/a.tel.log", {"{R}/in/a.tel", "999", "2011", "x"}},
+        {"Gerico source linked to the report of its failure",
+         "st/model07.xml",
+         "st/model07.xml.log",
+         {"{R}/st/model07.xml", "GERICO", "2099", "x"}},
         {"Gerico source linked to the outcome",
          "st/model07.xml",
          "st/esito07.txt",
@@ -171,6 +177,10 @@ TEST_F(HostileEntries, ProtectedFilesFollowTheirLinks)
         for (const std::string& p : c.parameters) parameters.push_back(qtest::fill(p, "{R}", host.root()));
         const HostTree::Run run = host.run(parameters);
         EXPECT_TRUE(host.has(c.target)) << c.what << ": the host's file is gone\n" << run.plain;
+        // Java writes its outputs by their names; the launcher itself writes nothing there.
+        if (parameters.size() == 4 && (parameters[1] == "999" || parameters[2] == "2099")) {
+            EXPECT_EQ(host.read(c.target), content) << c.what;
+        }
         EXPECT_TRUE(isLink(host.path(c.link))) << c.what;
         EXPECT_FALSE(qtest::contains(run.plain, "Cancellazione del file '" + host.path(c.target) + "'"))
             << c.what << "\n"
