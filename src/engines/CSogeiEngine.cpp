@@ -154,7 +154,9 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder)
         }
         const EFile temporary(runFolder + name);
         fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
-        CEngineOutput::remove(temporary, kept);
+        // Named from the current folder, the run folder entered through its descriptor: a
+        // link put in place of the folder's name meanwhile leads nowhere.
+        CEngineOutput::remove(EFile(name), kept);
     }
     // The host must not find a failure report beside a good WRI file.
     CEngineOutput::removeStale(EFile(telematicFile + ".log"), kept, false);
