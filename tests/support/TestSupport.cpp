@@ -478,6 +478,15 @@ std::string referenceCarrier()
     return other != nullptr && *other != '\0' ? other : sourceDir() + "/examples/carrier-hat.sh";
 }
 
+std::vector<std::string> underStrace(const std::vector<std::string>& injections, const std::vector<std::string>& paths,
+                                     const std::string& trace)
+{
+    std::vector<std::string> words{"/usr/bin/strace", "-D", "-o", trace.empty() ? "/dev/null" : trace};
+    for (const std::string& path : paths) words.insert(words.end(), {"-P", path});
+    for (const std::string& injection : injections) words.insert(words.end(), {"-e", "inject=" + injection});
+    return words;
+}
+
 std::string javaExecutable()
 {
     return QTEST_JAVA;
