@@ -65,7 +65,7 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
 {
     // The capture is made by the launcher itself and held by its descriptor only: it is
     // unnamed, so that nothing is left in /tmp whatever ends the launcher, and only that
-    // file is ever read or copied into the log. The name of today's pattern is still drawn:
+    // file is ever read or copied into the log. A name of the usual pattern is still drawn:
     // the log lines about the capture give it.
     EFile output;
     if (!output.setTempFileName()) {
