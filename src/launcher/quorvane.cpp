@@ -82,10 +82,11 @@ void runRestore(const RunState& state)
     }
 }
 
-// The time-out text itself when it reads as a non-zero number, else the default.
+// The time-out text itself when it reads as a non-zero number, else the default. A text with
+// a control character is no number: the request could not carry it.
 XString updateTimeout(const XString& text)
 {
-    if (std::strtol(text.c_str(), nullptr, 10) != 0) return text;
+    if (!CControlliUpdate::hasControlCharacter(text) && std::strtol(text.c_str(), nullptr, 10) != 0) return text;
     return XString(DEFAULT_TIMEOUT);
 }
 
