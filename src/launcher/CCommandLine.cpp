@@ -43,3 +43,16 @@ std::string CCommandLine::usage()
            "\n"
            "More: man quorvane (share/man/man1/quorvane.1) and share/doc/quorvane/integration.md.\n";
 }
+
+std::string CCommandLine::nothingDone(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() < 2) return std::string();
+    const size_t given = arguments.size() - 1;
+    const std::string count = std::to_string(given) + (given == 1 ? " parameter" : " parameters");
+    if (given > 5) return "quorvane: nothing done: " + count + " given, a run takes at most 5; see quorvane --help\n";
+    const XString first = keyword(arguments[1]);
+    if (first == "--RESTORE" || first == "--UPDATE" || first == "--OPENDOC" || given >= 4) return std::string();
+    const std::string notAMode = first.rfind('-', 0) == 0 ? "'" + arguments[1] + "' is not a mode keyword, and " : "";
+    return "quorvane: nothing done: " + notAMode + "a run takes INPUT CODE YEAR OPTION, " + count
+           + " given; see quorvane --help\n";
+}
