@@ -350,9 +350,16 @@ TEST(LauncherTerminal, HelpAndVersionStandAlone)
         EXPECT_FALSE(run.logExists) << c.word << ": no debug log";
         if (c.help) {
             EXPECT_EQ(run.result.out.rfind("usage: quorvane INPUT CODE YEAR OPTION", 0), 0u) << run.result.out;
-            for (const char* part : {"--RESTORE", "--UPDATE", "--OPENDOC", "--check", "quorvane.dbg",
+            // The synopsis of the man page, whose optional parameters the modes really have.
+            for (const char* part : {"quorvane --RESTORE [REPORT]\n", "quorvane --UPDATE [REPORT [TIMEOUT]]\n",
+                                     "quorvane --OPENDOC DOCUMENT\n", "quorvane --check [--json]\n", "quorvane.dbg",
                                      "/tmp/quorvane-PID.log", "INPUT.log", "man quorvane"}) {
                 EXPECT_TRUE(qtest::contains(run.result.out, part)) << part;
+            }
+            // An 80-column terminal shows every line whole.
+            size_t start = 0;
+            for (size_t end; (end = run.result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+                EXPECT_LT(end - start, 80u) << run.result.out.substr(start, end - start);
             }
         } else {
             EXPECT_EQ(run.result.out, std::string("quorvane ") + QTEST_VERSION + "\n");
