@@ -8,7 +8,9 @@
 # Arguments: the fixture programs (psformat, psformat-static).
 set -eu
 if [ "$(id -u)" != 0 ]; then
-    echo "needs root: a private mount namespace hides the machine's locales"
+    why="needs root: a private mount namespace hides the machine's locales"
+    echo "$why"
+    if [ -n "${QTEST_SKIP_DIR:-}" ]; then mkdir -p "$QTEST_SKIP_DIR" && echo "$why" >>"$QTEST_SKIP_DIR/$$"; fi
     exit 77
 fi
 if ! locale -a 2>/dev/null | grep -qix 'c\.utf-\{0,1\}8'; then
