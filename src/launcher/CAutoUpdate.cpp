@@ -64,9 +64,9 @@ std::string CAutoUpdate::locate(const std::vector<std::string>& arguments, const
     // names no file is the text as given tried (a name that really begins with blanks).
     const size_t first = name.find_first_not_of(' ');
     if (first == 0 || first == std::string::npos) return resolve(name, arguments, folder, path);
-    const std::string found = resolve(name.substr(first), arguments, folder, path);
+    std::string found = resolve(name.substr(first), arguments, folder, path);
     if (namesAFile(found)) return found;
-    const std::string asGiven = resolve(name, arguments, folder, path);
+    std::string asGiven = resolve(name, arguments, folder, path);
     return namesAFile(asGiven) ? asGiven : found;
 }
 
