@@ -230,6 +230,8 @@ int main(int argc, char** argv)
 
         fileLog << "\n\n**** Logging Terminato *****\n\n";
         if (debugLog) fileLog.logFile.Close();
+        // A person at a terminal learns why nothing happened; the host's files stay as they are.
+        if (!check) std::cerr << CCommandLine::nothingDone(arguments);
         if (check) return status;
     } catch (const EException&) {
         return check ? 1 : 0;

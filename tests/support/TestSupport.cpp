@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -412,6 +414,26 @@ void sendAll(int client, const std::string& data)
         sent += static_cast<size_t>(n);
     }
 }
+
+// Leaves the reason of every skipped test in QTEST_SKIP_DIR, one file per test process, so
+// that the end of a CTest run can sum the reasons up (tests/support/skipped-summary.sh).
+class SkipRecorder : public testing::EmptyTestEventListener
+{
+    void OnTestPartResult(const testing::TestPartResult& result) override
+    {
+        if (!result.skipped()) return;
+        std::error_code ignored;
+        fs::create_directories(QTEST_SKIP_DIR, ignored);
+        std::ofstream(std::string(QTEST_SKIP_DIR) + "/" + std::to_string(getpid()), std::ios::app)
+            << result.message() << "\n";
+    }
+};
+
+// Test programs link the support library for its helpers; the recorder comes with them.
+const bool SKIP_RECORDER = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new SkipRecorder);
+    return true;
+}();
 
 } // namespace
 
