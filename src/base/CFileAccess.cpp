@@ -106,6 +106,11 @@ Fd CFileAccess::createExclusive(const std::string& path, mode_t mode)
     return openForWriting(path, O_RDWR | O_CREAT | O_EXCL, mode);
 }
 
+Fd CFileAccess::createUnnamed(const std::string& folder, mode_t mode)
+{
+    return Fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+}
+
 bool CFileAccess::removeFile(const std::string& path)
 {
     // unlink removes the entry itself and refuses folders.

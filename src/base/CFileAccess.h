@@ -48,6 +48,9 @@ public:
     static Fd openForWriting(const std::string& path, int flags, mode_t mode = 0666);
     // Creates a new file that nobody else had (O_EXCL), for reading and writing.
     static Fd createExclusive(const std::string& path, mode_t mode);
+    // Creates an unnamed file in the folder (O_TMPFILE), for reading and writing; an empty
+    // Fd where the file system has none.
+    static Fd createUnnamed(const std::string& folder, mode_t mode);
 
     // Removes the entry itself (a link, not its target); never a folder.
     static bool removeFile(const std::string& path);

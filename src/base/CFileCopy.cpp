@@ -50,6 +50,25 @@ bool digitsOnly(const std::string& text, size_t from, size_t to)
     return true;
 }
 
+// The pid part of the copies' names: the pid and, when /proc tells it, the pid namespace.
+std::string pidPart()
+{
+    const std::uint64_t space = pidNamespace();
+    return std::to_string(getpid()) + (space != 0 ? "-" + std::to_string(space) : std::string());
+}
+
+// A fresh name of the copies' pattern in `folder`; false when the kernel gives no random number.
+bool copyName(const std::string& folder, const std::string& pid, std::string& name)
+{
+    std::uint64_t random = 0;
+    if (!CTemporaryFile::randomNumber(random)) return false;
+    static const char* const HEX = "0123456789abcdef";
+    std::string digits(RANDOM_DIGITS, '0');
+    for (size_t i = 0; i < RANDOM_DIGITS; ++i, random >>= 4) digits[RANDOM_DIGITS - 1 - i] = HEX[random & 0xF];
+    name = folder + PREFIX + pid + "-" + digits + SUFFIX;
+    return true;
+}
+
 bool copyByReading(int from, int to, std::uint64_t& written)
 {
     const size_t size = size_t{256} * 1024;
@@ -115,17 +134,8 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
     if (fstat(input.get(), &opened) != 0) return false;
 
     const std::string folder = folderOf(target);
-    const std::uint64_t space = pidNamespace();
-    const std::string pid = std::to_string(getpid()) + (space != 0 ? "-" + std::to_string(space) : std::string());
-    const auto nextName = [&](std::string& name) {
-        std::uint64_t random = 0;
-        if (!CTemporaryFile::randomNumber(random)) return false;
-        static const char* const HEX = "0123456789abcdef";
-        std::string digits(RANDOM_DIGITS, '0');
-        for (size_t i = 0; i < RANDOM_DIGITS; ++i, random >>= 4) digits[RANDOM_DIGITS - 1 - i] = HEX[random & 0xF];
-        name = folder + PREFIX + pid + "-" + digits + SUFFIX;
-        return true;
-    };
+    const std::string pid = pidPart();
+    const auto nextName = [&](std::string& name) { return copyName(folder, pid, name); };
     std::string temporary;
     // Mode 0666 less the umask: the file that takes the target's place must be readable by
     // the host product's other users.
@@ -144,6 +154,25 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
                        && after.st_mtim.tv_sec == opened.st_mtim.tv_sec
                        && after.st_mtim.tv_nsec == opened.st_mtim.tv_nsec && fsync(output.get()) == 0;
     if (!output.close() || !whole) {
+        discard();
+        return false;
+    }
+    return true;
+}
+
+bool CFileCopy::prepareBytes(std::string_view bytes, const std::string& target)
+{
+    discard();
+    const std::string folder = folderOf(target);
+    const std::string pid = pidPart();
+    const auto nextName = [&](std::string& name) { return copyName(folder, pid, name); };
+    std::string temporary;
+    Fd output = CTemporaryFile::create(nextName, 0666, temporary);
+    if (!output) return false;
+    temporary_ = temporary;
+    target_ = target;
+    const bool written = Fd::writeAll(output.get(), bytes);
+    if (!output.close() || !written) {
         discard();
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
     // source changes during the copy (its size or modification time, or fewer or more
     // bytes than its size when it was opened).
     bool prepare(const std::string& source, const std::string& target);
+    // The same for bytes the caller holds: one write into the fresh temporary file.
+    bool prepareBytes(std::string_view bytes, const std::string& target);
     // Renames the prepared copy over the target; false (and the copy removed) when
     // there is none or the rename fails.
     bool commit();

@@ -9,6 +9,7 @@
 
 #include <quorvane/Version.h>
 
+#include <cerrno>
 #include <ctime>
 #include <sys/stat.h>
 #include <vector>
@@ -32,6 +33,13 @@ XString startInBackground(const std::string& program, const std::vector<std::str
 bool EFile::exists() const
 {
     return CFileAccess::exists(*this);
+}
+
+EFile::Presence EFile::presence() const
+{
+    struct stat status;
+    if (CFileAccess::status(*this, status, true)) return FILE_PRESENT;
+    return errno == ENOENT || errno == ENOTDIR ? FILE_MISSING : FILE_UNKNOWN;
 }
 
 bool EFile::deleteFile() const
