@@ -53,8 +53,13 @@ bool digitsOnly(const std::string& text, size_t from, size_t to)
 // The pid part of the copies' names: the pid and, when /proc tells it, the pid namespace.
 std::string pidPart()
 {
+    std::string part = std::to_string(getpid());
     const std::uint64_t space = pidNamespace();
-    return std::to_string(getpid()) + (space != 0 ? "-" + std::to_string(space) : std::string());
+    if (space != 0) {
+        part += '-';
+        part += std::to_string(space);
+    }
+    return part;
 }
 
 // A fresh name of the copies' pattern in `folder`; false when the kernel gives no random number.
