@@ -71,13 +71,13 @@ public:
         if (error == 0 && outputFd >= 0) error = posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
         if (error == 0 && errorFd >= 0) error = posix_spawn_file_actions_adddup2(&actions_, errorFd, STDERR_FILENO);
 
-        // The child starts with a clean signal state, whatever the launcher blocked or caught.
+        // Nothing blocked, and what the launcher catches back at its default; a signal the
+        // host ignores stays ignored, as a shell would leave it (nohup).
         sigset_t none;
-        sigset_t all;
         sigemptyset(&none);
-        sigfillset(&all);
+        const sigset_t caught = CInterruption::caught();
         if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
-        if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &all);
+        if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &caught);
         if (error == 0) error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         return error;
     }
@@ -160,13 +160,16 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
 }
 
 // Waits for the child, passing on the stop signals that reach the launcher meanwhile.
-void waitFor(pid_t pid)
+// True when none had come by the time the child was seen to end.
+bool waitFor(pid_t pid)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) break;
     }
+    const bool undisturbed = !CInterruption::interrupted();
     CInterruption::setChild(0);
+    return undisturbed;
 }
 
 bool runWith(const std::string& program, const std::vector<std::string>& arguments, const CCommand::Options& options,
@@ -177,8 +180,7 @@ bool runWith(const std::string& program, const std::vector<std::string>& argumen
     const pid_t pid = startProgram(program, arguments, options, streams);
     if (pid < 0) return false;
     CInterruption::setChild(pid);
-    waitFor(pid);
-    return true;
+    return waitFor(pid);
 }
 
 } // namespace

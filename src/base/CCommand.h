@@ -7,7 +7,10 @@
 // The one way quorvane starts a program: posix_spawn with an argument vector,
 // never through a shell unless the shell is the program, so that every argument
 // reaches the program unchanged whatever characters it holds. The child starts
-// with a clean signal state and inherits no descriptor but 0, 1 and 2.
+// as a shell would start it: nothing blocked, the signals the launcher catches back
+// at their default, those the host ignores still ignored; and it inherits no
+// descriptor but 0, 1 and 2. It stays in the launcher's process group, so that a
+// signal to the whole group reaches it too.
 class CCommand
 {
 public:
@@ -28,9 +31,11 @@ public:
     };
 
     // Runs the program and waits for it; SIGTERM, SIGINT and SIGHUP that reach the
-    // launcher meanwhile are passed on to it. False when it could not be started
-    // (or the launcher has been asked to stop); its exit status is not judged. A
-    // script without a "#!" line is run by /bin/sh, as a shell would do.
+    // launcher meanwhile are passed on to it. True when it ran and had ended before
+    // any of them came; false when it could not be started, when the launcher had been
+    // asked to stop, or when a signal came before the wait for it was over. Its exit
+    // status is not judged. A script without a "#!" line is run by /bin/sh, as a shell
+    // would do.
     static bool run(const std::string& program, const std::vector<std::string>& arguments, const Options& options);
     static bool run(const std::string& program, const std::vector<std::string>& arguments);
 

@@ -12,6 +12,16 @@ volatile sig_atomic_t childPid = 0;
 // The child that the handler has already passed the signal on to.
 volatile sig_atomic_t forwardedTo = 0;
 
+sigset_t emptySet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    return set;
+}
+
+// Written once by install, before any program is started.
+sigset_t caughtSignals = emptySet();
+
 void onSignal(int signal)
 {
     const int savedErrno = errno;
@@ -41,7 +51,17 @@ void CInterruption::install()
     sigemptyset(&action.sa_mask);
     // Interrupted reads, writes and waits go on: the run ends through its own path.
     action.sa_flags = SA_RESTART;
-    for (const int signal : SIGNALS) sigaction(signal, &action, nullptr);
+    for (const int signal : SIGNALS) {
+        struct sigaction inherited = {};
+        // A signal the host chose to ignore is not a request to stop.
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        if (sigaction(signal, &action, nullptr) == 0) sigaddset(&caughtSignals, signal);
+    }
+}
+
+sigset_t CInterruption::caught()
+{
+    return caughtSignals;
 }
 
 int CInterruption::received()

@@ -5,6 +5,7 @@
 
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
+#include "base/CInterruption.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
 #include "catalogue/CCatalogoControlli.h"
@@ -110,9 +111,11 @@ void CGericoEngine::run()
     command.appendQuoted(sourceFile);
     fileLog << "Parametri comando JAVA di " + catalogue.moduleTitle + " : " + command.text() + "\n";
     if (show) java.showConsole = true;
-    java.run(command);
+    // A run that a stop signal cut short is no success, whatever it left: its outcome goes.
+    const bool interrupted = !java.run(command) && CInterruption::interrupted();
+    if (interrupted && outcome.exists()) CEngineOutput::remove(outcome, kept);
 
-    if (!outcome.exists()) {
+    if (interrupted || !outcome.exists()) {
         fileLog << "Errore nella generazione del file di esito di " + catalogue.moduleTitle + " '" + outcome
                        + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
         throw CFailure("ATTENZIONE\nIl motore di " + catalogue.moduleTitle + " non ha generato il file di esito!");

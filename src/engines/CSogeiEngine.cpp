@@ -5,6 +5,7 @@
 
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
+#include "base/CInterruption.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
 #include "base/EProcess.h"
@@ -105,12 +106,16 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder)
     const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
     CJavaArguments dgnCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.dgnClass + " ");
     dgnCommand.appendQuoted(telematicFile).append(" ").appendQuoted(dgnFile);
-    if (catalogue.withDCM) dgnCommand.append(" ").appendQuoted(dcmFile);
-    runStep("DGN", dgnCommand, dgnFile);
+    std::vector<EFile> dgnOutputs{dgnFile};
+    if (catalogue.withDCM) {
+        dgnCommand.append(" ").appendQuoted(dcmFile);
+        dgnOutputs.push_back(dcmFile);
+    }
+    runStep("DGN", dgnCommand, dgnOutputs, kept);
 
     CJavaArguments wriCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.wriClass + " ");
     wriCommand.appendQuoted(dgnFile).append(" " + catalogue.wriArguments);
-    runStep("WRI", wriCommand, wriFile);
+    runStep("WRI", wriCommand, {wriFile}, kept);
 
     fileLog << "Cancellazione del file DGN '" + dgnFile + "'.\n";
     CEngineOutput::remove(dgnFile, kept);
@@ -132,11 +137,19 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder)
     CEngineOutput::removeStale(EFile(telematicFile + ".log"), kept, false);
 }
 
-void CSogeiEngine::runStep(const std::string& step, const CJavaArguments& command, const EFile& output)
+void CSogeiEngine::runStep(const std::string& step, const CJavaArguments& command, const std::vector<EFile>& outputs,
+                           const CProtectedFiles& kept)
 {
+    const EFile& output = outputs.front();
     fileLog << "Parametri comando JAVA " + step + " : " + command.text() + "\n";
-    java->run(command);
-    if (!output.exists()) {
+    // A step that a stop signal cut short is no success, whatever files it left.
+    const bool interrupted = !java->run(command) && CInterruption::interrupted();
+    if (interrupted) {
+        for (const EFile& file : outputs) {
+            if (file.exists()) CEngineOutput::remove(file, kept);
+        }
+    }
+    if (interrupted || !output.exists()) {
         fileLog << "Errore nella generazione del file " + step + " '" + output
                        + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
         throw CFailure("ATTENZIONE\nIl comando di generazione del file " + step

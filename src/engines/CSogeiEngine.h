@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CJava;
 class CJavaArguments;
+class CProtectedFiles;
 
 // One run of a Sogei control module over a telematic file: the DGN command, then
 // the WRI command, in a private run folder. The WRI file beside the telematic file
@@ -34,6 +36,9 @@ public:
 private:
     // The steps of the run; a step that fails throws its failure with the report's text.
     void run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder);
-    // Runs the module's DGN or WRI command; the run stops when it left no `output`.
-    void runStep(const std::string& step, const CJavaArguments& command, const EFile& output);
+    // Runs the module's DGN or WRI command; the run stops when it left no first output, or
+    // when a stop signal came before it ended: what it may have half written, `outputs`,
+    // is then removed (never a file of `kept`).
+    void runStep(const std::string& step, const CJavaArguments& command, const std::vector<EFile>& outputs,
+                 const CProtectedFiles& kept);
 };

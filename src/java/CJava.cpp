@@ -78,15 +78,15 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
     CCommand::Options options;
     options.outputFd = capture.get();
     options.reportStartFailure = true;
-    CCommand::run(*this, words, options);
+    const bool ended = CCommand::run(*this, words, options);
 
     if (!isFileAt(capture.get(), output)) {
         fileLog << "File di output del comando Java '" + output + "' non trovato.\n";
-        return true;
+        return ended;
     }
     copyIntoLog(std::move(capture), output);
     output.deleteFile();
-    return true;
+    return ended;
 }
 
 void CJava::copyIntoLog(Fd capture, const EFile& output)

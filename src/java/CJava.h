@@ -21,6 +21,7 @@ public:
 
     // Runs Java with the words of the argument text and waits for it. With the debug
     // log writing to its file, Java's output is copied into it between two banners.
+    // True when Java ran and had ended before a stop signal came (CCommand::run).
     bool run(const XString& args);
     bool run(const CJavaArguments& args);
 

@@ -221,6 +221,8 @@ int main(int argc, char** argv)
 
         fileLog << "\n\n**** Logging Terminato *****\n\n";
         if (debugLog) fileLog.logFile.Close();
+        // A run that was asked to stop has cleaned up; whoever started it sees how it ended.
+        CInterruption::endByTheSignal();
         if (check) return status;
     } catch (const EException&) {
         return check ? 1 : 0;
@@ -228,7 +230,5 @@ int main(int argc, char** argv)
         // Whatever else goes wrong (memory exhausted), the host gets status 0 and its files.
         return check ? 1 : 0;
     }
-    // A run that was asked to stop has cleaned up; whoever started it sees how it ended.
-    CInterruption::endByTheSignal();
     return 0;
 }

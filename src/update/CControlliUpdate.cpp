@@ -5,6 +5,7 @@
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CFileCopy.h"
+#include "base/CInterruption.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
 #include "base/Fd.h"
@@ -25,6 +26,7 @@ const char* const REPORT_TITLE = "Aggiornamento controllo Sogei\n---------------
 const char* const DETAIL_TITLE = "\n\nDettaglio scaricamento\n----------------------\n\n";
 const char* const VERDICT_NEW = "Installata nuova versione dei controlli Sogei.\n";
 const char* const VERDICT_CURRENT = "Il controllo Sogei risulta gia' aggiornato.\n";
+const char* const INTERRUPTED = "ATTENZIONE!\nAggiornamento interrotto!\n";
 const size_t NAME_COLUMN = 26;
 
 // The bytes of a file, or false when it cannot be read.
@@ -285,6 +287,8 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     XString detail;
     int n = 0;
     for (StructUpdate& entry : entries) {
+        // Asked to stop: no further entry starts.
+        if (CInterruption::interrupted()) throw CFailure(INTERRUPTED);
         const EFile request = requestFile(reportFile, ++n);
         if (!writeRequest(header, entry, request)) {
             throw CFailure("ATTENZIONE!\nErrore nella copia del file '" + header + "' in '" + request
@@ -296,7 +300,12 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         const EFile result = resultFile(request);
         kept.remove(result);
         // Started without a shell: the request path reaches the carrier as one argument.
-        CCommand::run(carrier, {"--waitjava", request});
+        if (!CCommand::run(carrier, {"--waitjava", request}) && CInterruption::interrupted()) {
+            // An entry that a stop signal cut short is not done, whatever the carrier left.
+            kept.remove(result);
+            kept.remove(request);
+            throw CFailure(INTERRUPTED);
+        }
         if (!result.exists()) {
             fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result + "'!\n";
             continue;

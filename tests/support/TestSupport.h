@@ -203,4 +203,8 @@ std::string fixture(const std::string& name);
 // The source tree.
 std::string sourceDir();
 
+// The running processes whose command line holds `text` (a test's own folder, say): what
+// a program under test left behind. The test process itself never holds such a text.
+std::vector<pid_t> processesNaming(const std::string& text);
+
 } // namespace qtest
