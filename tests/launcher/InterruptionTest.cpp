@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
@@ -45,42 +44,12 @@ bool processExists(pid_t pid)
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-// Polls until `done` holds, for at most `seconds`.
-bool waitUntil(const std::function<bool()>& done, double seconds = 10)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        usleep(10000);
-    }
-    return true;
-}
-
 // The words that start `argv` with the signals `ignored` ("HUP", "INT HUP") ignored, as
 // nohup or a non-interactive shell's background job start a program; as they are.
 std::vector<std::string> ignoring(const std::string& ignored, const std::vector<std::string>& argv)
 {
     if (ignored.empty()) return argv;
     std::vector<std::string> words{"/bin/sh", "-c", "trap '' " + ignored + "; exec \"$0\" \"$@\""};
-    words.insert(words.end(), argv.begin(), argv.end());
-    return words;
-}
-
-// The words that run `argv` traced by strace (in a process group of its own, so that a
-// signal to the launcher's group does not reach it), with the launcher held for two
-// seconds on leaving its `when`-th status read of `path`.
-std::vector<std::string> heldAfterStatus(const std::string& path, int when, const std::vector<std::string>& argv)
-{
-    std::vector<std::string> words{"/usr/bin/strace",
-                                   "-DD",
-                                   "-o",
-                                   "/dev/null",
-                                   "-P",
-                                   path,
-                                   "-e",
-                                   "trace=newfstatat",
-                                   "-e",
-                                   "inject=newfstatat:delay_exit=2000000:when=" + std::to_string(when)};
     words.insert(words.end(), argv.begin(), argv.end());
     return words;
 }
@@ -122,7 +91,7 @@ protected:
     pid_t started(const std::string& role) const
     {
         pid_t pid = 0;
-        waitUntil([&] {
+        qtest::waitUntil([&] {
             if (host.records(role).empty()) return false;
             for (const std::string& name : qtest::listDir(host.path("records"))) {
                 if (name.rfind(role + "-", 0) == 0) pid = std::stoi(name.substr(role.size() + 1));
@@ -373,7 +342,7 @@ TEST_F(Interruption, AStepCutShortIsNoSuccess)
         qtest::Child launcher({host.binary(), host.path(c.input), c.code, "2011", "x"}, options());
         const pid_t java = started(c.role);
         ASSERT_NE(java, 0) << c.what << ": Java started";
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(qtest::waitUntil([&] {
             for (const std::string& file : c.written) {
                 if (!host.has(file) || qtest::readFile(host.path(file)).empty()) return false;
             }
@@ -422,13 +391,14 @@ TEST_F(Interruption, ASignalAfterAStepEndedIsJudgedByWhenItCame)
         host.clearRecords();
         qtest::removeAll(host.path("in"));
         host.write("in/a.tel", "body\n");
-        qtest::Child launcher(
-            heldAfterStatus(host.path(c.heldOn), 2, {host.binary(), host.path("in/a.tel"), "730", "2011", "x"}),
-            options());
+        // Held for two seconds on leaving the check of the step's output.
+        qtest::Child launcher(qtest::heldByStrace(host.path(c.heldOn), "newfstatat", "delay_exit=2000000", 2,
+                                                  {host.binary(), host.path("in/a.tel"), "730", "2011", "x"}),
+                              options());
         const pid_t java = started(c.role);
         ASSERT_NE(java, 0) << c.what;
         // Waited for by the launcher: gone, not a zombie.
-        ASSERT_TRUE(waitUntil([&] { return !processExists(java); })) << c.what;
+        ASSERT_TRUE(qtest::waitUntil([&] { return !processExists(java); })) << c.what;
         ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
         const qtest::RunResult result = launcher.wait();
         const std::string log = logOf(result);
@@ -474,7 +444,7 @@ TEST_F(Interruption, ACheckEndsWhenAsked)
         std::vector<std::string> argv{host.binary(), "--check"};
         if (c.json) argv.emplace_back("--json");
         qtest::Child launcher(argv, o);
-        ASSERT_TRUE(waitUntil([&] { return host.has("ready"); })) << what << ": Java 9.2 was not asked";
+        ASSERT_TRUE(qtest::waitUntil([&] { return host.has("ready"); })) << what << ": Java 9.2 was not asked";
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
         const qtest::RunResult result = launcher.wait();

@@ -511,6 +511,33 @@ std::string sourceDir()
     return QTEST_SOURCE_DIR;
 }
 
+bool waitUntil(const std::function<bool()>& done, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+std::vector<std::string> heldByStrace(const std::string& path, const std::string& syscall, const std::string& delay,
+                                      int when, const std::vector<std::string>& argv)
+{
+    std::vector<std::string> words{"/usr/bin/strace",
+                                   "-DD",
+                                   "-o",
+                                   "/dev/null",
+                                   "-P",
+                                   path,
+                                   "-e",
+                                   "trace=" + syscall,
+                                   "-e",
+                                   "inject=" + syscall + ":" + delay + ":when=" + std::to_string(when)};
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
 std::vector<pid_t> processesNaming(const std::string& text)
 {
     std::vector<pid_t> found;
