@@ -124,6 +124,7 @@ else
         transfer=
         code=$(cat -- "$code_file")
     else
+        # The folder took the partial file but no second one: a failed write, as curl names it.
         status=23
         code=000
     fi

@@ -160,27 +160,31 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
 }
 
 // Waits for the child, passing on the stop signals that reach the launcher meanwhile.
-// True when none had come by the time the child was seen to end.
+// True when one had come by the time the child was seen to end.
 bool waitFor(pid_t pid)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) break;
     }
-    const bool undisturbed = !CInterruption::interrupted();
+    const bool interrupted = CInterruption::interrupted();
     CInterruption::setChild(0);
-    return undisturbed;
+    return interrupted;
 }
 
 bool runWith(const std::string& program, const std::vector<std::string>& arguments, const CCommand::Options& options,
              const Streams& streams)
 {
+    bool ignored = false;
+    bool& cutShort = options.cutShort != nullptr ? *options.cutShort : ignored;
     // A launcher that has been asked to stop starts nothing more.
-    if (CInterruption::interrupted()) return false;
+    cutShort = CInterruption::interrupted();
+    if (cutShort) return false;
     const pid_t pid = startProgram(program, arguments, options, streams);
     if (pid < 0) return false;
     CInterruption::setChild(pid);
-    return waitFor(pid);
+    cutShort = waitFor(pid);
+    return true;
 }
 
 } // namespace

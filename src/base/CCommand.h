@@ -28,14 +28,15 @@ public:
         // Variables removed from the child's environment, and "NAME=value" entries set in it.
         std::vector<std::string> unset;
         std::vector<std::string> set;
+        // When given, `run` tells here whether a stop signal cut the program short: one came
+        // before it had ended and been waited for, or kept it from being started.
+        bool* cutShort = nullptr;
     };
 
     // Runs the program and waits for it; SIGTERM, SIGINT and SIGHUP that reach the
-    // launcher meanwhile are passed on to it. True when it ran and had ended before
-    // any of them came; false when it could not be started, when the launcher had been
-    // asked to stop, or when a signal came before the wait for it was over. Its exit
-    // status is not judged. A script without a "#!" line is run by /bin/sh, as a shell
-    // would do.
+    // launcher meanwhile are passed on to it. False when it could not be started
+    // (or the launcher has been asked to stop); its exit status is not judged. A
+    // script without a "#!" line is run by /bin/sh, as a shell would do.
     static bool run(const std::string& program, const std::vector<std::string>& arguments, const Options& options);
     static bool run(const std::string& program, const std::vector<std::string>& arguments);
 

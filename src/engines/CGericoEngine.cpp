@@ -5,7 +5,6 @@
 
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
-#include "base/CInterruption.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
 #include "catalogue/CCatalogoControlli.h"
@@ -112,7 +111,8 @@ void CGericoEngine::run()
     fileLog << "Parametri comando JAVA di " + catalogue.moduleTitle + " : " + command.text() + "\n";
     if (show) java.showConsole = true;
     // A run that a stop signal cut short is no success, whatever it left: its outcome goes.
-    const bool interrupted = !java.run(command) && CInterruption::interrupted();
+    java.run(command);
+    const bool interrupted = java.cutShort();
     if (interrupted && outcome.exists()) CEngineOutput::remove(outcome, kept);
 
     if (interrupted || !outcome.exists()) {

@@ -5,7 +5,6 @@
 
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
-#include "base/CInterruption.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
 #include "base/EProcess.h"
@@ -143,7 +142,8 @@ void CSogeiEngine::runStep(const std::string& step, const CJavaArguments& comman
     const EFile& output = outputs.front();
     fileLog << "Parametri comando JAVA " + step + " : " + command.text() + "\n";
     // A step that a stop signal cut short is no success, whatever files it left.
-    const bool interrupted = !java->run(command) && CInterruption::interrupted();
+    java->run(command);
+    const bool interrupted = java->cutShort();
     if (interrupted) {
         for (const EFile& file : outputs) {
             if (file.exists()) CEngineOutput::remove(file, kept);

@@ -3,6 +3,7 @@
 #include "base/CCommand.h"
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CInterruption.h"
 #include "base/CTemporaryFile.h"
 
 #include <sys/stat.h>
@@ -52,9 +53,12 @@ bool CJava::run(const XString& args)
 
 bool CJava::run(const CJavaArguments& args)
 {
+    // Java that never ran was not waited for either.
+    cutShort_ = CInterruption::interrupted();
     if (fileLog.fileLogActive) return runCaptured(args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
+    options.cutShort = &cutShort_;
     return CCommand::run(*this, args.words(), options);
 }
 
@@ -78,15 +82,16 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
     CCommand::Options options;
     options.outputFd = capture.get();
     options.reportStartFailure = true;
-    const bool ended = CCommand::run(*this, words, options);
+    options.cutShort = &cutShort_;
+    CCommand::run(*this, words, options);
 
     if (!isFileAt(capture.get(), output)) {
         fileLog << "File di output del comando Java '" + output + "' non trovato.\n";
-        return ended;
+        return true;
     }
     copyIntoLog(std::move(capture), output);
     output.deleteFile();
-    return ended;
+    return true;
 }
 
 void CJava::copyIntoLog(Fd capture, const EFile& output)

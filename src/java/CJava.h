@@ -21,9 +21,12 @@ public:
 
     // Runs Java with the words of the argument text and waits for it. With the debug
     // log writing to its file, Java's output is copied into it between two banners.
-    // True when Java ran and had ended before a stop signal came (CCommand::run).
     bool run(const XString& args);
     bool run(const CJavaArguments& args);
+    // Whether a stop signal cut the last run short: it came before Java had ended and been
+    // waited for, or kept Java from being started. Such a run is no success, whatever
+    // files it left.
+    bool cutShort() const { return cutShort_; }
 
     // The runtime that the constructor chooses for JAVA_INTERNAL, without a word in the
     // log; `fallback` tells whether the default version was taken.
@@ -35,5 +38,7 @@ public:
 
 private:
     bool runCaptured(const std::vector<std::string>& words);
+
+    bool cutShort_ = false;
     void copyIntoLog(Fd capture, const EFile& output);
 };

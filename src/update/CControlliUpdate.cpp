@@ -300,7 +300,11 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         const EFile result = resultFile(request);
         kept.remove(result);
         // Started without a shell: the request path reaches the carrier as one argument.
-        if (!CCommand::run(carrier, {"--waitjava", request}) && CInterruption::interrupted()) {
+        bool cutShort = false;
+        CCommand::Options options;
+        options.cutShort = &cutShort;
+        CCommand::run(carrier, {"--waitjava", request}, options);
+        if (cutShort) {
             // An entry that a stop signal cut short is not done, whatever the carrier left.
             kept.remove(result);
             kept.remove(request);
