@@ -223,7 +223,7 @@ TEST_F(Interruption, ASignalTheHostIgnoresStaysIgnored)
                                  + (c.toGroup ? " to the group" : " to the launcher");
         host.clearRecords();
         qtest::removeAll(host.path("in"));
-        host.write("in/a.tel", "DGN:SLEEP 1500\n");
+        host.write("in/a.tel", "DGN:SLEEP 1000\n");
         qtest::Child launcher(ignoring(c.ignored, {host.binary(), host.path("in/a.tel"), "730", "2011", "x"}),
                               options());
         const pid_t java = started("dgn");
