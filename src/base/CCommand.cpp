@@ -159,21 +159,22 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
     return pid;
 }
 
-// Waits for the child, passing on the stop signals that reach the launcher meanwhile.
-// True when one had come by the time the child was seen to end.
-bool waitFor(pid_t pid)
+// Waits for the child, passing on the stop signals that reach the launcher meanwhile; gives
+// the child's wait status, and in `interrupted` whether one had come by the time it was seen
+// to end.
+int waitFor(pid_t pid, bool& interrupted)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) break;
     }
-    const bool interrupted = CInterruption::interrupted();
+    interrupted = CInterruption::interrupted();
     CInterruption::setChild(0);
-    return interrupted;
+    return status;
 }
 
 bool runWith(const std::string& program, const std::vector<std::string>& arguments, const CCommand::Options& options,
-             const Streams& streams)
+             const Streams& streams, int& waitStatus)
 {
     bool ignored = false;
     bool& cutShort = options.cutShort != nullptr ? *options.cutShort : ignored;
@@ -183,7 +184,7 @@ bool runWith(const std::string& program, const std::vector<std::string>& argumen
     const pid_t pid = startProgram(program, arguments, options, streams);
     if (pid < 0) return false;
     CInterruption::setChild(pid);
-    cutShort = waitFor(pid);
+    waitStatus = waitFor(pid, cutShort);
     return true;
 }
 
@@ -191,10 +192,17 @@ bool runWith(const std::string& program, const std::vector<std::string>& argumen
 
 bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments, const Options& options)
 {
+    int waitStatus = 0;
+    return run(program, arguments, options, waitStatus);
+}
+
+bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
+                   int& waitStatus)
+{
     Streams streams;
     streams.output = options.outputFd;
     streams.error = options.outputFd;
-    return runWith(program, arguments, options, streams);
+    return runWith(program, arguments, options, streams, waitStatus);
 }
 
 bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments)
@@ -236,6 +244,7 @@ bool CCommand::capture(const std::string& program, const std::vector<std::string
         if (got <= 0) break;
         output.append(buffer, static_cast<size_t>(got));
     }
-    waitFor(pid);
+    bool interrupted = false;
+    waitFor(pid, interrupted);
     return true;
 }

@@ -21,8 +21,10 @@ public:
     static constexpr size_t LOOKUP_FIELDS = 11;
 
     // The greatest year listed for the code and type; with an empty code and year,
-    // the greatest year of any record. Empty when nothing qualifies.
-    XString findMaxYear(ControlType type, XString controlCode, XString year);
+    // the greatest year of any record. Empty when nothing qualifies. `unreadable`, when
+    // given, tells a catalogue that exists but could not be opened or read to its end
+    // (any error but ENOENT) from one that is absent or holds no such record.
+    XString findMaxYear(ControlType type, XString controlCode, XString year, bool* unreadable = nullptr);
     // Fills the members from the first matching record; years before "2010" fall
     // back to the latest year of the code (not for Gerico).
     bool findControlli(ControlType type, XString controlCode, XString year);

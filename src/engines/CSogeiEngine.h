@@ -35,7 +35,13 @@ public:
 
 private:
     // The steps of the run; a step that fails throws its failure with the report's text.
-    void run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder);
+    // `temporaries` gets the record's temporary files just before Java starts, and loses
+    // them once they are removed.
+    void run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, const CProtectedFiles& kept,
+             std::vector<XString>& temporaries);
+    // Removes the record's temporary files from the run folder, and forgets them.
+    static void removeTemporaries(std::vector<XString>& temporaries, const EFolder& runFolder,
+                                  const CProtectedFiles& kept);
     // Runs the module's DGN or WRI command; the run stops when it left no first output, or
     // when a stop signal came before it ended: what it may have half written, `outputs`,
     // is then removed (never a file of `kept`).

@@ -458,9 +458,11 @@ void CHostCheck::checkOnlineCatalogue()
             continue;
         }
         if (upper(fields[1]) == "ANNO") continue;
-        if (CControlliUpdate::isUnsafeName(fields[1]) || CControlliUpdate::isUnsafeName(fields[4])) {
+        if (CControlliUpdate::isUnsafeName(fields[1]) || CControlliUpdate::hasControlCharacter(fields[3])
+            || CControlliUpdate::isUnsafeName(fields[4])) {
             add(WARN, check, path,
-                "year or file name would leave tempterm/zk/ or holds a control character: the update skips it as unsafe");
+                "year or file name would leave tempterm/zk/, or year, address or file name holds a control "
+                "character: the update skips it as unsafe");
             continue;
         }
         ++entries;

@@ -38,6 +38,9 @@ public:
     // Whether a year or file name of the online catalogue would put the download outside
     // its staging folder, or holds a character no file name should: such records are skipped.
     static bool isUnsafeName(const std::string& name);
+    // Whether `text` holds a control character (NUL included), which XML cannot carry and
+    // which ends or bends a path.
+    static bool hasControlCharacter(const std::string& text);
 
     // The carrier files named after the report file.
     static EFile headerFile(const EFile& report);
@@ -45,8 +48,8 @@ public:
     static EFile resultFile(const EFile& request);
     // Adds one detail line for a failed download; nothing for code 200.
     static void readResultFile(const EFile& result, const XString& title, XString& detail);
-    // `text` escaped as XML requires in element text ("&" and "<") and in an attribute
-    // value between double quotes (also '"'). Nothing else changes.
+    // `text` escaped for element text ("&", "<" and ">", so that not even "]]>" is left) and
+    // for an attribute value between double quotes (also '"'). Nothing else changes.
     static XString escapeText(const std::string& text);
     static XString escapeAttribute(const std::string& text);
 

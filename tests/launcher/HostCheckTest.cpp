@@ -156,6 +156,9 @@ TEST(HostCheck, BrokenTreesGiveTheirOwnLine)
          "warn", "online catalogue line 1", "{W}zk/controlli_online.txt"},
         {"a damaged online record", [](const HostTree& h) { h.write("zk/controlli_online.txt", "x|2011|T|\n"); },
          "warn", "online catalogue line 1", "{W}zk/controlli_online.txt"},
+        {"an online record whose address holds a control character",
+         [](const HostTree& h) { h.write("zk/controlli_online.txt", "x|2011|T|http://h/\x01/|a.jar|\n"); }, "warn",
+         "online catalogue line 1", "{W}zk/controlli_online.txt"},
     };
     for (const Case& c : cases) {
         HostTree host;
