@@ -145,20 +145,22 @@ TEST_F(UpdateInterruption, AResultWrittenAfterTheSignalDoesNotCount)
 }
 
 // Between two entries: the first is done and stays, the second does not start. strace holds
-// the launcher for two seconds as it creates the second request.
+// the launcher for two seconds once it has put the second request in place, as it makes sure
+// that no old result stands under the second result's name, before the carrier starts.
 TEST_F(UpdateInterruption, ASignalBetweenEntriesStartsNoFurtherEntry)
 {
     ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << "the test needs strace (apt-get install strace)";
     for (const Signal& s : {Signal{SIGTERM, false}, Signal{SIGHUP, true}}) {
         prepare("/dl/");
+        const auto start = std::chrono::steady_clock::now();
         qtest::Child launcher(
-            qtest::heldByStrace(host.path("out/upd2.xml"), "openat", "delay_enter=2000000", 1, update()), options());
-        ASSERT_TRUE(qtest::waitUntil([&] {
-            return host.read("tempterm/zk/2011/m.jar") == "new jar" && !host.has("out/upd1.xml");
-        })) << s.what()
-            << ": the first entry was not done";
+            qtest::heldByStrace(host.path("out/upd2_o.xml"), "newfstatat", "delay_exit=2000000", 1, update()),
+            options());
+        ASSERT_TRUE(qtest::waitUntil([&] { return host.has("out/upd2.xml"); })) << s.what();
+        ASSERT_EQ(host.read("tempterm/zk/2011/m.jar"), "new jar") << s.what() << ": the first entry was not done";
         ASSERT_EQ(s.send(launcher.pid()), 0);
         const qtest::RunResult result = launcher.wait();
+        EXPECT_GT(secondsSince(start), 1.9) << s.what() << ": the launcher was not held between the entries";
         // strace, in a group of its own, ends with the launcher.
         qtest::waitUntil([&] { return qtest::processesNaming(host.root()).empty(); }, 2);
         expectInterrupted(result, s, s.what());
