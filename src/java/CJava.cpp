@@ -56,7 +56,8 @@ bool CJava::run(const XString& args)
 
 bool CJava::run(const CJavaArguments& args)
 {
-    // Java that never ran was not waited for either.
+    // Java that a signal kept from starting (or that could not get its capture) was cut short
+    // as much as one the signal ended.
     cutShort_ = CInterruption::interrupted();
     if (fileLog.fileLogActive) return runCaptured(args.words());
     CCommand::Options options;

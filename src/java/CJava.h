@@ -38,7 +38,7 @@ public:
 
 private:
     bool runCaptured(const std::vector<std::string>& words);
+    void copyIntoLog(Fd capture, const EFile& output);
 
     bool cutShort_ = false;
-    void copyIntoLog(Fd capture, const EFile& output);
 };
