@@ -160,15 +160,15 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
 }
 
 // Waits for the child, passing on the stop signals that reach the launcher meanwhile; gives
-// the child's wait status, and in `interrupted` whether one had come by the time it was seen
-// to end.
+// the child's wait status, and in `interrupted` whether one reached it before it had been
+// waited for.
 int waitFor(pid_t pid, bool& interrupted)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) break;
     }
-    interrupted = CInterruption::interrupted();
+    interrupted = CInterruption::cutShort();
     CInterruption::setChild(0);
     return status;
 }

@@ -24,6 +24,10 @@ public:
     // The program that a signal is passed on to; 0 when the launcher waits for none. A
     // signal that came while the program was being started is passed on at once.
     static void setChild(pid_t pid);
+    // Whether a signal reached the last program set before the launcher had waited for it:
+    // while it was being started, while it ran, or after it ended but before the wait
+    // returned. A signal that comes once the wait is over leaves it false.
+    static bool cutShort();
 
     // Ends the process by the signal received, with its default disposition, so that
     // whoever started the launcher sees how it ended. Returns when none was received.
