@@ -4,6 +4,7 @@
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFileAccess.h"
+#include "base/CInterruption.h"
 #include "base/CTemporaryFile.h"
 
 #include <sys/stat.h>
@@ -55,9 +56,13 @@ bool CJava::run(const XString& args)
 
 bool CJava::run(const CJavaArguments& args)
 {
+    // Java that a signal kept from starting (or that could not get its capture) was cut short
+    // as much as one the signal ended.
+    cutShort_ = CInterruption::interrupted();
     if (fileLog.fileLogActive) return runCaptured(args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
+    options.cutShort = &cutShort_;
     return CCommand::run(*this, args.words(), options);
 }
 
@@ -95,6 +100,7 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
     CCommand::Options options;
     options.outputFd = capture.get();
     options.reportStartFailure = true;
+    options.cutShort = &cutShort_;
     CCommand::run(*this, words, options);
 
     // The descriptor held is the capture: it cannot vanish, and no other file can take its place.

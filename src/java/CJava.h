@@ -23,6 +23,10 @@ public:
     // log writing to its file, Java's output is copied into it between two banners.
     bool run(const XString& args);
     bool run(const CJavaArguments& args);
+    // Whether a stop signal cut the last run short: it came before Java had ended and been
+    // waited for, or kept Java from being started. Such a run is no success, whatever
+    // files it left.
+    bool cutShort() const { return cutShort_; }
 
     // The runtime that the constructor chooses for JAVA_INTERNAL, without a word in the
     // log; `fallback` tells whether the default version was taken.
@@ -35,4 +39,6 @@ public:
 private:
     bool runCaptured(const std::vector<std::string>& words);
     void copyIntoLog(Fd capture, const EFile& output);
+
+    bool cutShort_ = false;
 };

@@ -7,6 +7,7 @@
 #include "base/CEventLog.h"
 #include "base/CFileAccess.h"
 #include "base/CFileCopy.h"
+#include "base/CInterruption.h"
 #include "base/CPSFile.h"
 #include "base/CTemporaryFile.h"
 #include "base/Fd.h"
@@ -77,7 +78,7 @@ bool canWriteIn(const std::string& folder, std::string& why)
 }
 
 // What `java -version` prints first, within the time given; false when it cannot be run,
-// does not answer in time (it is then ended) or fails.
+// does not answer in time or before a stop signal came (it is then ended) or fails.
 bool askJavaVersion(const std::string& java, std::string& answer)
 {
     int ends[2];
@@ -100,7 +101,7 @@ bool askJavaVersion(const std::string& java, std::string& answer)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(CHostCheck::JAVA_ANSWER_SECONDS);
     bool ended = false;
     int status = 0;
-    while (!ended) {
+    while (!ended && !CInterruption::interrupted()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
@@ -163,16 +164,20 @@ void CHostCheck::add(Verdict verdict, const std::string& check, const std::strin
 int CHostCheck::run(bool json)
 {
     fileLog << "Avvio verifica dell'installazione.\n";
-    checkWorkingPath();
-    checkCatalogue();
-    checkOnlineCatalogue();
-    checkCarrier();
-    checkDebugMarker();
+    using Check = void (CHostCheck::*)();
+    for (const Check check :
+         {&CHostCheck::checkWorkingPath, &CHostCheck::checkCatalogue, &CHostCheck::checkOnlineCatalogue,
+          &CHostCheck::checkCarrier, &CHostCheck::checkDebugMarker}) {
+        // Asked to stop: what is not looked at is not reported.
+        if (CInterruption::interrupted()) break;
+        (this->*check)();
+    }
     const char* noColour = std::getenv("NO_COLOR");
     const char* term = std::getenv("TERM");
     const bool colour = isatty(STDOUT_FILENO) && (noColour == nullptr || *noColour == '\0')
                         && !(term != nullptr && std::string(term) == "dumb");
-    std::cout << (json ? this->json() : text(colour)) << std::flush;
+    // A check cut short has no summary: it would count what was never looked at.
+    std::cout << (json ? this->json() : text(colour, !CInterruption::interrupted())) << std::flush;
     for (const Finding& finding : findings_) {
         if (finding.verdict == FAIL) return 1;
     }
@@ -269,10 +274,14 @@ void CHostCheck::checkCatalogue()
     }
     std::set<std::string> years;
     for (const Record& record : records) {
+        if (CInterruption::interrupted()) return;
         checkRecord(record);
         years.insert(record.year());
     }
-    for (const std::string& year : years) checkStagingFolder(year);
+    for (const std::string& year : years) {
+        if (CInterruption::interrupted()) return;
+        checkStagingFolder(year);
+    }
 }
 
 std::string CHostCheck::checkJava(const std::string& version)
@@ -282,6 +291,7 @@ std::string CHostCheck::checkJava(const std::string& version)
     const std::string check = "Java " + version;
     const auto seen = javaChecked_.find(runtime);
     if (seen != javaChecked_.end()) return seen->second ? std::string(runtime) : std::string();
+    if (CInterruption::interrupted()) return std::string();
 
     bool usable = false;
     std::string answer;
@@ -293,6 +303,8 @@ std::string CHostCheck::checkJava(const std::string& version)
     } else if (!CFileAccess::isExecutableFile(runtime)) {
         add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
     } else if (!askJavaVersion(runtime, answer)) {
+        // A runtime whose answer a stop signal cut short was not checked: nothing is said of it.
+        if (CInterruption::interrupted()) return std::string();
         add(FAIL, check, runtime, answer + ": repair or replace that runtime");
     } else {
         usable = true;
@@ -330,6 +342,7 @@ void CHostCheck::checkRecord(const Record& record)
         return;
     }
     const std::string java = checkJava(record.fields[8]);
+    if (CInterruption::interrupted()) return;
     bool problems = java.empty();
     if (gerico) {
         // As the Gerico run chooses its installation from the record's code.
@@ -488,7 +501,7 @@ void CHostCheck::checkDebugMarker()
     }
 }
 
-std::string CHostCheck::text(bool colour) const
+std::string CHostCheck::text(bool colour, bool summary) const
 {
     size_t checkWidth = 0;
     size_t pathWidth = 0;
@@ -520,6 +533,7 @@ std::string CHostCheck::text(bool colour) const
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
     }
+    if (!summary) return out;
     return out + std::to_string(counts[OK]) + " ok, " + std::to_string(counts[WARN]) + " warn, "
            + std::to_string(counts[FAIL]) + " FAIL\n";
 }

@@ -27,7 +27,8 @@ public:
 
     // Runs every check, prints the report on standard output (aligned text, or one JSON
     // document) and writes each finding to the debug log. Gives the exit status: 0 without
-    // a FAIL, 1 with one.
+    // a FAIL, 1 with one. A stop signal ends the checks: no further Java is asked, and the
+    // report holds what was looked at before it, without the summary line.
     int run(bool json);
 
     const std::vector<Finding>& findings() const { return findings_; }
@@ -51,7 +52,8 @@ private:
     void checkDebugMarker();
 
     void add(Verdict verdict, const std::string& check, const std::string& path, const std::string& detail);
-    std::string text(bool colour) const;
+    // The findings as aligned lines, then the summary line when `summary`.
+    std::string text(bool colour, bool summary) const;
     std::string json() const;
 
     EFile executable_;
