@@ -11,6 +11,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -25,9 +26,10 @@ const char* const HEADER = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=
 
 // Only the characters of XML (no controls but blanks, no U+FFFE or U+FFFF), never "]]>",
 // and neither "|" nor a blank at either end: a catalogue field that reads back as written.
-std::string carryable(const std::string& text, bool pathPart)
+// `before` is the text that the field follows in the request.
+std::string carryable(const std::string& text, bool pathPart, const std::string& before = std::string())
 {
-    std::string out;
+    std::string out = before;
     for (size_t i = 0; i < text.size();) {
         char32_t code = 0;
         const size_t length = wellFormedUtf8(text, i, code);
@@ -41,9 +43,16 @@ std::string carryable(const std::string& text, bool pathPart)
         if (keep && !closesSection) out.append(text, i, length);
         i += length;
     }
-    const size_t first = out.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return out.substr(first, out.find_last_not_of(' ') - first + 1);
+    out.erase(0, before.size());
+    // Trimmed; a ">" that the trimming brings next to the "]]" of `before` goes too.
+    for (;;) {
+        const size_t first = out.find_first_not_of(' ');
+        if (first == std::string::npos) return std::string();
+        out = out.substr(first, out.find_last_not_of(' ') - first + 1);
+        const size_t section = (before + out).find("]]>");
+        if (section == std::string::npos) return out;
+        out.erase(section + 2 - before.size(), 1);
+    }
 }
 
 std::string upper(std::string text)
@@ -117,6 +126,15 @@ std::string readFile(const std::string& path)
     return text;
 }
 
+// Tells what differed, with the request, and stops.
+[[noreturn]] void fail(const char* what, const std::string& got, const std::string& expected,
+                       const std::string& document)
+{
+    std::fprintf(stderr, "carrier request: %s\n  got:      [%s]\n  expected: [%s]\nrequest:\n%s\n", what, got.c_str(),
+                 expected.c_str(), document.c_str());
+    std::abort();
+}
+
 bool unsafeName(const std::string& name)
 {
     return name.find('/') != std::string::npos || name == "." || name == "..";
@@ -132,14 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string fields[6]; // year, title, address prefix, file name, time-out, report name
     for (std::string& field : fields) field = input.ConsumeRandomLengthString(confined ? 600 : 40000);
     if (confined) {
-        for (size_t i = 0; i < 5; ++i) fields[i] = carryable(fields[i], false);
+        for (size_t i = 0; i < 5; ++i) fields[i] = carryable(fields[i], false, i == 3 ? fields[2] : std::string());
     }
     const std::string& year = fields[0];
     const std::string& prefix = fields[2];
     const std::string& name = fields[3];
     const std::string& timeout = fields[4];
     // The report lies in the fuzzing folder, under a name of any other characters.
-    std::string reportName = carryable(fields[5], true).substr(0, 200);
+    std::string reportName = carryable(fields[5].substr(0, 200), true);
     if (reportName.empty() || reportName == "." || reportName == "..") reportName = "report";
 
     const std::string work = fuzzFolder() + "/";
@@ -165,14 +183,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A request that is not written is a record refused.
         if (!update.createCarrierRequest(request, entry.remoteUrl, entry.localFile)) continue;
         Parsed parsed;
-        const bool wellFormed = parse(readFile(request), parsed);
+        const std::string document = readFile(request);
+        const bool wellFormed = parse(document, parsed);
         unlink(request.c_str());
         if (!confined) continue;
-        if (!wellFormed || parsed.httpElements != 1 || parsed.timeout != timeout) std::abort();
-        if (parsed.text["remote-url"] != prefix + name) std::abort();
-        if (parsed.text["local-file"] != work + "tempterm/zk/" + upper(year) + "/" + lower(name)) std::abort();
-        const std::string stem = request.substr(0, request.size() - std::string(".xml").size());
-        if (parsed.text["output-file"] != stem + "_o.xml") std::abort();
+        if (!wellFormed || parsed.httpElements != 1) fail("not well-formed", "", "", document);
+        if (parsed.timeout != timeout) fail("time-out", parsed.timeout, timeout, document);
+        if (parsed.text["remote-url"] != prefix + name) {
+            fail("remote-url", parsed.text["remote-url"], prefix + name, document);
+        }
+        const std::string local = work + "tempterm/zk/" + upper(year) + "/" + lower(name);
+        if (parsed.text["local-file"] != local) fail("local-file", parsed.text["local-file"], local, document);
+        const std::string output = request.substr(0, request.size() - std::string(".xml").size()) + "_o.xml";
+        if (parsed.text["output-file"] != output) {
+            fail("output-file", parsed.text["output-file"], output, document);
+        }
     }
     return 0;
 }
