@@ -8,6 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
@@ -72,8 +73,13 @@ bool nonZeroNumber(const std::string& text)
 
 void checkTimeout(const std::string& text)
 {
-    // The C library reads the number up to the first NUL.
-    const bool nonZero = nonZeroNumber(text.substr(0, text.find('\0')));
+    // The C library reads the number up to the first NUL; a control character anywhere (NUL
+    // and DEL included) makes the text no number, since the carrier request cannot carry it.
+    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    const bool nonZero = !control && nonZeroNumber(text.substr(0, text.find('\0')));
     if (CCommandLine::timeout(XString(text)) != (nonZero ? text : CCommandLine::DEFAULT_TIMEOUT)) std::abort();
 }
 
@@ -81,14 +87,23 @@ void checkCopyName(const std::string& name)
 {
     pid_t pid = -1;
     const bool got = CFileCopy::isCopyName(name, pid);
-    // ".quorvane-{pid}-{16 hex digits}.part", the launcher's id from 1 to 2^31 - 1.
-    static const std::regex PATTERN(R"(\.quorvane-([0-9]{1,10})-[0-9a-f]{16}\.part)");
+    // ".quorvane-{pid}[-{pid namespace}]-{16 hex digits}.part", the launcher's id from 1 to
+    // 2^31 - 1, the namespace from 1 to 2^64 - 1.
+    static const std::regex PATTERN(R"(\.quorvane-([0-9]{1,10})(-([0-9]+))?-[0-9a-f]{16}\.part)");
     std::smatch match;
     bool expected = false;
     unsigned long long value = 0;
-    if (name.size() <= 64 && std::regex_match(name, match, PATTERN)) {
+    if (name.size() <= 96 && std::regex_match(name, match, PATTERN)) {
         value = std::stoull(match[1].str());
         expected = value >= 1 && value <= 0x7fffffffULL;
+        if (match[2].matched) {
+            const std::string space = match[3].str();
+            const size_t first = space.find_first_not_of('0');
+            const std::string digits = first == std::string::npos ? std::string() : space.substr(first);
+            // Not zero, and at most 18446744073709551615.
+            expected = expected && !digits.empty()
+                       && (digits.size() < 20 || (digits.size() == 20 && digits <= "18446744073709551615"));
+        }
     }
     if (got != expected || (got && static_cast<unsigned long long>(pid) != value)) std::abort();
 }

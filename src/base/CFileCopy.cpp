@@ -50,6 +50,20 @@ bool digitsOnly(const std::string& text, size_t from, size_t to)
     return true;
 }
 
+// The decimal number of text[from, to) (digits only); false when it does not fit, so that a
+// planted name of twenty nines is no copy name rather than an exception.
+bool readNumber(const std::string& text, size_t from, size_t to, std::uint64_t& value)
+{
+    if (!digitsOnly(text, from, to)) return false;
+    value = 0;
+    for (size_t i = from; i < to; ++i) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
 // The pid part of the copies' names: the pid and, when /proc tells it, the pid namespace.
 std::string pidPart()
 {
@@ -221,7 +235,8 @@ bool CFileCopy::isCopyName(const std::string& name, pid_t& pid, std::uint64_t& s
     const size_t dash = middle.find('-');
     if (dash == std::string::npos || dash == 0 || dash > 10 || middle.size() < RANDOM_DIGITS + 1) return false;
     const size_t last = middle.size() - RANDOM_DIGITS - 1;
-    if (middle[last] != '-' || !digitsOnly(middle, 0, dash)) return false;
+    std::uint64_t value = 0;
+    if (middle[last] != '-' || !readNumber(middle, 0, dash, value)) return false;
     for (size_t i = last + 1; i < middle.size(); ++i) {
         const char c = middle[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -229,12 +244,9 @@ bool CFileCopy::isCopyName(const std::string& name, pid_t& pid, std::uint64_t& s
     space = 0;
     if (last != dash) {
         // The namespace between the pid and the random digits.
-        if (last - dash - 1 > 20 || !digitsOnly(middle, dash + 1, last)) return false;
-        space = std::stoull(middle.substr(dash + 1, last - dash - 1));
-        if (space == 0) return false;
+        if (!readNumber(middle, dash + 1, last, space) || space == 0) return false;
     }
-    const unsigned long value = std::stoul(middle.substr(0, dash));
-    if (value == 0 || value > 0x7fffffffUL) return false;
+    if (value == 0 || value > 0x7fffffffU) return false;
     pid = static_cast<pid_t>(value);
     return true;
 }

@@ -428,6 +428,8 @@ TEST_F(HostileEntries, LeftoversAreRemovedOnlyWhenCertainlyAbandoned)
         {"another namespace, two hours old", ".quorvane-" + dead + "-4026500002-" + hex + ".part", false, 7200, false,
          true},
         {"no namespace (an earlier release)", ".quorvane-" + dead + "-" + hex + ".part", false, 0, false, false},
+        {"a namespace no number can hold", ".quorvane-" + dead + "-99999999999999999999-" + hex + ".part", false, 7200,
+         false, false},
         {"a link of the pattern", ".quorvane-" + dead + "-" + space + "-3" + hex.substr(1) + ".part", false, 7200, true,
          false},
         {"in a class-path subfolder", "sub/.quorvane-" + dead + "-" + space + "-" + hex + ".part", false, 0, false,
@@ -468,6 +470,9 @@ TEST_F(HostileEntries, LeftoversAreRemovedOnlyWhenCertainlyAbandoned)
             EXPECT_EQ(qtest::exists(path) || isLink(path), !removed) << what << "\n" << run.plain;
         }
         EXPECT_EQ(host.read("victim"), "precious\n");
+        // Java itself cannot start without /proc; the staging must have ended all the same.
+        EXPECT_TRUE(qtest::contains(run.plain, "Rilevato JAVA nel percorso")) << "no planted name stops the staging\n"
+                                                                              << run.plain;
     }
 }
 
