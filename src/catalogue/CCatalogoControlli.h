@@ -4,6 +4,7 @@
 #include "base/EFolder.h"
 #include "base/XString.h"
 
+#include <string_view>
 #include <vector>
 
 // The catalogue record of one control module ("zk/controlli.txt" below the
@@ -34,6 +35,35 @@ public:
     // Whether a class-path entry or temporary-file name of a record could leave its
     // folder: absolute, holding a NUL byte, or with a ".." component.
     static bool isDamagedValue(const std::string& name);
+
+    // How every reader of the catalogue takes a line: damaged (logged and skipped) for a
+    // reader that needs `fields` fields, or a header, whose year field reads "ANNO".
+    static bool isDamagedRecord(std::string_view line, size_t fields);
+    static bool isHeader(std::string_view line);
+    // Fills the members from the fields of a record, as the lookup does when it matches.
+    void takeRecord(const std::vector<std::string_view>& fields, ControlType type, const XString& controlCode,
+                    const XString& year);
+    // The Gerico type of an upper-cased control code: 1 for "GERICO", 2 for "GERICOAS", else 0.
+    static int gericoTypeOf(const std::string& controlCode);
+
+    // What the staging finds for one JAR, asked without copying: whether the staged JAR and
+    // its "_info" exist, the two versions when both do, and what it would copy. A version
+    // that cannot be read stops the staging there.
+    struct StagedCopy
+    {
+        bool jarStaged = false;
+        bool infoStaged = false;
+        bool versionsRead = false; // both read; when false, `unreadable` names the file
+        EFile unreadable;
+        XString sourceVersion;
+        XString targetVersion;
+        bool copyJar = false;
+        bool copyInfo = false;
+    };
+    static StagedCopy judgeStagedCopy(const EFile& source, const EFile& target);
+    // The first line of a version file; false when it cannot be opened.
+    static bool readVersion(const std::string& path, XString& version);
+    static constexpr const char* INFO_SUFFIX = "_info";
 
     // Copies a JAR and its "_info" file when the staged copy is missing or older.
     bool copyJar(EFile source, EFile target, bool force);

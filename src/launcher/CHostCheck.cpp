@@ -3,25 +3,24 @@
 #include "CJsonWriter.h"
 
 #include "base/CCommand.h"
-#include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFileCopy.h"
 #include "base/CPSFile.h"
-#include "base/CTemporaryFile.h"
 #include "base/Fd.h"
-#include "catalogue/CCatalogoControlli.h"
+#include "engines/CGerico.h"
 #include "java/CJava.h"
 #include "update/CControlliUpdate.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <iostream>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <set>
 #include <sys/stat.h>
@@ -42,40 +41,78 @@ std::string reason()
     return std::strerror(errno);
 }
 
-bool isFolder(const std::string& path)
+std::string counted(size_t count, const std::string& one, const std::string& many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What stands at `path`, looked at without opening it (a FIFO would block an open): empty
+// for a regular file, reached through links or not, else what it is.
+std::string kindOf(const std::string& path)
 {
     struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// The first line of a version file; false when it cannot be opened.
-bool firstLine(const std::string& path, std::string& line)
-{
-    CDataFile file;
-    if (!file.Open(path)) return false;
-    line = file.ReadLn();
-    return true;
-}
-
-// Whether a file can be made in `folder`: a temporary file is created and removed.
-bool canWriteIn(const std::string& folder, std::string& why)
-{
-    const std::string base = folder.back() == '/' ? folder : folder + "/";
-    std::string path;
-    const Fd fd = CTemporaryFile::create(
-        [&base](std::string& name) {
-            std::uint64_t random = 0;
-            if (!CTemporaryFile::randomNumber(random)) return false;
-            name = base + ".quorvane-check-" + std::to_string(random);
-            return true;
-        },
-        0600, path);
-    if (!fd) {
-        why = reason();
-        return false;
+    if (stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT) return "cannot be looked at (" + reason() + ")";
+        return lstat(path.c_str(), &status) == 0 ? "a symbolic link to nothing" : "missing";
     }
-    unlink(path.c_str());
+    if (S_ISREG(status.st_mode)) return "";
+    if (S_ISDIR(status.st_mode)) return "a folder";
+    if (S_ISFIFO(status.st_mode)) return "a FIFO";
+    if (S_ISSOCK(status.st_mode)) return "a socket";
+    return "a device";
+}
+
+// What a finding says of an entry that should be a regular file and is not.
+std::string notAFile(const std::string& kind)
+{
+    return kind.rfind("a ", 0) == 0 && kind != "a symbolic link to nothing" ? kind + ", not a file" : kind;
+}
+
+bool isExecutableFile(const std::string& path)
+{
+    return kindOf(path).empty() && faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+bool isAscii(const std::string& text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
     return true;
+}
+
+// The character set that Java takes from the environment of the runs.
+std::string environmentCodeset()
+{
+    const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) return "a locale that is not installed";
+    const std::string codeset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+    return codeset;
+}
+
+// A value as a terminal may show it: control bytes and bytes of no valid UTF-8 sequence
+// (also the C1 controls) as \xNN, so that no value can move the cursor or recolour a line.
+std::string shown(const std::string& value)
+{
+    static const char* const HEX = "0123456789abcdef";
+    std::string out;
+    for (size_t at = 0; at < value.size();) {
+        const auto c = static_cast<unsigned char>(value[at]);
+        const size_t length = c >= 0x80 ? CJsonWriter::sequenceLength(value, at) : 1;
+        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(value[at + 1]) < 0xA0;
+        if (length == 0 || c1 || c < 0x20 || c == 0x7F) {
+            for (size_t i = 0; i < std::max<size_t>(length, 1); ++i) {
+                const auto byte = static_cast<unsigned char>(value[at + i]);
+                out += std::string("\\x") + HEX[byte >> 4] + HEX[byte & 0xF];
+            }
+            at += std::max<size_t>(length, 1);
+            continue;
+        }
+        out.append(value, at, length);
+        at += length;
+    }
+    return out;
 }
 
 // What `java -version` prints first, within the time given; false when it cannot be run,
@@ -139,15 +176,16 @@ const char* verdictWord(CHostCheck::Verdict verdict)
 
 } // namespace
 
-// One record of the catalogue, with the number of its line.
+// One record of the catalogue, with the number of its line, as the lookup would take it.
 struct CHostCheck::Record
 {
     size_t line = 0;
-    std::vector<std::string> fields;
+    std::string code;
+    std::string year;
+    std::string type;
+    CCatalogoControlli module;
 
-    const std::string& code() const { return fields[0]; }
-    const std::string& year() const { return fields[1]; }
-    std::string name() const { return "line " + std::to_string(line) + ": " + code() + " " + year(); }
+    std::string name() const { return "line " + std::to_string(line) + ": " + code + " " + year; }
 };
 
 CHostCheck::CHostCheck(EFile executable, EFolder workPath)
@@ -184,27 +222,42 @@ int CHostCheck::run(bool json)
 void CHostCheck::checkWorkingPath()
 {
     add(OK, "working path", workPath_, "the folder above the executable's: " + executable_);
-    const std::string tempterm = workPath_ + "tempterm/";
+    char* resolved = realpath(workPath_.c_str(), nullptr);
+    const std::string tree = resolved != nullptr ? std::string(resolved) + "/" : std::string(workPath_);
+    std::free(resolved);
+    struct stat status;
+    if (lstat(executable_.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        add(OK, "executable", executable_, "a symbolic link: the link's folder decides the tree, " + tree);
+    }
+    const std::string codeset = environmentCodeset();
+    if (!(isAscii(workPath_) && isAscii(tree)) && codeset != "UTF-8") {
+        add(WARN, "locale", tree,
+            "the install path holds non-ASCII bytes and the locale's character set is " + codeset
+                + ": Java cannot find its classes there; run quorvane under a UTF-8 locale (such as C.UTF-8)");
+    }
+    const EFolder tempterm(workPath_ + "tempterm/");
+    std::string entry;
     std::string why;
-    if (isFolder(tempterm)) {
-        if (canWriteIn(tempterm, why)) add(OK, "tempterm/ writable", tempterm, "");
-        else
-            add(FAIL, "tempterm/ writable", tempterm,
-                "cannot be written (" + why + "): let the user of the runs write it");
-    } else if (canWriteIn(workPath_, why)) {
-        add(OK, "tempterm/ writable", tempterm, "missing: the first run makes it");
-    } else {
-        add(FAIL, "tempterm/ writable", tempterm,
-            "missing, and cannot be made (" + why + "): make it, writable by the user of the runs");
+    switch (tempterm.readiness(entry, why)) {
+    case EFolder::READY: add(OK, "tempterm/ writable", tempterm, ""); break;
+    case EFolder::MAKEABLE: add(OK, "tempterm/ writable", tempterm, "missing: the first run makes it"); break;
+    default:
+        add(FAIL, "tempterm/ writable", entry,
+            why + ": the runs stage and run below " + tempterm
+                + "; make it a folder the user of the runs can write in");
+        break;
     }
 }
 
 void CHostCheck::checkCatalogue()
 {
     const std::string path = workPath_ + CCatalogoControlli::CATALOGUE_FILE;
+    const std::string kind = kindOf(path);
     CPSFile file;
-    if (!file.Open(path)) {
-        add(FAIL, "catalogue", path, "cannot be read (" + reason() + "): every control and Gerico run needs it");
+    if (!kind.empty() || !file.Open(path)) {
+        add(FAIL, "catalogue", path,
+            (kind.empty() ? "cannot be read (" + reason() + ")" : notAFile(kind))
+                + ": every control and Gerico run needs it");
         return;
     }
     std::vector<Record> records;
@@ -212,7 +265,7 @@ void CHostCheck::checkCatalogue()
     std::string greatest;
     size_t damaged = 0;
     char spill[CDataFile::LINE_BUFFER];
-    std::vector<std::string_view> views;
+    std::vector<std::string_view> fields;
     for (size_t line = 1;; ++line) {
         std::string_view text;
         if (!file.readPipedLine(spill, &text)) {
@@ -222,27 +275,39 @@ void CHostCheck::checkCatalogue()
             }
             break;
         }
-        CPSFile::splitFields(text, &views);
+        const std::string encoding = line == 1 ? CPSFile::foreignEncoding(text) : std::string();
+        if (!encoding.empty()) {
+            add(WARN, "catalogue encoding", path,
+                encoding
+                    + ": the lookups never match what it holds; save it without a byte-order mark in the "
+                      "host's 8-bit encoding");
+            // In UTF-16 no record reads as written: a finding per line would say nothing more.
+            if (encoding.rfind("UTF-16", 0) == 0) return;
+        }
+        const size_t count = CPSFile::countFields(text);
+        const bool noYear = CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::YEAR_SCAN_FIELDS);
+        if (noYear
+            || (!CCatalogoControlli::isHeader(text)
+                && CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::LOOKUP_FIELDS))) {
+            ++damaged;
+            add(WARN, "catalogue line " + std::to_string(line), path,
+                "damaged (" + (text.empty() ? std::string("empty") : counted(count, "field", "fields"))
+                    + ", a record has 11): " + (noYear ? "" : "its year counts for the latest year, ")
+                    + "no lookup finds it; end every field with |");
+        }
+        if (noYear || CCatalogoControlli::isHeader(text)) continue;
+        const std::string year = upper(std::string(CPSFile::fieldAt(text, 1)));
+        if (year > greatest) greatest = year;
+        if (CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::LOOKUP_FIELDS)) continue;
+        CPSFile::splitFields(text, &fields);
         Record record;
         record.line = line;
-        for (const std::string_view field : views) record.fields.emplace_back(field);
-        if (record.fields.size() >= 2 && upper(record.fields[1]) == "ANNO") continue;
-        if (record.fields.size() < CCatalogoControlli::LOOKUP_FIELDS) {
-            ++damaged;
-            const std::string why =
-                text.empty() ? std::string("empty") : std::to_string(record.fields.size()) + " fields, a record has 11";
-            add(WARN, "catalogue line " + std::to_string(line), path,
-                "damaged (" + why + "): "
-                    + (record.fields.size() >= CCatalogoControlli::YEAR_SCAN_FIELDS
-                           ? "its year counts for the latest year, "
-                           : "")
-                    + "no lookup finds it; end every field with |");
-            if (record.fields.size() < CCatalogoControlli::YEAR_SCAN_FIELDS) continue;
-        }
-        std::string year = upper(record.fields[1]);
-        if (year > greatest) greatest = year;
-        if (record.fields.size() < CCatalogoControlli::LOOKUP_FIELDS) continue;
-        const std::string key = upper(record.code()) + "|" + record.year() + "|" + upper(record.fields[7]);
+        record.code = fields[0];
+        record.year = fields[1];
+        record.type = upper(std::string(fields[7]));
+        record.module.baseFolder = workPath_;
+        record.module.takeRecord(fields, CCatalogoControlli::CONTROL_INTERNI, upper(record.code), record.year);
+        const std::string key = upper(record.code) + "|" + record.year + "|" + record.type;
         const auto [first, inserted] = firstOfKey.emplace(key, line);
         if (!inserted) {
             add(WARN, record.name(), path,
@@ -253,17 +318,26 @@ void CHostCheck::checkCatalogue()
         records.push_back(std::move(record));
     }
     add(OK, "catalogue", path,
-        std::to_string(records.size()) + " records"
-            + (damaged > 0 ? ", " + std::to_string(damaged) + " damaged lines" : ""));
+        counted(records.size(), "record", "records")
+            + (damaged > 0 ? ", " + counted(damaged, "damaged line", "damaged lines") : ""));
+    const EFolder latest(workPath_ + "zk/" + greatest + "/");
     if (greatest.empty()) {
         add(WARN, "latest year", path, "no year is listed: the restore has nothing to restore");
+    } else if (!latest.exists()) {
+        const std::string found = kindOf(latest);
+        add(FAIL, "latest year", latest,
+            greatest + ", the year the restore uses: " + (found.empty() ? "a file, not a folder" : found)
+                + ": the restore copies nothing back and the controls of " + greatest
+                + " find no JARs; install its modules there");
     } else {
-        add(OK, "latest year", workPath_ + "zk/" + greatest + "/", greatest + ", the year the restore uses");
+        add(OK, "latest year", latest, greatest + ", the year the restore uses");
     }
     std::set<std::string> years;
     for (const Record& record : records) {
         checkRecord(record);
-        years.insert(record.year());
+        if (record.type == "INTERNI" && upper(record.code).find("GERICO") == std::string::npos) {
+            years.insert(record.year);
+        }
     }
     for (const std::string& year : years) checkStagingFolder(year);
 }
@@ -277,14 +351,13 @@ std::string CHostCheck::checkJava(const std::string& version)
     if (seen != javaChecked_.end()) return seen->second ? std::string(runtime) : std::string();
 
     bool usable = false;
-    struct stat status;
     std::string answer;
     const std::string named = workPath_ + "java/linux/" + version + "/bin/java";
     if (!runtime.exists()) {
         add(FAIL, check, named,
             std::string("missing") + (fallback ? ", and so is the default " + std::string(CJava::DEFAULT_VERSION) : "")
                 + ": install that Java runtime there");
-    } else if (stat(runtime.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || access(runtime.c_str(), X_OK) != 0) {
+    } else if (!isExecutableFile(runtime)) {
         add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
     } else if (!askJavaVersion(runtime, answer)) {
         add(FAIL, check, runtime, answer + ": repair or replace that runtime");
@@ -305,59 +378,64 @@ std::string CHostCheck::checkJava(const std::string& version)
 void CHostCheck::checkRecord(const Record& record)
 {
     const std::string check = record.name();
-    const std::string code = upper(record.code());
-    const std::string type = upper(record.fields[7]);
     const std::string catalogue = workPath_ + CCatalogoControlli::CATALOGUE_FILE;
-    if (type == "ENTRATEL") {
+    if (record.type == "ENTRATEL") {
         add(WARN, check, catalogue,
             "an Entratel record: no Entratel installation can be found on Linux, --ENTRATEL always fails");
         return;
     }
-    const bool gerico = code.find("GERICO") != std::string::npos;
-    if (type == "GERICO") {
+    if (record.type == "GERICO") {
         add(WARN, check, catalogue, "for Gerico on a Windows PC (--GERICOEXT), which is refused on Linux");
         return;
     }
-    if (type != "INTERNI") {
-        add(WARN, check, catalogue,
-            "type '" + record.fields[7] + "' is none of INTERNI, ENTRATEL, GERICO: no run finds it");
+    if (record.type != "INTERNI") {
+        add(WARN, check, catalogue, "type '" + record.type + "' is none of INTERNI, ENTRATEL, GERICO: no run finds it");
         return;
     }
-    const std::string java = checkJava(record.fields[8]);
-    bool problems = java.empty();
+    // The integration mode runs Gerico for every code that names it.
+    const bool gerico = upper(record.code).find("GERICO") != std::string::npos;
+    bool problems = checkJava(record.module.javaVersion).empty();
+    const size_t before = findings_.size();
     if (gerico) {
-        // As the Gerico run chooses its installation from the record's code.
-        const std::string folder = workPath_ + "gerico/" + record.year() + (code == "GERICOAS" ? "as" : "") + "/";
-        if (!isFolder(folder)) {
+        const EFolder folder =
+            CGerico::installationFolder(CGerico::typeOf(record.module.gericoType), workPath_, record.year);
+        if (!folder.exists()) {
             add(FAIL, check, folder, "the Gerico installation of this record is missing: install Gerico there");
-            problems = true;
         }
     } else {
-        const size_t jarFindings = findings_.size();
         checkSogeiJars(record, check);
-        for (size_t i = jarFindings; i < findings_.size(); ++i) problems = problems || findings_[i].verdict != OK;
     }
+    for (size_t i = before; i < findings_.size(); ++i) problems = problems || findings_[i].verdict != OK;
     if (!problems) {
         add(OK, check, "",
-            std::string(gerico ? "Gerico" : "Sogei control") + ", " + record.fields[2] + ", Java " + record.fields[8]);
+            std::string(gerico ? "Gerico" : "Sogei control") + ", " + record.module.moduleTitle + ", Java "
+                + record.module.javaVersion);
     }
+}
+
+bool CHostCheck::checkFileToRead(const std::string& check, const std::string& path, const std::string& needed)
+{
+    const std::string kind = kindOf(path);
+    if (kind.empty()) return true;
+    add(FAIL, check, path, notAFile(kind) + (kind == "missing" ? ": " : ": the staging cannot read it; ") + needed);
+    return false;
 }
 
 void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
 {
-    const std::string master = workPath_ + "zk/" + record.year() + "/";
-    const std::string staging = workPath_ + "tempterm/zk/" + record.year() + "/";
-    const XString classPath = XString(record.fields[5]).replace(CCatalogoControlli::VOB_PLACEHOLDER, "");
+    const std::string master = workPath_ + "zk/" + record.year + "/";
+    const std::string staging = workPath_ + "tempterm/zk/" + record.year + "/";
     std::vector<XString> entries;
-    CCatalogoControlli().extractList(classPath, &entries);
+    record.module.extractList(record.module.jClassList, &entries);
     if (entries.empty()) {
         add(WARN, check, "", "an empty class path: Java will find no classes");
         return;
     }
     for (const XString& entry : entries) {
-        const std::string source = master + entry;
-        const std::string target = staging + entry;
-        XString extension = EFile(source).getExtension();
+        const EFile source(master + entry);
+        const EFile target(staging + entry);
+        const std::string info = CCatalogoControlli::INFO_SUFFIX;
+        XString extension = source.getExtension();
         extension.toUpper();
         if (CCatalogoControlli::isDamagedValue(entry)) {
             add(FAIL, check, entry,
@@ -368,104 +446,133 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
             add(FAIL, check, source, "not a .jar: the staging refuses it; name JAR files only");
             continue;
         }
-        std::string installed;
-        if (!EFile(source).exists()) {
-            add(FAIL, check, source, "missing: install the module's JAR there");
+        XString installed;
+        if (!checkFileToRead(check, source, "install the module's JAR there")
+            || !checkFileToRead(check, source + info, "every JAR needs its _info file with its version")) {
             continue;
         }
-        if (!firstLine(source + "_info", installed)) {
-            add(FAIL, check, source + "_info",
-                "missing or unreadable: every JAR needs its _info file with its version");
+        if (!CCatalogoControlli::readVersion(source + info, installed)) {
+            add(FAIL, check, source + info, "cannot be read (" + reason() + "): every JAR needs its _info file");
             continue;
         }
-        const bool stagedJar = EFile(target).exists();
-        const bool stagedInfo = EFile(target + "_info").exists();
-        std::string staged;
-        if (!stagedJar && !stagedInfo) {
+        // A staged _info that is no file would stop (or block) the staging's version check.
+        if (EFile(target).exists() && EFile(target + info).exists()
+            && !checkFileToRead(check, target + info, "remove it; the next run stages the JAR again")) {
+            continue;
+        }
+        const CCatalogoControlli::StagedCopy staged = CCatalogoControlli::judgeStagedCopy(source, target);
+        if (!staged.jarStaged && !staged.infoStaged) {
             add(OK, check, source, "version " + installed + ", not staged yet: the next run stages it");
-        } else if (!stagedInfo) {
+        } else if (!staged.infoStaged) {
             add(WARN, check, target,
-                "staged without its _info file: the next run copies only the _info file and keeps this JAR; restore with --RESTORE");
-        } else if (!stagedJar) {
+                "staged without its _info file: the next run copies only the _info file and keeps this JAR; restore "
+                "with --RESTORE");
+        } else if (!staged.jarStaged) {
             add(OK, check, source,
                 "version " + installed + ", staged _info without its JAR: the next run copies the JAR");
-        } else if (!firstLine(target + "_info", staged)) {
-            add(FAIL, check, target + "_info",
+        } else if (!staged.versionsRead) {
+            add(FAIL, check, staged.unreadable,
                 "cannot be read: the staging stops there; remove it or make it readable");
-        } else if (staged < installed) {
-            std::string detail = "staged version " + staged;
-            detail += " is older than the installed " + installed + ": the next run replaces it";
-            add(WARN, check, target, detail);
+        } else if (staged.copyJar) {
+            add(WARN, check, target,
+                "staged version " + staged.targetVersion + " is older than the installed " + staged.sourceVersion
+                    + ": the next run replaces it");
         } else {
             add(OK, check, target,
-                "staged version " + staged
-                    + (staged == installed ? ", current" : ", newer than the installed " + installed));
+                "staged version " + staged.targetVersion
+                    + (staged.targetVersion == staged.sourceVersion
+                           ? ", current"
+                           : ", newer than the installed " + staged.sourceVersion));
         }
     }
 }
 
 void CHostCheck::checkStagingFolder(const std::string& year)
 {
-    const std::string staging = workPath_ + "tempterm/zk/" + year + "/";
+    const EFolder staging(workPath_ + "tempterm/zk/" + year + "/");
+    std::string entry;
+    std::string why;
+    // What stands in the way of tempterm/ itself has its own finding.
+    if (staging.readiness(entry, why) == EFolder::BLOCKED && entry.size() > (workPath_ + "tempterm/").size()) {
+        add(FAIL, "staging " + year, entry, why + ": the runs of " + year + " stage their JARs in " + staging);
+        return;
+    }
     DIR* dir = opendir(staging.c_str());
     if (dir == nullptr) return;
     size_t leftovers = 0;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* found = readdir(dir)) {
         pid_t pid = 0;
-        if (CFileCopy::isCopyName(entry->d_name, pid)) ++leftovers;
+        if (CFileCopy::isCopyName(found->d_name, pid)) ++leftovers;
     }
     closedir(dir);
     if (leftovers > 0) {
         add(WARN, "staging " + year, staging,
-            std::to_string(leftovers)
-                + " copies left by launchers that ended in the middle of one: the next staging removes them");
+            (leftovers == 1 ? std::string("1 copy left by a launcher")
+                            : std::to_string(leftovers) + " copies left by launchers")
+                + " that ended in the middle of one: the next staging removes them");
     }
 }
 
 void CHostCheck::checkOnlineCatalogue()
 {
     const std::string path = workPath_ + CControlliUpdate::ONLINE_CATALOGUE;
-    if (!EFile(path).exists()) {
+    const std::string kind = kindOf(path);
+    if (kind == "missing") {
         add(OK, "online catalogue", path, "none: the update mode needs one");
         return;
     }
     onlineCatalogue_ = true;
     CPSFile file;
-    if (!file.Open(path)) {
-        add(FAIL, "online catalogue", path, "cannot be read (" + reason() + "): the update fails");
+    if (!kind.empty() || !file.Open(path)) {
+        add(FAIL, "online catalogue", path,
+            (kind.empty() ? "cannot be read (" + reason() + ")" : notAFile(kind)) + ": the update fails");
         return;
     }
     size_t entries = 0;
     std::vector<XString> fields;
-    for (size_t line = 1; file.readPipedValue(&fields); ++line) {
+    char spill[CDataFile::LINE_BUFFER];
+    std::vector<std::string_view> views;
+    for (size_t line = 1;; ++line) {
+        std::string_view text;
+        if (!file.readPipedLine(spill, &text)) break;
+        const std::string encoding = line == 1 ? CPSFile::foreignEncoding(text) : std::string();
+        if (!encoding.empty()) {
+            add(WARN, "online catalogue encoding", path,
+                encoding
+                    + ": the update reads no record as written; save it without a byte-order mark in the host's "
+                      "8-bit encoding");
+        }
+        CPSFile::splitFields(text, &views);
+        fields.clear();
+        for (const std::string_view field : views) fields.emplace_back(std::string(field));
         const std::string check = "online catalogue line " + std::to_string(line);
-        if (fields.size() <= 4) {
+        switch (CControlliUpdate::entryKind(fields)) {
+        case CControlliUpdate::ENTRY_DAMAGED:
             add(WARN, check, path,
-                "damaged (" + std::to_string(fields.size()) + " fields, a record has 5): the update skips it");
-            continue;
-        }
-        if (upper(fields[1]) == "ANNO") continue;
-        if (CControlliUpdate::isUnsafeName(fields[1]) || CControlliUpdate::isUnsafeName(fields[4])) {
+                "damaged (" + counted(fields.size(), "field", "fields") + ", a record has 5): the update skips it");
+            break;
+        case CControlliUpdate::ENTRY_UNSAFE:
             add(WARN, check, path,
-                "year or file name would leave tempterm/zk/ or holds a control character: the update skips it as unsafe");
-            continue;
+                "year or file name would leave tempterm/zk/ or holds a control character: the update skips it as "
+                "unsafe");
+            break;
+        case CControlliUpdate::ENTRY_DOWNLOAD: ++entries; break;
+        default: break;
         }
-        ++entries;
     }
     if (file.stream.fail() && !file.stream.eof()) {
         add(FAIL, "online catalogue", path, "a line longer than 4095 characters: no record after it is read");
     }
-    add(OK, "online catalogue", path, std::to_string(entries) + " downloads");
+    add(OK, "online catalogue", path, counted(entries, "download", "downloads"));
 }
 
 void CHostCheck::checkCarrier()
 {
     const std::string path = workPath_ + CControlliUpdate::CARRIER_SCRIPT;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
+    if (!EFile(path).exists()) {
         add(onlineCatalogue_ ? FAIL : WARN, "carrier", path,
             "missing: the update mode needs it (the reference carrier is share/quorvane/examples/carrier-hat.sh)");
-    } else if (!S_ISREG(status.st_mode) || access(path.c_str(), X_OK) != 0) {
+    } else if (!isExecutableFile(path)) {
         add(FAIL, "carrier", path, "not an executable file: make it executable (chmod +x)");
     } else {
         add(OK, "carrier", path, "");
@@ -484,15 +591,17 @@ void CHostCheck::checkDebugMarker()
 
 std::string CHostCheck::text(bool colour) const
 {
+    std::vector<Finding> lines;
     size_t checkWidth = 0;
     size_t pathWidth = 0;
     for (const Finding& finding : findings_) {
-        checkWidth = std::max(checkWidth, finding.check.size());
-        pathWidth = std::max(pathWidth, std::min<size_t>(finding.path.size(), 60));
+        lines.push_back(Finding{finding.verdict, shown(finding.check), shown(finding.path), shown(finding.detail)});
+        checkWidth = std::max(checkWidth, lines.back().check.size());
+        pathWidth = std::max(pathWidth, std::min<size_t>(lines.back().path.size(), 60));
     }
     std::string out;
     size_t counts[3] = {0, 0, 0};
-    for (const Finding& finding : findings_) {
+    for (const Finding& finding : lines) {
         ++counts[finding.verdict];
         std::string verdict = verdictWord(finding.verdict);
         verdict.resize(4, ' ');

@@ -2,6 +2,7 @@
 
 #include "base/EFile.h"
 #include "base/EFolder.h"
+#include "catalogue/CCatalogoControlli.h"
 
 #include <map>
 #include <string>
@@ -42,6 +43,8 @@ private:
     void checkCatalogue();
     void checkRecord(const Record& record);
     void checkSogeiJars(const Record& record, const std::string& check);
+    // One installed or staged file the staging reads: ok when it is a regular file.
+    bool checkFileToRead(const std::string& check, const std::string& path, const std::string& needed);
     void checkStagingFolder(const std::string& year);
     // The runtime a record's Java version leads to, looked at once per runtime; "" when
     // the record cannot run.

@@ -1,9 +1,6 @@
 #include "CJsonWriter.h"
 
-namespace {
-
-// The length of the valid UTF-8 sequence at `at`, or 0.
-size_t sequenceLength(std::string_view text, size_t at)
+size_t CJsonWriter::sequenceLength(std::string_view text, size_t at)
 {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
@@ -22,6 +19,8 @@ size_t sequenceLength(std::string_view text, size_t at)
     if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return length;
 }
+
+namespace {
 
 void appendEscape(std::string& out, unsigned value)
 {

@@ -73,6 +73,15 @@ bool CControlliUpdate::isUnsafeName(const std::string& name)
     return name.find('/') != std::string::npos || name == "." || name == "..";
 }
 
+CControlliUpdate::EntryKind CControlliUpdate::entryKind(const std::vector<XString>& fields)
+{
+    if (fields.size() < ENTRY_FIELDS) return ENTRY_DAMAGED;
+    XString year = fields[1];
+    year.toUpper();
+    if (year == "ANNO") return ENTRY_HEADER;
+    return isUnsafeName(fields[1]) || isUnsafeName(fields[4]) ? ENTRY_UNSAFE : ENTRY_DOWNLOAD;
+}
+
 bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
 {
     const std::string path = workFolder + ONLINE_CATALOGUE;
@@ -83,16 +92,13 @@ bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
     }
     std::vector<XString> fields;
     while (file.readPipedValue(&fields)) {
-        if (fields.size() <= 4) {
+        const EntryKind kind = entryKind(fields);
+        if (kind == ENTRY_HEADER) continue;
+        if (kind != ENTRY_DOWNLOAD) {
             fileLog << "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
             continue;
         }
         fields[1].toUpper();
-        if (fields[1] == "ANNO") continue;
-        if (isUnsafeName(fields[1]) || isUnsafeName(fields[4])) {
-            fileLog << "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
-            continue;
-        }
         StructUpdate entry;
         entry.remoteUrl = fields[3] + fields[4];
         entry.title = fields[2];

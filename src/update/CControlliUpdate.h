@@ -38,6 +38,11 @@ public:
     // Whether a year or file name of the online catalogue would put the download outside
     // its staging folder, or holds a character no file name should: such records are skipped.
     static bool isUnsafeName(const std::string& name);
+    // How the update takes one record of the online catalogue: damaged (too few fields),
+    // a header, unsafe (its year or file name, see isUnsafeName), or a download.
+    enum EntryKind { ENTRY_DAMAGED, ENTRY_HEADER, ENTRY_UNSAFE, ENTRY_DOWNLOAD };
+    static EntryKind entryKind(const std::vector<XString>& fields);
+    static constexpr size_t ENTRY_FIELDS = 5;
 
     // The carrier files named after the report file.
     static EFile headerFile(const EFile& report);
