@@ -158,11 +158,11 @@ bool CFileCopy::isCopyName(const std::string& name, pid_t& pid)
     return true;
 }
 
-std::vector<std::string> CFileCopy::removeLeftovers(const std::string& folder)
+std::vector<std::string> CFileCopy::leftovers(const std::string& folder)
 {
-    std::vector<std::string> removed;
+    std::vector<std::string> found;
     DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return removed;
+    if (dir == nullptr) return found;
     const std::time_t now = std::time(nullptr);
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     while (const dirent* entry = readdir(dir)) {
@@ -174,8 +174,17 @@ std::vector<std::string> CFileCopy::removeLeftovers(const std::string& folder)
         const bool abandoned = now - status.st_mtime > ABANDONED_AFTER;
         const bool launcherAlive = pid == getpid() || isAlive(pid);
         if (launcherAlive && !abandoned) continue;
-        if (unlink(path.c_str()) == 0) removed.push_back(path);
+        found.push_back(path);
     }
     closedir(dir);
+    return found;
+}
+
+std::vector<std::string> CFileCopy::removeLeftovers(const std::string& folder)
+{
+    std::vector<std::string> removed;
+    for (const std::string& path : leftovers(folder)) {
+        if (unlink(path.c_str()) == 0) removed.push_back(path);
+    }
     return removed;
 }

@@ -31,6 +31,8 @@ public:
     // alive, or that nobody has written for an hour. Nothing else is touched. Gives
     // the paths removed.
     static std::vector<std::string> removeLeftovers(const std::string& folder);
+    // The leftovers that removeLeftovers would remove, found without removing them.
+    static std::vector<std::string> leftovers(const std::string& folder);
     // Whether `name` is of the pattern of the temporary copies; `pid` is its launcher.
     static bool isCopyName(const std::string& name, pid_t& pid);
 

@@ -2,29 +2,22 @@
 
 #include "CJsonWriter.h"
 
-#include "base/CCommand.h"
 #include "base/CEventLog.h"
 #include "base/CFileCopy.h"
 #include "base/CPSFile.h"
-#include "base/Fd.h"
 #include "engines/CGerico.h"
 #include "java/CJava.h"
 #include "update/CControlliUpdate.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
-#include <langinfo.h>
-#include <locale.h>
-#include <poll.h>
 #include <set>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -75,94 +68,7 @@ bool isExecutableFile(const std::string& path)
 
 bool isAscii(const std::string& text)
 {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
-// The character set that Java takes from the environment of the runs.
-std::string environmentCodeset()
-{
-    const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (locale == static_cast<locale_t>(nullptr)) return "a locale that is not installed";
-    const std::string codeset = nl_langinfo_l(CODESET, locale);
-    freelocale(locale);
-    return codeset;
-}
-
-// A value as a terminal may show it: control bytes and bytes of no valid UTF-8 sequence
-// (also the C1 controls) as \xNN, so that no value can move the cursor or recolour a line.
-std::string shown(const std::string& value)
-{
-    static const char* const HEX = "0123456789abcdef";
-    std::string out;
-    for (size_t at = 0; at < value.size();) {
-        const auto c = static_cast<unsigned char>(value[at]);
-        const size_t length = c >= 0x80 ? CJsonWriter::sequenceLength(value, at) : 1;
-        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(value[at + 1]) < 0xA0;
-        if (length == 0 || c1 || c < 0x20 || c == 0x7F) {
-            for (size_t i = 0; i < std::max<size_t>(length, 1); ++i) {
-                const auto byte = static_cast<unsigned char>(value[at + i]);
-                out += std::string("\\x") + HEX[byte >> 4] + HEX[byte & 0xF];
-            }
-            at += std::max<size_t>(length, 1);
-            continue;
-        }
-        out.append(value, at, length);
-        at += length;
-    }
-    return out;
-}
-
-// What `java -version` prints first, within the time given; false when it cannot be run,
-// does not answer in time (it is then ended) or fails.
-bool askJavaVersion(const std::string& java, std::string& answer)
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        answer = reason();
-        return false;
-    }
-    Fd reader(ends[0]);
-    Fd writer(ends[1]);
-    CCommand::Options options;
-    options.outputFd = writer.get();
-    options.reportStartFailure = true;
-    const pid_t pid = CCommand::start(java, {"-version"}, options);
-    writer.close();
-    if (pid < 0) {
-        answer = "cannot be started";
-        return false;
-    }
-    std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(CHostCheck::JAVA_ANSWER_SECONDS);
-    bool ended = false;
-    int status = 0;
-    while (!ended) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd pfd{reader.get(), POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 100))) > 0) {
-            char buffer[4096];
-            const ssize_t got = read(reader.get(), buffer, sizeof buffer);
-            if (got > 0) output.append(buffer, static_cast<size_t>(got));
-        }
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        answer = "no answer to java -version within " + std::to_string(CHostCheck::JAVA_ANSWER_SECONDS) + " s";
-        return false;
-    }
-    answer = output.substr(0, output.find('\n'));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        if (answer.empty()) answer = "java -version failed";
-        return false;
-    }
-    return true;
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 const char* verdictWord(CHostCheck::Verdict verdict)
@@ -229,7 +135,7 @@ void CHostCheck::checkWorkingPath()
     if (lstat(executable_.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
         add(OK, "executable", executable_, "a symbolic link: the link's folder decides the tree, " + tree);
     }
-    const std::string codeset = environmentCodeset();
+    const std::string codeset = CJava::environmentCodeset();
     if (!(isAscii(workPath_) && isAscii(tree)) && codeset != "UTF-8") {
         add(WARN, "locale", tree,
             "the install path holds non-ASCII bytes and the locale's character set is " + codeset
@@ -249,56 +155,61 @@ void CHostCheck::checkWorkingPath()
     }
 }
 
-void CHostCheck::checkCatalogue()
+bool CHostCheck::readLines(const std::string& check, const std::string& path, const std::string& needed,
+                           const std::function<void(size_t, std::string_view)>& take)
 {
-    const std::string path = workPath_ + CCatalogoControlli::CATALOGUE_FILE;
     const std::string kind = kindOf(path);
     CPSFile file;
     if (!kind.empty() || !file.Open(path)) {
-        add(FAIL, "catalogue", path,
-            (kind.empty() ? "cannot be read (" + reason() + ")" : notAFile(kind))
-                + ": every control and Gerico run needs it");
-        return;
+        add(FAIL, check, path, (kind.empty() ? "cannot be read (" + reason() + ")" : notAFile(kind)) + ": " + needed);
+        return false;
     }
-    std::vector<Record> records;
-    std::map<std::string, size_t> firstOfKey;
-    std::string greatest;
-    size_t damaged = 0;
     char spill[CDataFile::LINE_BUFFER];
-    std::vector<std::string_view> fields;
     for (size_t line = 1;; ++line) {
         std::string_view text;
         if (!file.readPipedLine(spill, &text)) {
             if (file.stream.fail() && !file.stream.eof()) {
-                add(FAIL, "catalogue line " + std::to_string(line), path,
+                add(FAIL, check + " line " + std::to_string(line), path,
                     "longer than 4095 characters: no record from here on is read; shorten or remove it");
             }
-            break;
+            return true;
         }
         const std::string encoding = line == 1 ? CPSFile::foreignEncoding(text) : std::string();
         if (!encoding.empty()) {
-            add(WARN, "catalogue encoding", path,
+            add(WARN, check + " encoding", path,
                 encoding
-                    + ": the lookups never match what it holds; save it without a byte-order mark in the "
-                      "host's 8-bit encoding");
+                    + ": no reader matches what it holds; save it without a byte-order mark in the host's "
+                      "8-bit encoding");
             // In UTF-16 no record reads as written: a finding per line would say nothing more.
-            if (encoding.rfind("UTF-16", 0) == 0) return;
+            if (encoding.rfind("UTF-16", 0) == 0) return false;
         }
-        const size_t count = CPSFile::countFields(text);
+        take(line, text);
+    }
+}
+
+void CHostCheck::checkCatalogue()
+{
+    const std::string path = workPath_ + CCatalogoControlli::CATALOGUE_FILE;
+    std::vector<Record> records;
+    std::map<std::string, size_t> firstOfKey;
+    std::string greatest;
+    size_t damaged = 0;
+    std::vector<std::string_view> fields;
+    const auto take = [&](size_t line, std::string_view text) {
         const bool noYear = CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::YEAR_SCAN_FIELDS);
-        if (noYear
-            || (!CCatalogoControlli::isHeader(text)
-                && CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::LOOKUP_FIELDS))) {
+        const bool header = !noYear && CCatalogoControlli::isHeader(text);
+        const bool noLookup = CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::LOOKUP_FIELDS);
+        if (noYear || (noLookup && !header)) {
             ++damaged;
             add(WARN, "catalogue line " + std::to_string(line), path,
-                "damaged (" + (text.empty() ? std::string("empty") : counted(count, "field", "fields"))
+                "damaged (" + (text.empty() ? "empty" : counted(CPSFile::countFields(text), "field", "fields"))
                     + ", a record has 11): " + (noYear ? "" : "its year counts for the latest year, ")
                     + "no lookup finds it; end every field with |");
         }
-        if (noYear || CCatalogoControlli::isHeader(text)) continue;
+        if (noYear || header) return;
         const std::string year = upper(std::string(CPSFile::fieldAt(text, 1)));
         if (year > greatest) greatest = year;
-        if (CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::LOOKUP_FIELDS)) continue;
+        if (noLookup) return;
         CPSFile::splitFields(text, &fields);
         Record record;
         record.line = line;
@@ -313,10 +224,11 @@ void CHostCheck::checkCatalogue()
             add(WARN, record.name(), path,
                 "the same code, year and type as line " + std::to_string(first->second)
                     + ": the lookup always takes that one; remove this line");
-            continue;
+            return;
         }
         records.push_back(std::move(record));
-    }
+    };
+    if (!readLines("catalogue", path, "every control and Gerico run needs it", take)) return;
     add(OK, "catalogue", path,
         counted(records.size(), "record", "records")
             + (damaged > 0 ? ", " + counted(damaged, "damaged line", "damaged lines") : ""));
@@ -359,7 +271,7 @@ std::string CHostCheck::checkJava(const std::string& version)
                 + ": install that Java runtime there");
     } else if (!isExecutableFile(runtime)) {
         add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
-    } else if (!askJavaVersion(runtime, answer)) {
+    } else if (!CJava::askVersion(runtime, JAVA_ANSWER_SECONDS, answer)) {
         add(FAIL, check, runtime, answer + ": repair or replace that runtime");
     } else {
         usable = true;
@@ -497,14 +409,7 @@ void CHostCheck::checkStagingFolder(const std::string& year)
         add(FAIL, "staging " + year, entry, why + ": the runs of " + year + " stage their JARs in " + staging);
         return;
     }
-    DIR* dir = opendir(staging.c_str());
-    if (dir == nullptr) return;
-    size_t leftovers = 0;
-    while (const dirent* found = readdir(dir)) {
-        pid_t pid = 0;
-        if (CFileCopy::isCopyName(found->d_name, pid)) ++leftovers;
-    }
-    closedir(dir);
+    const size_t leftovers = CFileCopy::leftovers(staging).size();
     if (leftovers > 0) {
         add(WARN, "staging " + year, staging,
             (leftovers == 1 ? std::string("1 copy left by a launcher")
@@ -516,53 +421,31 @@ void CHostCheck::checkStagingFolder(const std::string& year)
 void CHostCheck::checkOnlineCatalogue()
 {
     const std::string path = workPath_ + CControlliUpdate::ONLINE_CATALOGUE;
-    const std::string kind = kindOf(path);
-    if (kind == "missing") {
+    if (kindOf(path) == "missing") {
         add(OK, "online catalogue", path, "none: the update mode needs one");
         return;
     }
     onlineCatalogue_ = true;
-    CPSFile file;
-    if (!kind.empty() || !file.Open(path)) {
-        add(FAIL, "online catalogue", path,
-            (kind.empty() ? "cannot be read (" + reason() + ")" : notAFile(kind)) + ": the update fails");
-        return;
-    }
     size_t entries = 0;
     std::vector<XString> fields;
-    char spill[CDataFile::LINE_BUFFER];
     std::vector<std::string_view> views;
-    for (size_t line = 1;; ++line) {
-        std::string_view text;
-        if (!file.readPipedLine(spill, &text)) break;
-        const std::string encoding = line == 1 ? CPSFile::foreignEncoding(text) : std::string();
-        if (!encoding.empty()) {
-            add(WARN, "online catalogue encoding", path,
-                encoding
-                    + ": the update reads no record as written; save it without a byte-order mark in the host's "
-                      "8-bit encoding");
-        }
+    const auto take = [&](size_t line, std::string_view text) {
         CPSFile::splitFields(text, &views);
         fields.clear();
         for (const std::string_view field : views) fields.emplace_back(std::string(field));
         const std::string check = "online catalogue line " + std::to_string(line);
-        switch (CControlliUpdate::entryKind(fields)) {
-        case CControlliUpdate::ENTRY_DAMAGED:
+        const CControlliUpdate::EntryKind kind = CControlliUpdate::entryKind(fields);
+        if (kind == CControlliUpdate::ENTRY_DAMAGED) {
             add(WARN, check, path,
                 "damaged (" + counted(fields.size(), "field", "fields") + ", a record has 5): the update skips it");
-            break;
-        case CControlliUpdate::ENTRY_UNSAFE:
+        } else if (kind == CControlliUpdate::ENTRY_UNSAFE) {
             add(WARN, check, path,
                 "year or file name would leave tempterm/zk/ or holds a control character: the update skips it as "
                 "unsafe");
-            break;
-        case CControlliUpdate::ENTRY_DOWNLOAD: ++entries; break;
-        default: break;
         }
-    }
-    if (file.stream.fail() && !file.stream.eof()) {
-        add(FAIL, "online catalogue", path, "a line longer than 4095 characters: no record after it is read");
-    }
+        entries += kind == CControlliUpdate::ENTRY_DOWNLOAD ? 1 : 0;
+    };
+    if (!readLines("online catalogue", path, "the update fails", take)) return;
     add(OK, "online catalogue", path, counted(entries, "download", "downloads"));
 }
 
@@ -595,7 +478,8 @@ std::string CHostCheck::text(bool colour) const
     size_t checkWidth = 0;
     size_t pathWidth = 0;
     for (const Finding& finding : findings_) {
-        lines.push_back(Finding{finding.verdict, shown(finding.check), shown(finding.path), shown(finding.detail)});
+        lines.push_back(Finding{finding.verdict, XString(finding.check).printable(), XString(finding.path).printable(),
+                                XString(finding.detail).printable()});
         checkWidth = std::max(checkWidth, lines.back().check.size());
         pathWidth = std::max(pathWidth, std::min<size_t>(lines.back().path.size(), 60));
     }

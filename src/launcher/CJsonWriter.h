@@ -17,6 +17,4 @@ public:
     static std::string quote(std::string_view text);
     // An array of objects, one per line, ending with a line end.
     static std::string array(const std::vector<Object>& objects);
-    // The length of the valid UTF-8 sequence of a character beyond ASCII at `at`, or 0.
-    static size_t sequenceLength(std::string_view text, size_t at);
 };
