@@ -83,6 +83,61 @@ TEST(HostCheck, AHealthyTreeIsAllOkAndStaysAsItWas)
     EXPECT_NE(findingLine(c, "ok", "line 3: GERICO 2011"), "");
     EXPECT_TRUE(snapshot(host.root()) == before) << "the check changed the tree";
     EXPECT_FALSE(host.has("tempterm/zk")) << "nothing was staged";
+    EXPECT_NE(findingLine(c, "ok", "online catalogue").find("  1 download"), std::string::npos) << c.result.out;
+    EXPECT_EQ(findingLine(c, "ok", "online catalogue").find("downloads"), std::string::npos) << c.result.out;
+    EXPECT_NE(findingLine(c, "ok", "catalogue").find("  2 records"), std::string::npos) << c.result.out;
+
+    // Without tempterm/, whether the first run can make it is asked without making anything.
+    qtest::removeAll(host.path("tempterm"));
+    const std::string withoutTempterm = snapshot(host.root());
+    const Check missing = check(host);
+    EXPECT_NE(findingLine(missing, "ok", "tempterm/ writable").find("missing: the first run makes it"),
+              std::string::npos)
+        << missing.result.out;
+    EXPECT_TRUE(snapshot(host.root()) == withoutTempterm) << "the check changed the working path";
+}
+
+TEST(HostCheck, CountsAreSaidInTheirOwnNumber)
+{
+    HostTree host;
+    healthy(host);
+    host.write("zk/controlli.txt", "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||"
+                                   "INTERNI|17|||\n999|2011|too few|\n");
+    const Check c = check(host);
+    EXPECT_NE(findingLine(c, "ok", "catalogue").find("  1 record, 1 damaged line"), std::string::npos) << c.result.out;
+    EXPECT_NE(findingLine(c, "warn", "catalogue line 2").find("damaged (3 fields, a record has 11)"), std::string::npos)
+        << c.result.out;
+    host.write("zk/controlli_online.txt", "x|2011|T|\n");
+    EXPECT_NE(findingLine(check(host), "warn", "online catalogue line 1").find("damaged (3 fields"), std::string::npos);
+    host.write("zk/controlli_online.txt", "x|2011|T|u|\n");
+    EXPECT_NE(findingLine(check(host), "warn", "online catalogue line 1").find("damaged (4 fields"), std::string::npos);
+}
+
+// No catalogue value or path reaches the terminal raw: a code holding a carriage return and
+// an escape sequence cannot redraw a FAIL line as an ok one. The JSON keeps the bytes.
+TEST(HostCheck, ControlBytesAndBrokenUtf8AreShownEscaped)
+{
+    HostTree host;
+    healthy(host);
+    host.write("zk/controlli.txt",
+               std::string(CATALOGUE)
+                   + "X\r\x1b[2Kok|2011|T\x1b]0;t\x07|D|W|ctrl\xff.jar;caf\xC3\xA8.jar||INTERNI|17|||\n");
+    const Check c = check(host);
+    EXPECT_EQ(c.result.out.find_first_of("\r\x1b\x07\xff"), std::string::npos) << c.result.out;
+    EXPECT_NE(findingLine(c, "FAIL", "line 4: X\\x0d\\x1b[2Kok 2011"), "") << c.result.out;
+    EXPECT_TRUE(qtest::contains(c.result.out, host.workPath() + "zk/2011/ctrl\\xff.jar")) << c.result.out;
+    EXPECT_TRUE(qtest::contains(c.result.out, host.workPath() + "zk/2011/caf\xC3\xA8.jar")) << "valid UTF-8 stays";
+
+    const Check json = check(host, {"--json"});
+    host.write("check.json", json.result.out);
+    const qtest::RunResult parsed = qtest::runProcess(
+        {"/usr/bin/python3", "-c",
+         "import json, sys\n"
+         "found = [f for f in json.load(open(sys.argv[1], encoding='utf-8')) if f['check'].startswith('line 4: ')]\n"
+         "assert found and found[0]['check'] == 'line 4: X\\r\\x1b[2Kok 2011', found\n"
+         "assert any(f['path'].endswith('ctrl\\xff.jar') for f in found), found\n",
+         host.path("check.json")});
+    EXPECT_EQ(parsed.exitCode, 0) << parsed.err << json.result.out;
 }
 
 // The mode that meets a finding's fault for real, run once after the check: the check and
@@ -353,6 +408,30 @@ TEST(HostCheck, AnUnwritableTemptermFails)
     EXPECT_NE(line.find(host.workPath() + "tempterm/"), std::string::npos) << c.result.out;
     EXPECT_EQ(c.result.exitCode, 1);
     EXPECT_TRUE(qtest::listDir(host.path("tempterm")).empty());
+}
+
+TEST(HostCheck, AReadOnlyTemptermFails)
+{
+    QTEST_NEEDS_ROOT("a read-only bind mount in a private mount namespace");
+    HostTree host;
+    healthy(host);
+    qtest::RunOptions options;
+    options.prefix = {"/usr/bin/unshare",
+                      "-m",
+                      "--propagation",
+                      "private",
+                      "/bin/sh",
+                      "-c",
+                      "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+                      "sh",
+                      host.path("tempterm")};
+    const std::string before = snapshot(host.root());
+    const Check c = check(host, {}, options);
+    const std::string line = findingLine(c, "FAIL", "tempterm/ writable");
+    EXPECT_NE(line.find(host.workPath() + "tempterm/"), std::string::npos) << c.result.out << c.result.err;
+    EXPECT_NE(line.find("ead-only file system"), std::string::npos) << line;
+    EXPECT_EQ(c.result.exitCode, 1);
+    EXPECT_TRUE(snapshot(host.root()) == before);
 }
 
 TEST(HostCheck, JsonHoldsTheSameFindings)
