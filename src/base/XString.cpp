@@ -68,6 +68,23 @@ size_t XString::utf8Length(std::string_view text, size_t at)
     return length;
 }
 
+namespace {
+
+// The characters that show nothing or turn the text around: the byte-order mark, the
+// zero-width ones and the direction controls (U+200B to U+200F, U+202A to U+202E, U+2066
+// to U+2069, U+FEFF).
+bool isHidden(std::string_view character)
+{
+    if (character.size() != 3) return false;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(character[i]); };
+    if (byte(0) == 0xEF) return byte(1) == 0xBB && byte(2) == 0xBF;
+    if (byte(0) != 0xE2) return false;
+    if (byte(1) == 0x80) return (byte(2) >= 0x8B && byte(2) <= 0x8F) || (byte(2) >= 0xAA && byte(2) <= 0xAE);
+    return byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9;
+}
+
+} // namespace
+
 XString XString::printable() const
 {
     static const char* const HEX = "0123456789abcdef";
@@ -76,7 +93,7 @@ XString XString::printable() const
         const auto c = static_cast<unsigned char>((*this)[at]);
         const size_t length = c >= 0x80 ? utf8Length(*this, at) : 1;
         const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>((*this)[at + 1]) < 0xA0;
-        if (length == 0 || c1 || c < 0x20 || c == 0x7F) {
+        if (length == 0 || c1 || c < 0x20 || c == 0x7F || isHidden(std::string_view(*this).substr(at, length))) {
             for (size_t i = 0; i < std::max<size_t>(length, 1); ++i) {
                 const auto byte = static_cast<unsigned char>((*this)[at + i]);
                 out += std::string("\\x") + HEX[byte >> 4] + HEX[byte & 0xF];

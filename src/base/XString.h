@@ -33,7 +33,8 @@ public:
 
     // The length of the valid UTF-8 sequence of the character at `at` (beyond ASCII), or 0.
     static size_t utf8Length(std::string_view text, size_t at);
-    // The text as a terminal may show it: control bytes (the C1 controls too) and bytes of
-    // no valid UTF-8 sequence written as \xNN, so that no value can move the cursor.
+    // The text as a terminal may show it: control bytes (the C1 controls too), characters
+    // that show nothing or reverse the text, and bytes of no valid UTF-8 sequence written
+    // as \xNN, so that no value can move the cursor or pass for another.
     XString printable() const;
 };

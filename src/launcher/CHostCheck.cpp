@@ -238,7 +238,10 @@ void CHostCheck::checkCatalogue()
     } else if (!latest.exists()) {
         const std::string found = kindOf(latest);
         add(FAIL, "latest year", latest,
-            greatest + ", the year the restore uses: " + (found.empty() ? "a file, not a folder" : found)
+            greatest + " is the year the restore uses, and its folder is "
+                + (found.empty()         ? "a file"
+                   : found == "a folder" ? "a folder that cannot be listed"
+                                         : found)
                 + ": the restore copies nothing back and the controls of " + greatest
                 + " find no JARs; install its modules there");
     } else {

@@ -119,14 +119,15 @@ TEST(HostCheck, ControlBytesAndBrokenUtf8AreShownEscaped)
 {
     HostTree host;
     healthy(host);
-    host.write("zk/controlli.txt",
-               std::string(CATALOGUE)
-                   + "X\r\x1b[2Kok|2011|T\x1b]0;t\x07|D|W|ctrl\xff.jar;caf\xC3\xA8.jar||INTERNI|17|||\n");
+    host.write("zk/controlli.txt", std::string(CATALOGUE)
+                                       + "X\r\x1b[2Kok|2011|T\x1b]0;t\x07|D|W|ctrl\xff.jar;caf\xC3\xA8.jar;\xEF\xBB\xBF"
+                                         "bom.jar||INTERNI|17|||\n");
     const Check c = check(host);
     EXPECT_EQ(c.result.out.find_first_of("\r\x1b\x07\xff"), std::string::npos) << c.result.out;
     EXPECT_NE(findingLine(c, "FAIL", "line 4: X\\x0d\\x1b[2Kok 2011"), "") << c.result.out;
     EXPECT_TRUE(qtest::contains(c.result.out, host.workPath() + "zk/2011/ctrl\\xff.jar")) << c.result.out;
     EXPECT_TRUE(qtest::contains(c.result.out, host.workPath() + "zk/2011/caf\xC3\xA8.jar")) << "valid UTF-8 stays";
+    EXPECT_TRUE(qtest::contains(c.result.out, host.workPath() + "zk/2011/\\xef\\xbb\\xbfbom.jar")) << c.result.out;
 
     const Check json = check(host, {"--json"});
     host.write("check.json", json.result.out);
@@ -229,7 +230,7 @@ const std::vector<BrokenTree> BROKEN_TREES = {
      "warn", "catalogue encoding", "{W}zk/controlli.txt", "UTF-8 with a byte-order mark", Mode::SOGEI, true},
     {"TheLatestYearsFolderMissing",
      [](const HostTree& h) { h.write("zk/controlli.txt", std::string(CATALOGUE) + YEAR_2012); }, "FAIL", "latest year",
-     "{W}zk/2012/", "2012, the year the restore uses: missing", Mode::SOGEI, true, "730", "2012"},
+     "{W}zk/2012/", "2012 is the year the restore uses, and its folder is missing", Mode::SOGEI, true, "730", "2012"},
     {"JavaMissing", [](const HostTree& h) { h.write("zk/controlli.txt", JAVA_9); }, "FAIL", "Java 9",
      "{W}java/linux/9/bin/java", "missing", Mode::SOGEI, true},
     {"JavaMissingTheDefaultThere",
