@@ -182,7 +182,7 @@ std::string CJava::environmentCodeset()
 {
     const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
     if (locale == static_cast<locale_t>(nullptr)) return "a locale that is not installed";
-    const std::string codeset = nl_langinfo_l(CODESET, locale);
+    std::string codeset = nl_langinfo_l(CODESET, locale);
     freelocale(locale);
     return codeset;
 }
