@@ -232,6 +232,13 @@ void CHostCheck::checkCatalogue()
     add(OK, "catalogue", path,
         counted(records.size(), "record", "records")
             + (damaged > 0 ? ", " + counted(damaged, "damaged line", "damaged lines") : ""));
+    // The years whose Sogei controls stage JARs from zk/{year}/.
+    std::set<std::string> years;
+    for (const Record& record : records) {
+        if (record.type == "INTERNI" && upper(record.code).find("GERICO") == std::string::npos) {
+            years.insert(record.year);
+        }
+    }
     const EFolder latest(workPath_ + "zk/" + greatest + "/");
     if (greatest.empty()) {
         add(WARN, "latest year", path, "no year is listed: the restore has nothing to restore");
@@ -242,18 +249,13 @@ void CHostCheck::checkCatalogue()
                 + (found.empty()         ? "a file"
                    : found == "a folder" ? "a folder that cannot be listed"
                                          : found)
-                + ": the restore copies nothing back and the controls of " + greatest
-                + " find no JARs; install its modules there");
+                + ": the restore copies nothing back"
+                + (years.count(greatest) > 0 ? " and the controls of " + greatest + " find no JARs" : "")
+                + "; install its modules there");
     } else {
         add(OK, "latest year", latest, greatest + ", the year the restore uses");
     }
-    std::set<std::string> years;
-    for (const Record& record : records) {
-        checkRecord(record);
-        if (record.type == "INTERNI" && upper(record.code).find("GERICO") == std::string::npos) {
-            years.insert(record.year);
-        }
-    }
+    for (const Record& record : records) checkRecord(record);
     for (const std::string& year : years) checkStagingFolder(year);
 }
 
