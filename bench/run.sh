@@ -125,6 +125,16 @@ measure "online update of $entries entries beside those bare system calls" "$(di
     "$floor" "report" "-" "$update_runs"
 measure "start-up to the end of the run, six parameters" "$(direct a b c d e f)" "/bin/true a b c d e f" \
     "≤ 1.5" "r <= 1.5"
+# The host tree's launcher (the tarball's), linked statically: no dynamic loader at start.
+if [ -x "$build/static/quorvane" ]; then
+    sq="$host/bin/quorvane-static"
+    cp "$build/static/quorvane" "$sq"
+    measure "start-up to the end of the run, six parameters, static launcher (the tarball's)" "'$sq' a b c d e f" \
+        "/bin/true a b c d e f" "≤ 1.5" "r <= 1.5"
+    static_cpu=$("$timer" --own-cpu "$runs" "$sq" "$host/in/a.tel" FAKE 2011 x)
+    rows+=("| the static launcher's own CPU for one control (Java replaced by a no-op program) | $static_cpu ms | — | — | ≤ 3 ms | $(awk -v c="$static_cpu" 'BEGIN { print (c <= 3) ? "yes" : "no" }') |")
+    echo "own CPU of one control, static launcher: $static_cpu ms" >&2
+fi
 
 # The host check of a tree of 200 records (one Java runtime, asked once), beside /bin/true.
 check_host="$host/check"

@@ -7,8 +7,13 @@
 # It reads the download operation of the request (the part after the host's header),
 # fetches the remote URL exactly as written with curl, using the operation's method and
 # time-out (in milliseconds), follows up to five redirects between http and https, and
-# replaces the local file, creating its folder when it is missing, only when the whole
-# body arrived with the HTTP status 200. The result file named by the request gets
+# replaces the local file, creating its folder when it is missing, only when curl saw the
+# transfer end without an error and the HTTP status was 200. (A body sent with its length,
+# or in chunks, is known to be whole; one that simply ends with the connection, as HTTP/1.0
+# and close-delimited answers do, cannot be told from a connection cut short.) The new
+# local file has the mode of any new file (0666 less the umask), so that every user of the
+# host product can read it; a local file that is a folder, or a link to one, is never
+# written. The result file named by the request gets
 #
 #   <operation-result code="200">OK</operation-result>
 #
@@ -76,6 +81,10 @@ milliseconds=$(printf '%s' "$timeout" | sed -e 's/^ *//' -e 's/[^0-9].*$//')
 [ -n "$milliseconds" ] && [ "$milliseconds" -gt 0 ] 2>/dev/null || milliseconds=10000
 seconds=$((milliseconds / 1000)).$(printf '%03d' $((milliseconds % 1000)))
 
+# The partial files come from mktemp (mode 0600 less the umask); the one that takes the local
+# file's place gets the mode of a new file, as the launcher's own staged copies have.
+new_file_mode=$(printf '%o' $((0666 & ~0$(umask))))
+
 partial=
 result_partial=
 cleanup() { rm -f -- ${partial:+"$partial"} ${result_partial:+"$result_partial"}; }
@@ -90,7 +99,12 @@ folder=${local_file%/*}
 [ "$folder" != "$local_file" ] || folder=.
 if [ -z "$remote" ] || [ -z "$local_file" ]; then
     text="Request without remote URL or local file"
-elif ! mkdir -p -- "$folder" 2>/dev/null || ! partial=$(mktemp "$folder/.carrier-XXXXXX" 2>/dev/null); then
+elif [ -d "$local_file" ]; then
+    # mv would put the body inside a folder (or the folder a link names) and call it done.
+    text="Local file not written"
+elif ! mkdir -p -- "$folder" 2>/dev/null || ! partial=$(mktemp "$folder/.carrier-XXXXXX" 2>/dev/null) \
+    || ! chmod 600 -- "$partial" 2>/dev/null; then
+    # (chmod: under a umask such as 222 mktemp's file could not be written even by its owner.)
     text="Local file not written"
 else
     # POST is sent with an empty body and its length; any other method as it is named.
@@ -104,7 +118,7 @@ else
     status=$?
     case $code in '' | *[!0-9]*) code=000 ;; esac
     if [ "$status" -eq 0 ] && [ "$code" = 200 ]; then
-        if mv -f -- "$partial" "$local_file" 2>/dev/null; then
+        if chmod -- "$new_file_mode" "$partial" 2>/dev/null && mv -f -- "$partial" "$local_file" 2>/dev/null; then
             partial=
             text=OK
         else
@@ -125,7 +139,7 @@ fi
 # The result takes its place in one step, so that quorvane never reads half of it.
 output_folder=${output%/*}
 [ "$output_folder" != "$output" ] || output_folder=.
-result_partial=$(mktemp "$output_folder/.carrier-result-XXXXXX") || exit 1
+result_partial=$(mktemp "$output_folder/.carrier-result-XXXXXX") && chmod 600 -- "$result_partial" || exit 1
 {
     printf '<?xml version="1.0" encoding="UTF-8"?>\n'
     printf '<carrier-output>\n'

@@ -159,25 +159,27 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
     return pid;
 }
 
-// Waits for the child, passing on the stop signals that reach the launcher meanwhile.
-void waitFor(pid_t pid)
+// Waits for the child, passing on the stop signals that reach the launcher meanwhile; gives
+// the child's wait status.
+int waitFor(pid_t pid)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) break;
     }
     CInterruption::setChild(0);
+    return status;
 }
 
 bool runWith(const std::string& program, const std::vector<std::string>& arguments, const CCommand::Options& options,
-             const Streams& streams)
+             const Streams& streams, int& waitStatus)
 {
     // A launcher that has been asked to stop starts nothing more.
     if (CInterruption::interrupted()) return false;
     const pid_t pid = startProgram(program, arguments, options, streams);
     if (pid < 0) return false;
     CInterruption::setChild(pid);
-    waitFor(pid);
+    waitStatus = waitFor(pid);
     return true;
 }
 
@@ -185,10 +187,17 @@ bool runWith(const std::string& program, const std::vector<std::string>& argumen
 
 bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments, const Options& options)
 {
+    int waitStatus = 0;
+    return run(program, arguments, options, waitStatus);
+}
+
+bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
+                   int& waitStatus)
+{
     Streams streams;
     streams.output = options.outputFd;
     streams.error = options.outputFd;
-    return runWith(program, arguments, options, streams);
+    return runWith(program, arguments, options, streams, waitStatus);
 }
 
 bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments)

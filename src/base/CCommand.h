@@ -33,6 +33,9 @@ public:
     // script without a "#!" line is run by /bin/sh, as a shell would do.
     static bool run(const std::string& program, const std::vector<std::string>& arguments, const Options& options);
     static bool run(const std::string& program, const std::vector<std::string>& arguments);
+    // The same, and `waitStatus` gets how the program ended (the status of waitpid) when it ran.
+    static bool run(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
+                    int& waitStatus);
 
     // Starts the program and does not wait for it: its pid, or -1.
     static pid_t start(const std::string& program, const std::vector<std::string>& arguments, const Options& options);

@@ -30,6 +30,18 @@ std::string folderOf(const std::string& target)
     return target.substr(0, slash + 1);
 }
 
+// A fresh name of the copies' pattern in `folder`; false when the kernel gives no random number.
+bool copyName(const std::string& folder, const std::string& pid, std::string& name)
+{
+    std::uint64_t random = 0;
+    if (!CTemporaryFile::randomNumber(random)) return false;
+    static const char* const HEX = "0123456789abcdef";
+    std::string digits(RANDOM_DIGITS, '0');
+    for (size_t i = 0; i < RANDOM_DIGITS; ++i, random >>= 4) digits[RANDOM_DIGITS - 1 - i] = HEX[random & 0xF];
+    name = folder + PREFIX + pid + "-" + digits + SUFFIX;
+    return true;
+}
+
 bool copyByReading(int from, int to)
 {
     const size_t size = size_t{256} * 1024;
@@ -93,15 +105,7 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
 
     const std::string folder = folderOf(target);
     const std::string pid = std::to_string(getpid());
-    const auto nextName = [&](std::string& name) {
-        std::uint64_t random = 0;
-        if (!CTemporaryFile::randomNumber(random)) return false;
-        static const char* const HEX = "0123456789abcdef";
-        std::string digits(RANDOM_DIGITS, '0');
-        for (size_t i = 0; i < RANDOM_DIGITS; ++i, random >>= 4) digits[RANDOM_DIGITS - 1 - i] = HEX[random & 0xF];
-        name = folder + PREFIX + pid + "-" + digits + SUFFIX;
-        return true;
-    };
+    const auto nextName = [&](std::string& name) { return copyName(folder, pid, name); };
     std::string temporary;
     // Mode 0666 less the umask: the file that takes the target's place must be readable by
     // the host product's other users.
@@ -111,6 +115,25 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
     target_ = target;
     const bool copied = copyBytes(input.get(), output.get());
     if (!output.close() || !copied) {
+        discard();
+        return false;
+    }
+    return true;
+}
+
+bool CFileCopy::prepareBytes(std::string_view bytes, const std::string& target)
+{
+    discard();
+    const std::string folder = folderOf(target);
+    const std::string pid = std::to_string(getpid());
+    const auto nextName = [&](std::string& name) { return copyName(folder, pid, name); };
+    std::string temporary;
+    Fd output = CTemporaryFile::create(nextName, 0666, temporary);
+    if (!output) return false;
+    temporary_ = temporary;
+    target_ = target;
+    const bool written = Fd::writeAll(output.get(), bytes);
+    if (!output.close() || !written) {
         discard();
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
     // `target`, with the mode of a new file. False, with nothing left behind, when
     // anything fails or the launcher is asked to stop meanwhile.
     bool prepare(const std::string& source, const std::string& target);
+    // The same for bytes the caller holds: one write into the fresh temporary file.
+    bool prepareBytes(std::string_view bytes, const std::string& target);
     // Renames the prepared copy over the target; false (and the copy removed) when
     // there is none or the rename fails.
     bool commit();

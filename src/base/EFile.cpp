@@ -8,6 +8,7 @@
 
 #include <quorvane/Version.h>
 
+#include <cerrno>
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,13 @@ bool EFile::exists() const
 {
     struct stat status;
     return stat(c_str(), &status) == 0;
+}
+
+EFile::Presence EFile::presence() const
+{
+    struct stat status;
+    if (stat(c_str(), &status) == 0) return FILE_PRESENT;
+    return errno == ENOENT || errno == ENOTDIR ? FILE_MISSING : FILE_UNKNOWN;
 }
 
 bool EFile::deleteFile() const

@@ -19,7 +19,13 @@ public:
     EFile& operator=(const EFile&) = default;
     EFile& operator=(EFile&&) = default;
 
+    // What a status query of the path (links followed) says: FILE_MISSING only when nothing
+    // is there (ENOENT, or ENOTDIR: a folder above it is no folder), FILE_UNKNOWN for any
+    // other failure, which says nothing about the file.
+    enum Presence { FILE_PRESENT, FILE_MISSING, FILE_UNKNOWN };
+
     bool exists() const;
+    Presence presence() const;
     bool deleteFile() const;
     bool getFileSize(std::uint64_t& size) const;
     // The last modification time, "%d/%m/%Y %H:%M:%S" in local time; empty (and a

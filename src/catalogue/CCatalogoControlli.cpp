@@ -6,6 +6,7 @@
 #include "base/CPSFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <string_view>
 
@@ -49,15 +50,24 @@ std::string copyFailed(const std::string& source, const std::string& target)
 }
 
 // Names in the folder that end with ".jar" (lower case) and are at least 5 characters long.
-std::vector<std::string> listJarNames(const EFolder& folder)
+// `listed` is false when the folder exists but could not be listed to its end; a folder
+// that is not there (ENOENT) lists as empty.
+std::vector<std::string> listJarNames(const EFolder& folder, bool& listed)
 {
     std::vector<std::string> names;
     DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
+    if (dir == nullptr) {
+        listed = errno == ENOENT;
+        return names;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) break;
         const std::string name(entry->d_name);
         if (name.size() >= 5 && name.compare(name.size() - 4, 4, ".jar") == 0) names.push_back(name);
     }
+    listed = errno == 0;
     closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
@@ -79,8 +89,10 @@ bool CCatalogoControlli::readVersion(const std::string& path, XString& version)
     CDataFile file;
     if (!file.Open(path)) return false;
     version = file.ReadLn();
+    // A read error is no empty version, which would sort before every other.
+    const bool read = !file.stream.bad();
     file.Close();
-    return true;
+    return read;
 }
 
 bool CCatalogoControlli::isDamagedRecord(std::string_view line, size_t fields)
@@ -118,12 +130,14 @@ void CCatalogoControlli::reset()
     gericoType = 0;
 }
 
-XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, XString year)
+XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, XString year, bool* unreadable)
 {
     XString result;
+    if (unreadable != nullptr) *unreadable = false;
     controlCode.toUpper();
     CPSFile file;
     if (!file.Open(cataloguePath())) {
+        if (unreadable != nullptr) *unreadable = errno != ENOENT;
         fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
         return result;
     }
@@ -146,6 +160,11 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
             result.assign(recordYearField.data(), recordYearField.size());
             result.toUpper();
         }
+    }
+    if (file.stream.bad()) {
+        // The records after the failed read were never seen: the year is not known.
+        if (unreadable != nullptr) *unreadable = true;
+        fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
     }
     file.Close();
     return result;
@@ -254,11 +273,13 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     StagedCopy found;
     const EFile targetInfo(target + INFO_SUFFIX);
     const EFile sourceInfo(source + INFO_SUFFIX);
-    found.jarStaged = target.exists();
-    found.infoStaged = targetInfo.exists();
-    found.copyJar = !found.jarStaged;
-    found.copyInfo = !found.infoStaged;
-    if (!found.jarStaged || !found.infoStaged) return found;
+    found.jar = target.presence();
+    if (found.jar == EFile::FILE_UNKNOWN) return found;
+    found.info = targetInfo.presence();
+    if (found.info == EFile::FILE_UNKNOWN) return found;
+    found.copyJar = !found.jarStaged();
+    found.copyInfo = !found.infoStaged();
+    if (!found.jarStaged() || !found.infoStaged()) return found;
     if (!readVersion(sourceInfo, found.sourceVersion)) {
         found.unreadable = sourceInfo;
         return found;
@@ -288,10 +309,20 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
     fileLog << "Procedura di controllo copia JAR\n";
 
     const StagedCopy found = judgeStagedCopy(source, target);
-    if (!found.jarStaged) fileLog << "Il file '" + target + "' non esiste!\n";
-    if (!found.infoStaged) {
+    // Only a file that is not there is missing: a status that cannot be read says nothing
+    // about the staged copy, and copying on it could pair a new info file with an old JAR.
+    if (found.jar == EFile::FILE_UNKNOWN) {
+        fileLog << copyFailed(source, target);
+        return false;
+    }
+    if (!found.jarStaged()) fileLog << "Il file '" + target + "' non esiste!\n";
+    if (found.info == EFile::FILE_UNKNOWN) {
+        fileLog << copyFailed(sourceInfo, targetInfo);
+        return false;
+    }
+    if (!found.infoStaged()) {
         fileLog << "Il file '" + targetInfo + "' non esiste!\n";
-    } else if (found.jarStaged) {
+    } else if (found.jarStaged()) {
         if (!found.versionsRead) {
             fileLog << "Errore in apertura in lettura del file '" + found.unreadable + "'!\n";
             return false;
@@ -357,8 +388,15 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all)
     }
 
     fileLog << "Master Folder : '" + master + "'.\n";
-    if (!master.exists()) return true;
-    for (const std::string& name : listJarNames(master)) {
+    // A master folder that is not there copies nothing; one that cannot be listed to its
+    // end is a failed restore, not an empty one.
+    bool listed = false;
+    const std::vector<std::string> names = listJarNames(master, listed);
+    if (!listed) {
+        fileLog << "Impossibile leggere il contenuto della cartella '" + master + "'!\n";
+        return false;
+    }
+    for (const std::string& name : names) {
         EFile source(master + name);
         EFile staged(target + name);
         XString extension = source.getExtension();

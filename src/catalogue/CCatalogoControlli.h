@@ -22,8 +22,10 @@ public:
     static constexpr size_t LOOKUP_FIELDS = 11;
 
     // The greatest year listed for the code and type; with an empty code and year,
-    // the greatest year of any record. Empty when nothing qualifies.
-    XString findMaxYear(ControlType type, XString controlCode, XString year);
+    // the greatest year of any record. Empty when nothing qualifies. `unreadable`, when
+    // given, tells a catalogue that exists but could not be opened or read to its end
+    // (any error but ENOENT) from one that is absent or holds no such record.
+    XString findMaxYear(ControlType type, XString controlCode, XString year, bool* unreadable = nullptr);
     // Fills the members from the first matching record; years before "2010" fall
     // back to the latest year of the code (not for Gerico).
     bool findControlli(ControlType type, XString controlCode, XString year);
@@ -47,12 +49,15 @@ public:
     static int gericoTypeOf(const std::string& controlCode);
 
     // What the staging finds for one JAR, asked without copying: whether the staged JAR and
-    // its "_info" exist, the two versions when both do, and what it would copy. A version
-    // that cannot be read stops the staging there.
+    // its "_info" are there (the info not asked when the JAR's status is unknown), the two
+    // versions when both are, and what it would copy. An unknown status or a version that
+    // cannot be read stops the staging there.
     struct StagedCopy
     {
-        bool jarStaged = false;
-        bool infoStaged = false;
+        EFile::Presence jar = EFile::FILE_MISSING;
+        EFile::Presence info = EFile::FILE_MISSING;
+        bool jarStaged() const { return jar == EFile::FILE_PRESENT; }
+        bool infoStaged() const { return info == EFile::FILE_PRESENT; }
         bool versionsRead = false; // both read; when false, `unreadable` names the file
         EFile unreadable;
         XString sourceVersion;

@@ -69,6 +69,12 @@ void CGericoEngine::run()
         throw CFailure("ATTENZIONE\nIl file di origine per il calcolo degli Studi di Settore '" + sourceFile
                        + "' non esiste o non e' accessibile!");
     }
+    // An outcome of an earlier run goes before anything else, so that it never stands
+    // beside the report of a run that fails early.
+    const XString number = fileNumber(sourceFile);
+    const EFile outcome(sourceFile.getFolder() + "/" + "esito" + number + ".txt");
+    const EFile temporary(sourceFile.getFolder() + "/" + "Gerico" + number + ".txt");
+    CEngineOutput::removeStale(outcome, kept);
     CCatalogoControlli catalogue;
     catalogue.baseFolder = workFolder;
     fileLog << "Anno di riferimento Gerico : " + referenceYear + "\n";
@@ -88,11 +94,6 @@ void CGericoEngine::run()
     if (chdir(gerico.c_str()) != 0) {
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + gerico + "!");
     }
-
-    const XString number = fileNumber(sourceFile);
-    const EFile outcome(sourceFile.getFolder() + "/" + "esito" + number + ".txt");
-    const EFile temporary(sourceFile.getFolder() + "/" + "Gerico" + number + ".txt");
-    CEngineOutput::removeStale(outcome, kept);
 
     const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
     CJavaArguments command(" -mx256m -Dfile.encoding=\"Cp1252\" -cp \"" + classPath + "\" " + catalogue.dgnClass + " "

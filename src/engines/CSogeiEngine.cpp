@@ -35,16 +35,22 @@ void CSogeiEngine::start()
     java = nullptr;
     std::unique_ptr<CJava> ownedJava;
     EFolder runFolder;
+    CProtectedFiles kept;
+    kept.protect(telematicFile);
+    std::vector<XString> temporaries;
     {
         // The run ends in the working path, before its folder is removed; an Entratel run
         // never leaves the folder it started in.
         std::optional<CReturnToFolder> back;
         if (controlType != CONTROL_ENTRATEL) back.emplace(workFolder);
         try {
-            run(ownedJava, runFolder);
+            run(ownedJava, runFolder, kept, temporaries);
         } catch (const CFailure& failure) {
             CEngineOutput::reportFailure(failure.what(), telematicFile + ".log");
         }
+        // A run that failed after Java started leaves no module files behind, so that its
+        // run folder can go too.
+        removeTemporaries(temporaries, runFolder, kept);
     }
     if (controlType != CONTROL_ENTRATEL) {
         if (runFolder.deleteFolder()) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
@@ -53,14 +59,21 @@ void CSogeiEngine::start()
     java = nullptr;
 }
 
-void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder)
+void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, const CProtectedFiles& kept,
+                       std::vector<XString>& temporaries)
 {
-    CProtectedFiles kept;
-    kept.protect(telematicFile);
     const CEntratel entratel;
     if (!telematicFile.exists()) {
         throw CFailure("ATTENZIONE\nIl file telematico '" + telematicFile + "' non esiste o non e' accessibile!");
     }
+    // Outputs of an earlier run go before anything else, so that they never stand beside
+    // the report of a run that fails early.
+    const EFile dgnFile = CEngineOutput::withExtension(telematicFile, ".dgn");
+    const EFile dcmFile = CEngineOutput::withExtension(telematicFile, ".dcm");
+    const EFile wriFile = CEngineOutput::withExtension(telematicFile, ".wri");
+    CEngineOutput::removeStale(dgnFile, kept);
+    CEngineOutput::removeStale(dcmFile, kept);
+    CEngineOutput::removeStale(wriFile, kept);
     CCatalogoControlli catalogue;
     catalogue.baseFolder = workFolder;
     // Nothing locates an Entratel installation, so its folder is always empty.
@@ -95,17 +108,11 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder)
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + runFolder + "!");
     }
 
-    const EFile dgnFile = CEngineOutput::withExtension(telematicFile, ".dgn");
-    const EFile dcmFile = CEngineOutput::withExtension(telematicFile, ".dcm");
-    const EFile wriFile = CEngineOutput::withExtension(telematicFile, ".wri");
-    CEngineOutput::removeStale(dgnFile, kept);
-    CEngineOutput::removeStale(dcmFile, kept);
-    CEngineOutput::removeStale(wriFile, kept);
-
     const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
     CJavaArguments dgnCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.dgnClass + " ");
     dgnCommand.appendQuoted(telematicFile).append(" ").appendQuoted(dgnFile);
     if (catalogue.withDCM) dgnCommand.append(" ").appendQuoted(dcmFile);
+    catalogue.extractList(catalogue.tempFiles, &temporaries);
     runStep("DGN", dgnCommand, dgnFile);
 
     CJavaArguments wriCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.wriClass + " ");
@@ -116,8 +123,14 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder)
     CEngineOutput::remove(dgnFile, kept);
     fileLog << "Cancellazione del file DCM '" + dcmFile + "'.\n";
     CEngineOutput::remove(dcmFile, kept);
-    std::vector<XString> temporaries;
-    catalogue.extractList(catalogue.tempFiles, &temporaries);
+    removeTemporaries(temporaries, runFolder, kept);
+    // The host must not find a failure report beside a good WRI file.
+    CEngineOutput::removeStale(EFile(telematicFile + ".log"), kept, false);
+}
+
+void CSogeiEngine::removeTemporaries(std::vector<XString>& temporaries, const EFolder& runFolder,
+                                     const CProtectedFiles& kept)
+{
     for (const XString& name : temporaries) {
         // A name that could leave the run folder is a damaged catalogue value.
         if (CCatalogoControlli::isDamagedValue(name)) {
@@ -128,8 +141,7 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder)
         fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
         CEngineOutput::remove(temporary, kept);
     }
-    // The host must not find a failure report beside a good WRI file.
-    CEngineOutput::removeStale(EFile(telematicFile + ".log"), kept, false);
+    temporaries.clear();
 }
 
 void CSogeiEngine::runStep(const std::string& step, const CJavaArguments& command, const EFile& output)

@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CJava;
 class CJavaArguments;
+class CProtectedFiles;
 
 // One run of a Sogei control module over a telematic file: the DGN command, then
 // the WRI command, in a private run folder. The WRI file beside the telematic file
@@ -33,7 +35,13 @@ public:
 
 private:
     // The steps of the run; a step that fails throws its failure with the report's text.
-    void run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder);
+    // `temporaries` gets the record's temporary files just before Java starts, and loses
+    // them once they are removed.
+    void run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, const CProtectedFiles& kept,
+             std::vector<XString>& temporaries);
+    // Removes the record's temporary files from the run folder, and forgets them.
+    static void removeTemporaries(std::vector<XString>& temporaries, const EFolder& runFolder,
+                                  const CProtectedFiles& kept);
     // Runs the module's DGN or WRI command; the run stops when it left no `output`.
     void runStep(const std::string& step, const CJavaArguments& command, const EFile& output);
 };

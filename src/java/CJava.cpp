@@ -27,13 +27,15 @@ const char* const END_BANNER = "******************* Fine Output JAVA Sogei *****
 // The copied output goes to the log in blocks of about this size.
 const size_t LOG_BLOCK = size_t{256} * 1024;
 
-// Whether the descriptor is the file that `path` names now.
-bool isFileAt(int fd, const std::string& path)
+const char* const NO_NAME = "Impossibile definire il nome di un file temporaneo!";
+const char* const CAPTURE_FOLDER = "/tmp";
+
+// Takes the capture's name away, trying a second time when the first fails; the name is
+// cleared once it is gone.
+void removeName(std::string& name)
 {
-    struct stat opened;
-    struct stat named;
-    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
-           && opened.st_ino == named.st_ino;
+    if (name.empty()) return;
+    if (unlink(name.c_str()) == 0 || unlink(name.c_str()) == 0) name.clear();
 }
 
 } // namespace
@@ -69,32 +71,48 @@ bool CJava::run(const CJavaArguments& args)
 
 bool CJava::runCaptured(const std::vector<std::string>& words)
 {
-    // The capture file is made by the launcher itself: only a file it created is ever
-    // read, copied into the log or removed.
+    // The capture is made by the launcher itself and held by its descriptor only: it is
+    // unnamed, so that nothing is left in /tmp whatever ends the launcher, and only that
+    // file is ever read or copied into the log. A name of the usual pattern is still drawn:
+    // the log lines about the capture give it.
     EFile output;
-    std::string path;
-    Fd capture = CTemporaryFile::create(
-        [&output](std::string& name) {
-            if (!output.setTempFileName()) return false;
-            name = output;
-            return true;
-        },
-        0600, path);
-    if (!capture) {
-        fileLog << "Impossibile definire il nome di un file temporaneo!";
+    if (!output.setTempFileName()) {
+        fileLog << NO_NAME;
         return false;
+    }
+    std::string named; // the capture's name, as long as it has one
+    Fd capture(open(CAPTURE_FOLDER, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!capture) {
+        // A file system without unnamed files: a named one, created exclusively, whose name
+        // goes at once.
+        bool drawn = true;
+        capture = CTemporaryFile::create(
+            [&output, &drawn](std::string& name) {
+                if (!drawn && !output.setTempFileName()) return false;
+                drawn = false;
+                name = output;
+                return true;
+            },
+            0600, named);
+        if (!capture) {
+            fileLog << NO_NAME;
+            return false;
+        }
+        removeName(named);
     }
     CCommand::Options options;
     options.outputFd = capture.get();
     options.reportStartFailure = true;
     CCommand::run(*this, words, options);
 
-    if (!isFileAt(capture.get(), output)) {
+    // The descriptor held is the capture: it cannot vanish, and no other file can take its place.
+    struct stat status;
+    if (fstat(capture.get(), &status) != 0) {
         fileLog << "File di output del comando Java '" + output + "' non trovato.\n";
-        return true;
+    } else {
+        copyIntoLog(std::move(capture), output);
     }
-    copyIntoLog(std::move(capture), output);
-    output.deleteFile();
+    removeName(named);
     return true;
 }
 

@@ -19,12 +19,10 @@ bool isExecutableFile(const std::string& path)
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-} // namespace
-
-std::string CAutoUpdate::locate(const std::vector<std::string>& arguments, const std::string& folder, const char* path)
+// The path that `name` (argv[0], or the text of it that counts) names, as a shell would find it.
+std::string resolve(std::string name, const std::vector<std::string>& arguments, const std::string& folder,
+                    const char* path)
 {
-    if (arguments.empty()) return std::string();
-    std::string name = arguments[0];
     if (!name.empty() && (name[0] == '"' || name[0] == '\'')) {
         // A quoted start: the quoted text, without the quotes, as the command line shows it.
         std::string commandLine;
@@ -48,6 +46,28 @@ std::string CAutoUpdate::locate(const std::vector<std::string>& arguments, const
         start = colon + 1;
     }
     return std::string();
+}
+
+bool namesAFile(const std::string& path)
+{
+    struct stat status;
+    return !path.empty() && stat(path.c_str(), &status) == 0;
+}
+
+} // namespace
+
+std::string CAutoUpdate::locate(const std::vector<std::string>& arguments, const std::string& folder, const char* path)
+{
+    if (arguments.empty()) return std::string();
+    const std::string& name = arguments[0];
+    // The executable path starts at the first character that is not a blank; only when that
+    // names no file is the text as given tried (a name that really begins with blanks).
+    const size_t first = name.find_first_not_of(' ');
+    if (first == 0 || first == std::string::npos) return resolve(name, arguments, folder, path);
+    std::string found = resolve(name.substr(first), arguments, folder, path);
+    if (namesAFile(found)) return found;
+    std::string asGiven = resolve(name, arguments, folder, path);
+    return namesAFile(asGiven) ? asGiven : found;
 }
 
 bool CAutoUpdate::check(std::vector<std::string>& arguments)

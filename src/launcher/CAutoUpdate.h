@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-// Finds the running executable: the launcher's argv[0] as it was started, whole,
-// made absolute against the folder the launcher started in, or looked up in PATH
-// as a shell would when it holds no "/".
+// Finds the running executable: the launcher's argv[0] as it was started, from its first
+// character that is not a blank (the whole text when that names no file), made absolute
+// against the folder the launcher started in, or looked up in PATH as a shell would when it
+// holds no "/".
 class CAutoUpdate
 {
 public:

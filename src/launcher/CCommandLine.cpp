@@ -24,22 +24,44 @@ CCommandLine::Request CCommandLine::request(const std::vector<std::string>& argu
 
 std::string CCommandLine::usage()
 {
-    return "usage: quorvane INPUT CODE YEAR OPTION [--SHOW]  run a Sogei control, or Gerico for a CODE with GERICO\n"
-           "       quorvane --RESTORE REPORT                 restore the staged JARs of the latest year\n"
-           "       quorvane --UPDATE REPORT [TIMEOUT]        update the control modules through the carrier\n"
-           "       quorvane --OPENDOC DOCUMENT               open a document with the desktop's application\n"
-           "       quorvane --check [--json]                 diagnose the host tree, changing nothing\n"
+    return "usage: quorvane INPUT CODE YEAR OPTION [--SHOW]\n"
+           "       quorvane --RESTORE [REPORT]\n"
+           "       quorvane --UPDATE [REPORT [TIMEOUT]]\n"
+           "       quorvane --OPENDOC DOCUMENT\n"
+           "       quorvane --check [--json]\n"
            "       quorvane --help | --version\n"
            "\n"
-           "The host tree is the folder above the executable's (BIN/../); the catalogue, the JARs,\n"
-           "the Java runtimes, Gerico and the carrier lie below it. Keywords may be in any case.\n"
+           "  INPUT CODE YEAR OPTION  run the Sogei control CODE of YEAR over INPUT, or\n"
+           "                          Gerico for a CODE with GERICO\n"
+           "  --RESTORE               restore the staged JARs of the latest year\n"
+           "  --UPDATE                update the control modules through the carrier\n"
+           "  --OPENDOC               open a document with the desktop's application\n"
+           "  --check                 diagnose the host tree, changing nothing\n"
            "\n"
-           "Results: beside INPUT, its .wri file (Sogei) or esitoNN.txt (Gerico) on success, and\n"
-           "INPUT.log with the reason of a failure; for --RESTORE and --UPDATE, the file REPORT.\n"
+           "The host tree is the folder above the executable's (BIN/../); the catalogue,\n"
+           "the JARs, the Java runtimes, Gerico and the carrier lie below it. Keywords may\n"
+           "be in any case.\n"
+           "\n"
+           "Results: beside INPUT, its .wri file (Sogei) or esitoNN.txt (Gerico) on\n"
+           "success, and INPUT.log with the reason of a failure; for --RESTORE and\n"
+           "--UPDATE, the file REPORT.\n"
            "Debug log: create the marker file BIN/quorvane.dbg; every run then writes\n"
            "/tmp/quorvane-PID.log.\n"
            "Exit status: 0 for every run of the host's modes; for --check 0 without a FAIL,\n"
            "1 with one, 2 for a usage error.\n"
            "\n"
-           "More: man quorvane (share/man/man1/quorvane.1) and share/doc/quorvane/integration.md.\n";
+           "More: man quorvane, and share/doc/quorvane/integration.md.\n";
+}
+
+std::string CCommandLine::nothingDone(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() < 2) return std::string();
+    const size_t given = arguments.size() - 1;
+    const std::string count = std::to_string(given) + (given == 1 ? " parameter" : " parameters");
+    if (given > 5) return "quorvane: nothing done: " + count + " given, a run takes at most 5; see quorvane --help\n";
+    const XString first = keyword(arguments[1]);
+    if (first == "--RESTORE" || first == "--UPDATE" || first == "--OPENDOC" || given >= 4) return std::string();
+    const std::string notAMode = first.rfind('-', 0) == 0 ? "'" + arguments[1] + "' is not a mode keyword, and " : "";
+    return "quorvane: nothing done: " + notAMode + "a run takes INPUT CODE YEAR OPTION, " + count
+           + " given; see quorvane --help\n";
 }

@@ -25,4 +25,8 @@ public:
     static Request request(const std::vector<std::string>& arguments);
     // The short usage printed by --help.
     static std::string usage();
+    // For a command line of the host's modes that runs none (too few parameters for the
+    // integration mode, more than five for any): the line for standard error that names the
+    // reason and --help; empty when a mode runs. It follows main's choice of the mode.
+    static std::string nothingDone(const std::vector<std::string>& arguments);
 };

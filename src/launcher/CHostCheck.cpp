@@ -29,11 +29,6 @@ std::string upper(std::string text)
     return value;
 }
 
-std::string reason()
-{
-    return std::strerror(errno);
-}
-
 std::string counted(size_t count, const std::string& one, const std::string& many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -45,7 +40,7 @@ std::string kindOf(const std::string& path)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT) return "cannot be looked at (" + reason() + ")";
+        if (errno != ENOENT) return std::string("cannot be looked at (") + std::strerror(errno) + ")";
         return lstat(path.c_str(), &status) == 0 ? "a symbolic link to nothing" : "missing";
     }
     if (S_ISREG(status.st_mode)) return "";
@@ -59,16 +54,6 @@ std::string kindOf(const std::string& path)
 std::string notAFile(const std::string& kind)
 {
     return kind.rfind("a ", 0) == 0 && kind != "a symbolic link to nothing" ? kind + ", not a file" : kind;
-}
-
-bool isExecutableFile(const std::string& path)
-{
-    return kindOf(path).empty() && faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
-
-bool isAscii(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 const char* verdictWord(CHostCheck::Verdict verdict)
@@ -136,7 +121,9 @@ void CHostCheck::checkWorkingPath()
         add(OK, "executable", executable_, "a symbolic link: the link's folder decides the tree, " + tree);
     }
     const std::string codeset = CJava::environmentCodeset();
-    if (!(isAscii(workPath_) && isAscii(tree)) && codeset != "UTF-8") {
+    const bool ascii = std::all_of(tree.begin(), tree.end(), [](char c) { return (c & 0x80) == 0; })
+                       && std::all_of(workPath_.begin(), workPath_.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ascii && codeset != "UTF-8") {
         add(WARN, "locale", tree,
             "the install path holds non-ASCII bytes and the locale's character set is " + codeset
                 + ": Java cannot find its classes there; run quorvane under a UTF-8 locale (such as C.UTF-8)");
@@ -161,14 +148,19 @@ bool CHostCheck::readLines(const std::string& check, const std::string& path, co
     const std::string kind = kindOf(path);
     CPSFile file;
     if (!kind.empty() || !file.Open(path)) {
-        add(FAIL, check, path, (kind.empty() ? "cannot be read (" + reason() + ")" : notAFile(kind)) + ": " + needed);
+        add(FAIL, check, path,
+            (kind.empty() ? std::string("cannot be read (") + std::strerror(errno) + ")" : notAFile(kind)) + ": "
+                + needed);
         return false;
     }
     char spill[CDataFile::LINE_BUFFER];
     for (size_t line = 1;; ++line) {
         std::string_view text;
         if (!file.readPipedLine(spill, &text)) {
-            if (file.stream.fail() && !file.stream.eof()) {
+            if (file.stream.bad()) {
+                add(FAIL, check + " line " + std::to_string(line), path,
+                    "cannot be read (a read error): no record from here on is read");
+            } else if (file.stream.fail() && !file.stream.eof()) {
                 add(FAIL, check + " line " + std::to_string(line), path,
                     "longer than 4095 characters: no record from here on is read; shorten or remove it");
             }
@@ -274,7 +266,7 @@ std::string CHostCheck::checkJava(const std::string& version)
         add(FAIL, check, named,
             std::string("missing") + (fallback ? ", and so is the default " + std::string(CJava::DEFAULT_VERSION) : "")
                 + ": install that Java runtime there");
-    } else if (!isExecutableFile(runtime)) {
+    } else if (!kindOf(runtime).empty() || faccessat(AT_FDCWD, runtime.c_str(), X_OK, AT_EACCESS) != 0) {
         add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
     } else if (!CJava::askVersion(runtime, JAVA_ANSWER_SECONDS, answer)) {
         add(FAIL, check, runtime, answer + ": repair or replace that runtime");
@@ -369,7 +361,8 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
             continue;
         }
         if (!CCatalogoControlli::readVersion(source + info, installed)) {
-            add(FAIL, check, source + info, "cannot be read (" + reason() + "): every JAR needs its _info file");
+            add(FAIL, check, source + info,
+                std::string("cannot be read (") + std::strerror(errno) + "): every JAR needs its _info file");
             continue;
         }
         // A staged _info that is no file would stop (or block) the staging's version check.
@@ -378,13 +371,16 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
             continue;
         }
         const CCatalogoControlli::StagedCopy staged = CCatalogoControlli::judgeStagedCopy(source, target);
-        if (!staged.jarStaged && !staged.infoStaged) {
+        if (staged.jar == EFile::FILE_UNKNOWN || staged.info == EFile::FILE_UNKNOWN) {
+            add(FAIL, check, staged.jar == EFile::FILE_UNKNOWN ? target : EFile(target + info),
+                "cannot be looked at: the staging stops there; repair the disk or the folder's permissions");
+        } else if (!staged.jarStaged() && !staged.infoStaged()) {
             add(OK, check, source, "version " + installed + ", not staged yet: the next run stages it");
-        } else if (!staged.infoStaged) {
+        } else if (!staged.infoStaged()) {
             add(WARN, check, target,
                 "staged without its _info file: the next run copies only the _info file and keeps this JAR; restore "
                 "with --RESTORE");
-        } else if (!staged.jarStaged) {
+        } else if (!staged.jarStaged()) {
             add(OK, check, source,
                 "version " + installed + ", staged _info without its JAR: the next run copies the JAR");
         } else if (!staged.versionsRead) {
@@ -445,8 +441,8 @@ void CHostCheck::checkOnlineCatalogue()
                 "damaged (" + counted(fields.size(), "field", "fields") + ", a record has 5): the update skips it");
         } else if (kind == CControlliUpdate::ENTRY_UNSAFE) {
             add(WARN, check, path,
-                "year or file name would leave tempterm/zk/ or holds a control character: the update skips it as "
-                "unsafe");
+                "year or file name would leave tempterm/zk/, or year, address or file name holds a control "
+                "character: the update skips it as unsafe");
         }
         entries += kind == CControlliUpdate::ENTRY_DOWNLOAD ? 1 : 0;
     };
@@ -460,7 +456,7 @@ void CHostCheck::checkCarrier()
     if (!EFile(path).exists()) {
         add(onlineCatalogue_ ? FAIL : WARN, "carrier", path,
             "missing: the update mode needs it (the reference carrier is share/quorvane/examples/carrier-hat.sh)");
-    } else if (!isExecutableFile(path)) {
+    } else if (!CControlliUpdate::isRunnable(path)) {
         add(FAIL, "carrier", path, "not an executable file: make it executable (chmod +x)");
     } else {
         add(OK, "carrier", path, "");

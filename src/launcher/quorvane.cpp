@@ -45,23 +45,31 @@ struct RunState
 };
 
 // Copies the JARs of the latest year back into its staging folder; a CFailure when a copy fails.
+[[noreturn]] void restoreFailed()
+{
+    fileLog << "Errore durante il ripristino dei JAR!\n";
+    throw CFailure("ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la copia dei file!");
+}
+
 void restore(const RunState& state)
 {
     CCatalogoControlli catalogue;
     catalogue.baseFolder = state.workPath;
-    const XString year = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "");
+    // A catalogue that cannot be read gives no year to restore: that is a failure, not
+    // the empty year of an empty catalogue.
+    bool unreadable = false;
+    const XString year = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "", &unreadable);
+    if (unreadable) restoreFailed();
     const EFolder staging(state.workPath + "tempterm/zk/" + year + "/");
     const EFolder master(state.workPath + "zk" + "/" + year + "/");
     if (!staging.exists()) {
+        // Only a staging folder that is not there makes the restore unnecessary.
+        if (EFile(staging).presence() != EFile::FILE_MISSING) restoreFailed();
         fileLog << "Non e' stato eseguito il ripristino perche' la cartella '" + staging
                        + "' non esiste e quindi non e' necessario.\n";
         return;
     }
-    if (!catalogue.checkJClass(master, staging, true)) {
-        fileLog << "Errore durante il ripristino dei JAR!\n";
-        throw CFailure(
-            "ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la copia dei file!");
-    }
+    if (!catalogue.checkJClass(master, staging, true)) restoreFailed();
 }
 
 void runRestore(const RunState& state)
@@ -74,10 +82,11 @@ void runRestore(const RunState& state)
     }
 }
 
-// The time-out text itself when it reads as a non-zero number, else the default.
+// The time-out text itself when it reads as a non-zero number, else the default. A text with
+// a control character is no number: the request could not carry it.
 XString updateTimeout(const XString& text)
 {
-    if (std::strtol(text.c_str(), nullptr, 10) != 0) return text;
+    if (!CControlliUpdate::hasControlCharacter(text) && std::strtol(text.c_str(), nullptr, 10) != 0) return text;
     return XString(DEFAULT_TIMEOUT);
 }
 
@@ -221,6 +230,8 @@ int main(int argc, char** argv)
 
         fileLog << "\n\n**** Logging Terminato *****\n\n";
         if (debugLog) fileLog.logFile.Close();
+        // A person at a terminal learns why nothing happened; the host's files stay as they are.
+        if (!check) std::cerr << CCommandLine::nothingDone(arguments);
         if (check) return status;
     } catch (const EException&) {
         return check ? 1 : 0;

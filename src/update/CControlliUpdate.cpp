@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifndef QUORVANE_CARRIER_SCHEMA_LOCATION
@@ -26,6 +29,7 @@ const char* const DETAIL_TITLE = "\n\nDettaglio scaricamento\n------------------
 const char* const VERDICT_NEW = "Installata nuova versione dei controlli Sogei.\n";
 const char* const VERDICT_CURRENT = "Il controllo Sogei risulta gia' aggiornato.\n";
 const size_t NAME_COLUMN = 26;
+const char* const DAMAGED_RECORD = "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
 
 // The bytes of a file, or false when it cannot be read.
 bool readWhole(const EFile& file, std::string& text)
@@ -62,15 +66,35 @@ std::uint64_t sizeOf(const EFile& file)
     return size;
 }
 
+// How a carrier run ended, for the debug log beside a missing result.
+std::string carrierEnding(bool ran, int waitStatus)
+{
+    if (!ran) return "Impossibile avviare il carrier.\n";
+    if (WIFSIGNALED(waitStatus)) {
+        return "Il carrier e' terminato per il segnale " + std::to_string(WTERMSIG(waitStatus)) + ".\n";
+    }
+    return "Il carrier e' terminato con codice di uscita " + std::to_string(WEXITSTATUS(waitStatus)) + ".\n";
+}
+
 } // namespace
+
+bool CControlliUpdate::hasControlCharacter(const std::string& text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
 
 bool CControlliUpdate::isUnsafeName(const std::string& name)
 {
-    // A control character (NUL included) ends or bends a path.
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-    }
-    return name.find('/') != std::string::npos || name == "." || name == "..";
+    return hasControlCharacter(name) || name.find('/') != std::string::npos || name == "." || name == "..";
+}
+
+bool CControlliUpdate::isRunnable(const EFile& carrier)
+{
+    struct stat status;
+    return stat(carrier.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(carrier.c_str(), X_OK) == 0;
 }
 
 CControlliUpdate::EntryKind CControlliUpdate::entryKind(const std::vector<XString>& fields)
@@ -79,7 +103,9 @@ CControlliUpdate::EntryKind CControlliUpdate::entryKind(const std::vector<XStrin
     XString year = fields[1];
     year.toUpper();
     if (year == "ANNO") return ENTRY_HEADER;
-    return isUnsafeName(fields[1]) || isUnsafeName(fields[4]) ? ENTRY_UNSAFE : ENTRY_DOWNLOAD;
+    // The address goes into the request as it is: a control character there would make it no XML.
+    const bool unsafe = isUnsafeName(fields[1]) || hasControlCharacter(fields[3]) || isUnsafeName(fields[4]);
+    return unsafe ? ENTRY_UNSAFE : ENTRY_DOWNLOAD;
 }
 
 bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
@@ -95,7 +121,7 @@ bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
         const EntryKind kind = entryKind(fields);
         if (kind == ENTRY_HEADER) continue;
         if (kind != ENTRY_DOWNLOAD) {
-            fileLog << "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
+            fileLog << DAMAGED_RECORD;
             continue;
         }
         fields[1].toUpper();
@@ -137,6 +163,7 @@ XString CControlliUpdate::escapeText(const std::string& text)
         switch (c) {
         case '&': escaped += "&amp;"; break;
         case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
         default: escaped += c; break;
         }
     }
@@ -198,23 +225,14 @@ bool CControlliUpdate::createCarrierRequest(EFile request, XString remoteUrl, EF
 
 bool CControlliUpdate::writeRequest(const EFile& header, const StructUpdate& entry, const EFile& request) const
 {
-    // A name that is free gets the whole request in one write; anything already there is
-    // replaced as a copy would replace it (a new file renamed over it).
+    // The whole request goes into a new file, in one write, that is renamed over the name:
+    // whatever an earlier run left there (a request it kept, a read-only file, a link) is
+    // replaced, never written through, and the carrier never sees half a request.
     std::string text;
     if (!readWhole(header, text)) return false;
     text += requestLines(request, entry.remoteUrl, entry.localFile);
-    const Fd fd(open(request.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) {
-        if (errno != EEXIST) return false;
-        CFileCopy copy;
-        if (!copy.prepare(header, request) || !copy.commit()) return false;
-        CDataFile file;
-        return file.Create(request, std::ios_base::app)
-               && file.Write(requestLines(request, entry.remoteUrl, entry.localFile));
-    }
-    if (Fd::writeAll(fd.get(), text)) return true;
-    unlink(request.c_str());
-    return false;
+    CFileCopy copy;
+    return copy.prepareBytes(text, request) && copy.commit();
 }
 
 void CControlliUpdate::readResultFile(const EFile& result, const XString& title, XString& detail)
@@ -279,7 +297,7 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         headerCreated = true;
     }
     const EFile carrier(workFolder + CARRIER_SCRIPT);
-    if (!carrier.exists()) {
+    if (!isRunnable(carrier)) {
         throw CFailure("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
     }
 
@@ -292,6 +310,12 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     int n = 0;
     for (StructUpdate& entry : entries) {
         const EFile request = requestFile(reportFile, ++n);
+        // The request's names and its output file come from the report path, the local file
+        // from the working path: a control character in either would make the request no XML.
+        if (hasControlCharacter(request) || hasControlCharacter(entry.localFile)) {
+            fileLog << DAMAGED_RECORD;
+            continue;
+        }
         if (!writeRequest(header, entry, request)) {
             throw CFailure("ATTENZIONE!\nErrore nella copia del file '" + header + "' in '" + request
                            + "' non presente!\n");
@@ -302,9 +326,11 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         const EFile result = resultFile(request);
         kept.remove(result);
         // Started without a shell: the request path reaches the carrier as one argument.
-        CCommand::run(carrier, {"--waitjava", request});
+        int waitStatus = 0;
+        const bool ran = CCommand::run(carrier, {"--waitjava", request}, CCommand::Options(), waitStatus);
         if (!result.exists()) {
             fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result + "'!\n";
+            fileLog << carrierEnding(ran, waitStatus);
             continue;
         }
         entry.sizeAfter = sizeOf(entry.localFile);

@@ -38,11 +38,19 @@ public:
     // Whether a year or file name of the online catalogue would put the download outside
     // its staging folder, or holds a character no file name should: such records are skipped.
     static bool isUnsafeName(const std::string& name);
+    // Whether `text` holds a control character (NUL included), which XML cannot carry and
+    // which ends or bends a path.
+    static bool hasControlCharacter(const std::string& text);
     // How the update takes one record of the online catalogue: damaged (too few fields),
-    // a header, unsafe (its year or file name, see isUnsafeName), or a download.
+    // a header, unsafe (its year or file name, see isUnsafeName, or a control character
+    // in its address), or a download.
     enum EntryKind { ENTRY_DAMAGED, ENTRY_HEADER, ENTRY_UNSAFE, ENTRY_DOWNLOAD };
     static EntryKind entryKind(const std::vector<XString>& fields);
     static constexpr size_t ENTRY_FIELDS = 5;
+
+    // Whether the carrier can be run at all: a regular file (or a link to one) that may be
+    // executed. The update fails before its first entry when it cannot.
+    static bool isRunnable(const EFile& carrier);
 
     // The carrier files named after the report file.
     static EFile headerFile(const EFile& report);
@@ -50,8 +58,8 @@ public:
     static EFile resultFile(const EFile& request);
     // Adds one detail line for a failed download; nothing for code 200.
     static void readResultFile(const EFile& result, const XString& title, XString& detail);
-    // `text` escaped as XML requires in element text ("&" and "<") and in an attribute
-    // value between double quotes (also '"'). Nothing else changes.
+    // `text` escaped for element text ("&", "<" and ">", so that not even "]]>" is left) and
+    // for an attribute value between double quotes (also '"'). Nothing else changes.
     static XString escapeText(const std::string& text);
     static XString escapeAttribute(const std::string& text);
 

@@ -267,8 +267,8 @@ TEST_F(JarStaging, TheJudgementOfAStagedCopyCopiesNothing)
         const std::vector<std::string> before = qtest::listDir(dir / "tempterm/zk/2011");
         const CCatalogoControlli::StagedCopy found =
             CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar"));
-        EXPECT_EQ(found.jarStaged, c.stagedJar != nullptr) << c.name;
-        EXPECT_EQ(found.infoStaged, c.stagedInfo != nullptr) << c.name;
+        EXPECT_EQ(found.jarStaged(), c.stagedJar != nullptr) << c.name;
+        EXPECT_EQ(found.infoStaged(), c.stagedInfo != nullptr) << c.name;
         EXPECT_EQ(found.versionsRead, c.versionsRead) << c.name;
         EXPECT_EQ(found.copyJar, c.copyJar) << c.name;
         EXPECT_EQ(found.copyInfo, c.copyInfo) << c.name;

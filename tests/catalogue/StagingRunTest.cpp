@@ -183,4 +183,74 @@ TEST_F(StagingRun, AJarCopyCutByAKillIsRedoneByTheNextRun)
         << "the killed launcher's half copy is gone";
 }
 
+TEST_F(StagingRun, AStorageFaultIsAFailedCopyNeverAMissingFileOrAnEmptyVersion)
+{
+    // One failing system call of the launcher at one staged or installed file. Only "no such
+    // file" makes a staged file missing; any other error, and a version that could not be
+    // read, fail the copy: the staged pair stays as it was and the run reports the staging.
+    ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << ".ci/run installs strace";
+    struct Case
+    {
+        const char* what;
+        const char* path; // below the working path
+        const char* injection;
+        bool missing;     // the fault reads as a missing staged info file
+        const char* line; // in the log; {W} is the working path
+    };
+    const char* const jarFailed =
+        "Impossibile copiare il file '{W}zk/2011/ctrl.jar' sul file '{W}tempterm/zk/2011/ctrl.jar'!\n";
+    const char* const infoFailed =
+        "Impossibile copiare il file '{W}zk/2011/ctrl.jar_info' sul file '{W}tempterm/zk/2011/ctrl.jar_info'!\n";
+    const char* const infoMissing = "Il file '{W}tempterm/zk/2011/ctrl.jar_info' non esiste!\n";
+    const Case cases[] = {
+        {"status of the staged JAR, EIO", "tempterm/zk/2011/ctrl.jar", "newfstatat:error=EIO:when=1", false, jarFailed},
+        {"status of the staged JAR, EACCES", "tempterm/zk/2011/ctrl.jar", "newfstatat:error=EACCES:when=1", false,
+         jarFailed},
+        {"status of the staged info, EIO", "tempterm/zk/2011/ctrl.jar_info", "newfstatat:error=EIO:when=1", false,
+         infoFailed},
+        {"status of the staged info, ELOOP", "tempterm/zk/2011/ctrl.jar_info", "newfstatat:error=ELOOP:when=1", false,
+         infoFailed},
+        {"status of the staged info, ENOENT", "tempterm/zk/2011/ctrl.jar_info", "newfstatat:error=ENOENT:when=1", true,
+         infoMissing},
+        {"status of the staged info, ENOTDIR", "tempterm/zk/2011/ctrl.jar_info", "newfstatat:error=ENOTDIR:when=1",
+         true, infoMissing},
+        {"reading the installed info", "zk/2011/ctrl.jar_info", "read:error=EIO:when=1", false,
+         "Errore in apertura in lettura del file '{W}zk/2011/ctrl.jar_info'!\n"},
+        {"reading the staged info", "tempterm/zk/2011/ctrl.jar_info", "read:error=EIO:when=1", false,
+         "Errore in apertura in lettura del file '{W}tempterm/zk/2011/ctrl.jar_info'!\n"},
+    };
+    for (const Case& c : cases) {
+        HostTree fresh;
+        fresh.prepare(CATALOGUE);
+        fresh.write("in/a.tel", "body\n");
+        fresh.run({fresh.path("in/a.tel"), "730", "2011", "x"});
+        // An older copy that still works is staged; the installed one is newer.
+        const std::string older = fresh.read("zk/2011/ctrl.jar") + "old padding";
+        fresh.write("tempterm/zk/2011/ctrl.jar", older);
+        fresh.write("tempterm/zk/2011/ctrl.jar_info", "1.0\n");
+        fresh.write("zk/2011/ctrl.jar_info", "2.0\n");
+        qtest::removeAll(fresh.path("in/a.wri"));
+
+        qtest::RunOptions options;
+        options.prefix = qtest::underStrace({c.injection}, {fresh.workPath() + c.path});
+        const HostTree::Run run = fresh.run({fresh.path("in/a.tel"), "730", "2011", "x"}, options);
+        ASSERT_TRUE(run.logExists) << c.what << ": " << run.result.err;
+        EXPECT_TRUE(qtest::contains(run.plain, qtest::fill(c.line, "{W}", fresh.workPath()))) << c.what << "\n"
+                                                                                              << run.plain;
+        EXPECT_TRUE(fresh.read("tempterm/zk/2011/ctrl.jar") == older) << c.what << ": the staged JAR stays";
+        if (c.missing) {
+            // As the contract has it for a missing info file: the info file alone is copied.
+            EXPECT_EQ(fresh.read("tempterm/zk/2011/ctrl.jar_info"), "2.0\n") << c.what;
+            continue;
+        }
+        EXPECT_EQ(fresh.read("tempterm/zk/2011/ctrl.jar_info"), "1.0\n")
+            << c.what << ": the staged info file still names the staged JAR";
+        EXPECT_TRUE(qtest::contains(run.plain, qtest::fill(jarFailed, "{W}", fresh.workPath()))) << c.what;
+        EXPECT_EQ(fresh.read("in/a.tel.log"),
+                  "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!\n\n")
+            << c.what;
+        EXPECT_FALSE(fresh.has("in/a.wri")) << c.what << ": no run on the old staged module";
+    }
+}
+
 } // namespace

@@ -169,6 +169,8 @@ TEST_F(GericoRun, FailuresAreReportedBesideTheSource)
         fresh.installGerico("2011");
         fresh.installGerico("2012");
         fresh.write("st/model07.xml", "data\n");
+        // The outcome of an earlier, successful run may not stand beside this run's report.
+        fresh.write("st/esito07.txt", "stale outcome\n");
         if (c.prepare != nullptr) c.prepare(fresh);
         std::vector<std::string> parameters{fresh.path("st/model07.xml")};
         parameters.insert(parameters.end(), c.parameters.begin(), c.parameters.end());
@@ -176,6 +178,7 @@ TEST_F(GericoRun, FailuresAreReportedBesideTheSource)
         EXPECT_EQ(run.result.exitCode, 0);
         const std::string message = qtest::fill(c.message, "{W}", fresh.workPath());
         EXPECT_EQ(fresh.read("st/model07.xml.log"), message + "\n\n") << c.name;
+        EXPECT_FALSE(fresh.has("st/esito07.txt")) << c.name << ": an earlier outcome stays beside the report";
         EXPECT_TRUE(qtest::contains(run.plain, message + "\n\n\n**** Logging")) << c.name << "\n" << run.plain;
         if (std::string(c.name) == "external with record") {
             EXPECT_FALSE(qtest::contains(run.plain, "Individuato percorso")) << "no folder is looked up";
@@ -211,7 +214,10 @@ TEST_F(GericoRun, MissingSourceAndTemporaryKeptWithoutOutcome)
 {
     const std::string missing = host.path("st/none.xml");
     host.makeDirs("st");
+    host.write("st/esito.txt", "earlier\n");
     host.run({missing, "GERICO", "2011", "x"});
+    EXPECT_EQ(host.read("st/esito.txt"), "earlier\n") << "a run without its source removes nothing";
+    qtest::removeAll(host.path("st/esito.txt"));
     EXPECT_EQ(host.read("st/none.xml.log"), "ATTENZIONE\nIl file di origine per il calcolo degli Studi di Settore '"
                                                 + missing + "' non esiste o non e' accessibile!\n\n");
 

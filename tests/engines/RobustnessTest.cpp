@@ -2,6 +2,7 @@
 // vanished and killed parts, and many launchers at once.
 #include "HostTree.h"
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -101,7 +102,16 @@ TEST_F(Robustness, HostileReportPathReachesTheCarrierUnchanged)
         const std::string folder = host.path("out/" + h.name.substr(0, h.name.size() - 4) + "/");
         host.makeDirs("out/" + h.name.substr(0, h.name.size() - 4));
         const std::string report = folder + "upd.txt";
+        qtest::removeAll(host.path("records/carrier"));
         host.run({"--UPDATE", report});
+        if (std::any_of(h.name.begin(), h.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+            // The request names its output file, and XML cannot carry a control character: the
+            // entry is skipped as unsafe, and the carrier never runs.
+            EXPECT_FALSE(host.has("records/carrier")) << h.what;
+            EXPECT_EQ(qtest::readFile(report), "Aggiornamento controllo Sogei\n-----------------------------\n\n\n")
+                << h.what;
+            continue;
+        }
         EXPECT_EQ(host.read("records/carrier"), std::string("--waitjava") + '\0' + folder + "upd1.xml" + '\0')
             << h.what;
         EXPECT_TRUE(qtest::contains(qtest::readFile(report), "Title $(touch canary) `id` ; & <b>")) << h.what;

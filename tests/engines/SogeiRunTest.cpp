@@ -1,5 +1,6 @@
 #include "HostTree.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -184,6 +185,8 @@ TEST_F(SogeiRun, FailuresAreReportedBesideTheTelematicFile)
         fresh.prepare(CATALOGUE);
         if (c.prepare != nullptr) c.prepare(fresh);
         fresh.write("in/a.tel", c.content);
+        // Outputs of an earlier, successful run: none may stand beside this run's report.
+        for (const char* output : {"in/a.wri", "in/a.dgn", "in/a.dcm"}) fresh.write(output, "stale\n");
         std::vector<std::string> parameters{fresh.path("in/a.tel")};
         parameters.insert(parameters.end(), c.extra.begin(), c.extra.end());
         const HostTree::Run run = fresh.run(parameters);
@@ -192,6 +195,13 @@ TEST_F(SogeiRun, FailuresAreReportedBesideTheTelematicFile)
         EXPECT_EQ(fresh.read("in/a.tel.log"), message + "\n\n") << c.name;
         EXPECT_TRUE(qtest::contains(run.plain, message + "\n")) << c.name << "\n" << run.plain;
         EXPECT_FALSE(fresh.has("in/a.wri")) << c.name;
+        for (const char* output : {"in/a.dgn", "in/a.dcm"}) {
+            // Only the WRI failure leaves a DGN and DCM file: those of this run.
+            EXPECT_EQ(fresh.has(output), std::string(c.name) == "no wri") << c.name << ": " << output;
+            if (fresh.has(output)) {
+                EXPECT_NE(fresh.read(output), "stale\n") << c.name << ": " << output;
+            }
+        }
         if (std::string(c.name) == "no wri") {
             EXPECT_TRUE(fresh.has("in/a.dgn")) << "the DGN file stays after a WRI failure";
             EXPECT_TRUE(qtest::contains(run.plain, "Errore nella generazione del file WRI '" + fresh.path("in/a.wri")
@@ -208,7 +218,11 @@ TEST_F(SogeiRun, MissingTelematicFile)
 {
     const std::string tel = host.path("in/none.tel");
     host.makeDirs("in");
+    for (const char* output : {"in/none.wri", "in/none.dgn", "in/none.dcm"}) host.write(output, "earlier\n");
     const HostTree::Run run = host.run({tel, "730", "2011", "x"});
+    for (const char* output : {"in/none.wri", "in/none.dgn", "in/none.dcm"}) {
+        EXPECT_EQ(host.read(output), "earlier\n") << output << ": a run without its input removes nothing";
+    }
     const std::string message = "ATTENZIONE\nIl file telematico '" + tel + "' non esiste o non e' accessibile!";
     EXPECT_EQ(host.read("in/none.tel.log"), message + "\n\n");
     EXPECT_TRUE(qtest::contains(run.plain, message + "\nCartella '' impossibile eliminarla!\n")) << run.plain;
@@ -308,6 +322,64 @@ TEST_F(SogeiRun, OutputsOfAnEarlierRunNeverPassForThisOne)
     run = host.run({tel, "730", "2011", "x"});
     EXPECT_TRUE(host.has("in/a.wri"));
     EXPECT_FALSE(host.has("in/a.tel.log")) << "the report of the failed run is removed";
+}
+
+TEST_F(SogeiRun, ARunThatFailsAfterJavaStartedLeavesItsRunFolderEmpty)
+{
+    // The record's temporary files (dgn.tmp;wri.tmp) are removed on every path that ran
+    // Java, so that the run folder goes too; a file of another name stays, and so does the
+    // folder then.
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        bool interrupt;     // SIGTERM while the WRI command runs
+        bool folderRemoved; // what the module left is all named by the record
+    };
+    const Case cases[] = {
+        {"the DGN step fails", "DGN:TEMP dgn.tmp\nDGN:NOTHING\n", false, true},
+        {"the WRI step fails", "DGN:TEMP dgn.tmp\nWRI:TEMP wri.tmp\nWRI:NOTHING\n", false, true},
+        {"interrupted", "DGN:TEMP dgn.tmp\nWRI:TEMP wri.tmp\nWRI:SLEEP 60000\n", true, true},
+        {"a file of another name", "DGN:TEMP dgn.tmp\nDGN:TEMP other.tmp\nDGN:NOTHING\n", false, false},
+    };
+    for (const Case& c : cases) {
+        host.clearRecords();
+        const std::string tel = telematic("a.tel", c.content);
+        HostTree::Run run;
+        if (c.interrupt) {
+            qtest::RunOptions options;
+            options.cwd = host.root();
+            options.env = {"QTEST_RECORD_DIR=" + host.path("records"), "LC_ALL=C.UTF-8"};
+            qtest::Child launcher({host.binary(), tel, "730", "2011", "x"}, options);
+            for (int i = 0; i < 400 && host.records("wri").empty(); ++i) usleep(25000);
+            ASSERT_EQ(host.records("wri").size(), 1u) << c.what << ": the WRI command started";
+            ::kill(launcher.pid(), SIGTERM);
+            run.result = launcher.wait();
+            const std::string log = "/tmp/quorvane-" + std::to_string(run.result.pid) + ".log";
+            run.plain = qtest::withoutStamps(qtest::readFile(log));
+            qtest::removeAll(log);
+        } else {
+            run = host.run({tel, "730", "2011", "x"});
+        }
+        const std::string folder = runFolder(run);
+        EXPECT_TRUE(host.has("in/a.tel.log")) << c.what;
+        for (const char* name : {"dgn.tmp", "wri.tmp"}) {
+            EXPECT_FALSE(qtest::exists(folder + name)) << c.what << ": " << name;
+            EXPECT_TRUE(
+                qtest::contains(run.plain, "Pulizia cartella temporanea - eliminato file '" + folder + name + "'.\n"))
+                << c.what << "\n"
+                << run.plain;
+        }
+        EXPECT_EQ(qtest::exists(folder), !c.folderRemoved) << c.what;
+        EXPECT_TRUE(qtest::contains(
+            run.plain, "Cartella '" + folder + (c.folderRemoved ? "' eliminata.\n" : "' impossibile eliminarla!\n")))
+            << c.what << "\n"
+            << run.plain;
+        if (!c.folderRemoved) {
+            EXPECT_EQ(qtest::listDir(folder), std::vector<std::string>{"other.tmp"}) << c.what;
+            qtest::removeAll(folder);
+        }
+    }
 }
 
 TEST_F(SogeiRun, RelativeCodeKeepsItsBlanks)

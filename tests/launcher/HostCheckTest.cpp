@@ -301,6 +301,9 @@ const std::vector<BrokenTree> BROKEN_TREES = {
      "online catalogue line 1", "{W}zk/controlli_online.txt", "unsafe", Mode::UPDATE, true},
     {"ADamagedOnlineRecord", [](const HostTree& h) { h.write("zk/controlli_online.txt", "x|2011|T|\n"); }, "warn",
      "online catalogue line 1", "{W}zk/controlli_online.txt", "3 fields", Mode::UPDATE, true},
+    {"AnOnlineRecordWhoseAddressHoldsAControlCharacter",
+     [](const HostTree& h) { h.write("zk/controlli_online.txt", "x|2011|T|http://h/\x01/|a.jar|\n"); }, "warn",
+     "online catalogue line 1", "{W}zk/controlli_online.txt", "address", Mode::UPDATE, true},
     {"ANonAsciiPathUnderACLocale",
      [](const HostTree&) {},
      "warn",
@@ -437,6 +440,25 @@ TEST(HostCheck, AReadOnlyTemptermFails)
     EXPECT_NE(line.find("ead-only file system"), std::string::npos) << line;
     EXPECT_EQ(c.result.exitCode, 1);
     EXPECT_TRUE(snapshot(host.root()) == before);
+}
+
+// A catalogue whose reading fails part way is said to be so, not taken for a short one; a
+// control run meets the same fault and fails.
+TEST(HostCheck, ACatalogueReadErrorIsNoShortCatalogue)
+{
+    ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << ".ci/run installs strace";
+    HostTree host;
+    healthy(host);
+    qtest::RunOptions options;
+    options.prefix = qtest::underStrace({"read:error=EIO:when=1"}, {host.workPath() + "zk/controlli.txt"});
+    const Check c = check(host, {}, options);
+    EXPECT_NE(findingLine(c, "FAIL", "catalogue line 1").find("cannot be read (a read error)"), std::string::npos)
+        << c.result.out << c.result.err;
+    EXPECT_EQ(c.result.exitCode, 1);
+    host.write("in/a.tel", "body\n");
+    host.run({host.path("in/a.tel"), "730", "2011", "x"}, options);
+    EXPECT_TRUE(host.has("in/a.tel.log"));
+    EXPECT_FALSE(host.has("in/a.wri"));
 }
 
 TEST(HostCheck, JsonHoldsTheSameFindings)

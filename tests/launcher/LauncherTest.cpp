@@ -288,6 +288,38 @@ TEST(LauncherStartUp, TheLauncherFindsItselfWhereverItIsInstalled)
     }
 }
 
+// argv[0] counts from its first character that is not a blank; the whole text only when
+// that names no file.
+TEST(LauncherStartUp, LeadingBlanksOfTheProgramPath)
+{
+    struct Case
+    {
+        const char* what;
+        std::string folder; // the host tree's folder name
+        std::string argv0;  // "{R}" is the host root
+        bool fromParent;    // started in the folder above the tree, else in the tree
+    };
+    const Case cases[] = {
+        {"an absolute path after blanks", "host", "   {R}/bin/quorvane", false},
+        {"a relative path after blanks", "host", "  ./bin/quorvane", false},
+        {"a bare name after blanks, through PATH", "host", " quorvane", false},
+        {"a folder whose name begins with blanks", "  host", "  host/bin/quorvane", true},
+    };
+    for (const Case& c : cases) {
+        HostTree host(c.folder);
+        host.prepare(STARTUP_CATALOGUE);
+        host.write("in/a.tel", "body\n");
+        const std::string parent = host.root().substr(0, host.root().rfind('/'));
+        qtest::RunOptions options;
+        options.cwd = c.fromParent ? parent : host.root();
+        options.env.push_back("PATH=" + host.path("bin") + ":/usr/bin:/bin");
+        const HostTree::Run run =
+            host.runAs(qtest::fill(c.argv0, "{R}", host.root()), {host.path("in/a.tel"), "730", "2011", "x"}, options);
+        EXPECT_EQ(run.result.err, "") << c.what;
+        EXPECT_TRUE(host.has("in/a.wri")) << c.what << "\n" << run.plain;
+    }
+}
+
 TEST(LauncherStartUp, ALinkToTheLauncherNamesTheTreeItIsIn)
 {
     HostTree installed;
@@ -318,9 +350,16 @@ TEST(LauncherTerminal, HelpAndVersionStandAlone)
         EXPECT_FALSE(run.logExists) << c.word << ": no debug log";
         if (c.help) {
             EXPECT_EQ(run.result.out.rfind("usage: quorvane INPUT CODE YEAR OPTION", 0), 0u) << run.result.out;
-            for (const char* part : {"--RESTORE", "--UPDATE", "--OPENDOC", "--check", "quorvane.dbg",
+            // The synopsis of the man page, whose optional parameters the modes really have.
+            for (const char* part : {"quorvane --RESTORE [REPORT]\n", "quorvane --UPDATE [REPORT [TIMEOUT]]\n",
+                                     "quorvane --OPENDOC DOCUMENT\n", "quorvane --check [--json]\n", "quorvane.dbg",
                                      "/tmp/quorvane-PID.log", "INPUT.log", "man quorvane"}) {
                 EXPECT_TRUE(qtest::contains(run.result.out, part)) << part;
+            }
+            // An 80-column terminal shows every line whole.
+            size_t start = 0;
+            for (size_t end; (end = run.result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+                EXPECT_LT(end - start, 80u) << run.result.out.substr(start, end - start);
             }
         } else {
             EXPECT_EQ(run.result.out, std::string("quorvane ") + QTEST_VERSION + "\n");
@@ -332,6 +371,40 @@ TEST(LauncherTerminal, HelpAndVersionStandAlone)
     const HostTree::Run run = host.run({"--help", "730", "2011", "x"});
     EXPECT_EQ(run.result.out, "");
     EXPECT_TRUE(qtest::contains(run.plain, "Parametri : '--help' 730 2011 X\n")) << run.plain;
+}
+
+// A call that runs no mode says why on standard error, once; what the host sees stays.
+TEST(LauncherTerminal, ACallThatRunsNoModeSaysWhy)
+{
+    struct Case
+    {
+        std::vector<std::string> parameters;
+        std::string reason; // "" when a mode runs and standard error stays empty
+    };
+    const Case cases[] = {
+        {{"--chek"}, "'--chek' is not a mode keyword, and a run takes INPUT CODE YEAR OPTION, 1 parameter given"},
+        {{"in/a.tel", "730", "2011"}, "a run takes INPUT CODE YEAR OPTION, 3 parameters given"},
+        {{"--RESTORE", "r", "3", "4", "5", "6"}, "6 parameters given, a run takes at most 5"},
+        {{"in/a.tel", "730", "2011", "x", "--SHOW", "6", "7"}, "7 parameters given, a run takes at most 5"},
+        {{"--RESTORE"}, ""},
+        {{" --update "}, ""},
+        {{"in/a.tel", "730", "2011", "x"}, ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool debugLog : {false, true}) {
+            HostTree host;
+            if (debugLog) host.enableDebugLog();
+            const HostTree::Run run = host.run(c.parameters);
+            const std::string what = c.parameters[0] + (debugLog ? " with the debug log" : "");
+            EXPECT_EQ(run.result.exitCode, 0) << what;
+            EXPECT_EQ(run.result.out, "") << what;
+            EXPECT_EQ(run.result.err, c.reason.empty()
+                                          ? std::string()
+                                          : "quorvane: nothing done: " + c.reason + "; see quorvane --help\n")
+                << what;
+            EXPECT_EQ(qtest::listDir(host.root()), (std::vector<std::string>{"bin", "records"})) << what;
+        }
+    }
 }
 
 TEST(LauncherTerminal, HelpWritesNoSystemLogEntry)

@@ -97,4 +97,71 @@ TEST_F(RestoreMode, EmptyCatalogueUsesTheEmptyYear)
     EXPECT_FALSE(host.has("report.txt"));
 }
 
+TEST_F(RestoreMode, AFolderOrCatalogueThatCannotBeReadIsAFailedRestore)
+{
+    // A failing system call of the launcher at the master folder, the catalogue or the
+    // staging folder, or a file where a folder should be. Only a master folder or a
+    // catalogue that is not there (ENOENT) restores nothing with success.
+    ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << ".ci/run installs strace";
+    enum Outcome { FAILED, RESTORED, NOTHING };
+    struct Case
+    {
+        const char* what;
+        void (*prepare)(const HostTree&);
+        const char* path; // below the working path, where the injection applies
+        const char* injection;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"no fault", nullptr, "", "", RESTORED},
+        {"listing fails at once", nullptr, "zk/2012/", "getdents64:error=EIO:when=1", FAILED},
+        {"listing fails part way", nullptr, "zk/2012/", "getdents64:error=EIO:when=2", FAILED},
+        {"master folder cannot be opened, EIO", nullptr, "zk/2012/", "openat:error=EIO:when=1", FAILED},
+        {"master folder cannot be opened, EACCES", nullptr, "zk/2012/", "openat:error=EACCES:when=1", FAILED},
+        {"master folder is a file",
+         [](const HostTree& h) {
+             qtest::removeAll(h.path("zk/2012"));
+             h.write("zk/2012", "a file where a folder should be");
+         },
+         "", "", FAILED},
+        {"master folder not there, ENOENT", nullptr, "zk/2012/", "openat:error=ENOENT:when=1", NOTHING},
+        {"master folder absent", [](const HostTree& h) { qtest::removeAll(h.path("zk/2012")); }, "", "", NOTHING},
+        {"catalogue cannot be opened", nullptr, "zk/controlli.txt", "openat:error=EIO:when=1", FAILED},
+        {"catalogue cannot be read", nullptr, "zk/controlli.txt", "read:error=EIO:when=1", FAILED},
+        {"catalogue is a folder",
+         [](const HostTree& h) {
+             qtest::removeAll(h.path("zk/controlli.txt"));
+             h.makeDirs("zk/controlli.txt");
+         },
+         "", "", FAILED},
+        {"catalogue not there, ENOENT", nullptr, "zk/controlli.txt", "openat:error=ENOENT:when=1", NOTHING},
+        {"staging folder cannot be opened", nullptr, "tempterm/zk/2012/", "openat:error=EIO:when=1", FAILED},
+    };
+    for (const Case& c : cases) {
+        HostTree fresh;
+        fresh.enableDebugLog();
+        fresh.write("zk/controlli.txt", CATALOGUE);
+        for (const char* jar : {"a.jar", "b.jar"}) {
+            fresh.write(std::string("zk/2012/") + jar, std::string("new ") + jar);
+            fresh.write(std::string("zk/2012/") + jar + "_info", "2.0\n");
+        }
+        fresh.write("tempterm/zk/2012/a.jar", "old");
+        fresh.write("tempterm/zk/2012/a.jar_info", "9.0\n");
+        if (c.prepare != nullptr) c.prepare(fresh);
+        qtest::RunOptions options;
+        if (*c.injection != '\0') options.prefix = qtest::underStrace({c.injection}, {fresh.workPath() + c.path});
+        const HostTree::Run run = fresh.run({"--RESTORE", fresh.path("report.txt")}, options);
+        ASSERT_TRUE(run.logExists) << c.what << ": " << run.result.err;
+        const bool failed = c.outcome == FAILED;
+        EXPECT_EQ(fresh.has("report.txt"), failed) << c.what << "\n" << run.plain;
+        if (failed) {
+            EXPECT_EQ(fresh.read("report.txt"), FAILURE) << c.what;
+        }
+        EXPECT_EQ(qtest::contains(run.plain, "Errore durante il ripristino dei JAR!\n"), failed) << c.what;
+        EXPECT_EQ(fresh.read("tempterm/zk/2012/a.jar"), c.outcome == RESTORED ? "new a.jar" : "old") << c.what;
+        EXPECT_EQ(fresh.has("tempterm/zk/2012/b.jar"), c.outcome == RESTORED)
+            << c.what << ": nothing is copied from a listing that did not end";
+    }
+}
+
 } // namespace

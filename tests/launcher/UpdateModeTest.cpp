@@ -217,14 +217,101 @@ TEST_F(UpdateMode, TimeoutFromTheThirdParameter)
         const char* timeout;
     };
     const Case cases[] = {
-        {{"900"}, "900"},   {{}, "10000"},      {{""}, "10000"},  {{"0"}, "10000"},
-        {{"abc"}, "10000"}, {{" 750"}, " 750"}, {{"30s"}, "30s"}, {{"-1"}, "-1"},
+        {{"900"}, "900"},
+        {{}, "10000"},
+        {{""}, "10000"},
+        {{"0"}, "10000"},
+        {{"abc"}, "10000"},
+        {{" 750"}, " 750"},
+        {{"30s"}, "30s"},
+        {{"-1"}, "-1"},
+        // A control character cannot be carried by the request: such a text is no number.
+        {{"9\x02"}, "10000"},
+        {{"\t750"}, "10000"},
+        {{"750\x7f"}, "10000"},
+        {{"750\n"}, "10000"},
     };
     for (const Case& c : cases) {
         update(c.extra);
         EXPECT_TRUE(qtest::contains(host.read("out/upd1.xml.seen"), "               <http method=\"POST\" timeout=\""
                                                                         + std::string(c.timeout) + "\">\n"))
             << c.timeout;
+    }
+}
+
+TEST_F(UpdateMode, ACarrierThatLeftNoResultIsLoggedWithHowItEnded)
+{
+    struct Case
+    {
+        const char* script;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"#!/bin/sh\nexit 3\n", "Il carrier e' terminato con codice di uscita 3.\n"},
+        {"#!/bin/sh\nexit 0\n", "Il carrier e' terminato con codice di uscita 0.\n"},
+        {"#!/bin/sh\nkill -KILL $$\n", "Il carrier e' terminato per il segnale 9.\n"},
+        {"#!/bin/sh\nkill -SEGV $$\n", "Il carrier e' terminato per il segnale 11.\n"},
+        {"#!/nonexistent/interpreter\n", "Impossibile avviare il carrier.\n"},
+    };
+    catalogue("x|2011|First|u|a.jar|\n");
+    for (const Case& c : cases) {
+        carrier(c.script);
+        const HostTree::Run run = update();
+        EXPECT_TRUE(
+            qtest::contains(run.plain, "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '"
+                                           + host.path("out/upd1_o.xml") + "'!\n" + c.ending))
+            << c.script << "\n"
+            << run.plain;
+        EXPECT_EQ(host.read("out/upd.txt"), TITLE + "\n") << c.script;
+    }
+}
+
+// A value that goes into the request with a control character would make it no XML: the
+// record (an address holding one), or every entry (a report path or working path holding
+// one), is skipped as unsafe.
+TEST_F(UpdateMode, ControlCharactersMakeEntriesUnsafe)
+{
+    const std::string damaged = "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
+    carrier(standInCarrier("200"));
+    catalogue(std::string("x|2011|Nul|http://h/\0/|a.jar|\n", 30)
+              + "x|2011|Start|http://h/\x01/|a.jar|\n"
+                "x|2011|Tab|http://h/a\tb/|a.jar|\n"
+                "x|2011|Escape|http://h/\x1b[0m/|a.jar|\n"
+                "x|2011|Delete|http://h/\x7f/|a.jar|\n"
+                "x|2011|Fine|http://h/\xc2\x85/|a.jar|\n");
+    const HostTree::Run run = update();
+    EXPECT_EQ(host.read("out/upd.txt"), TITLE + "Fine......................" + CURRENT + "\n");
+    EXPECT_TRUE(qtest::contains(run.plain, "Analisi file controlli_online.txt\n" + damaged + damaged + damaged + damaged
+                                               + damaged + "Generazione file di richiesta"))
+        << run.plain;
+    EXPECT_TRUE(qtest::contains(host.read("out/upd1.xml.seen"), "<remote-url>http://h/\xc2\x85/a.jar</remote-url>"))
+        << "bytes from 0x80 pass unchanged";
+
+    struct Case
+    {
+        const char* what;
+        std::string tree;   // the host tree's folder name
+        std::string report; // below the tree
+    };
+    const Case cases[] = {
+        {"a report path", "", "out/r\x01/upd.txt"},
+        {"a report path", "", "out/r\x7f/upd.txt"},
+        {"a working path", "w\x1f", "out/upd.txt"},
+    };
+    for (const Case& c : cases) {
+        HostTree tree(c.tree);
+        tree.enableDebugLog();
+        tree.write("ozl/carrier-hat.sh", standInCarrier("200"));
+        chmod(tree.path("ozl/carrier-hat.sh").c_str(), 0755);
+        tree.write("zk/controlli_online.txt", "x|2011|First|http://h/|a.jar|\nx|2011|Second|http://h/|b.jar|\n");
+        const std::string folder = c.report.substr(0, c.report.rfind('/'));
+        tree.makeDirs(folder);
+        const HostTree::Run unsafe = tree.run({"--UPDATE", tree.path(c.report)});
+        EXPECT_EQ(tree.read(c.report), TITLE + "\n") << c.what;
+        EXPECT_TRUE(qtest::contains(unsafe.plain, damaged + damaged)) << c.what << "\n" << unsafe.plain;
+        EXPECT_FALSE(qtest::contains(unsafe.plain, "Generazione file di richiesta")) << c.what;
+        EXPECT_EQ(qtest::listDir(tree.path(folder)), std::vector<std::string>{"upd.txt"})
+            << c.what << ": no request, the carrier never ran";
     }
 }
 

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -413,6 +415,26 @@ void sendAll(int client, const std::string& data)
     }
 }
 
+// Leaves the reason of every skipped test in QTEST_SKIP_DIR, one file per test process, so
+// that the end of a CTest run can sum the reasons up (tests/support/skipped-summary.sh).
+class SkipRecorder : public testing::EmptyTestEventListener
+{
+    void OnTestPartResult(const testing::TestPartResult& result) override
+    {
+        if (!result.skipped()) return;
+        std::error_code ignored;
+        fs::create_directories(QTEST_SKIP_DIR, ignored);
+        std::ofstream(std::string(QTEST_SKIP_DIR) + "/" + std::to_string(getpid()), std::ios::app)
+            << result.message() << "\n";
+    }
+};
+
+// Test programs link the support library for its helpers; the recorder comes with them.
+const bool SKIP_RECORDER = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new SkipRecorder);
+    return true;
+}();
+
 } // namespace
 
 void HttpServer::answer(int client)
@@ -476,6 +498,15 @@ std::string referenceCarrier()
 {
     const char* other = std::getenv("QUORVANE_TEST_CARRIER");
     return other != nullptr && *other != '\0' ? other : sourceDir() + "/examples/carrier-hat.sh";
+}
+
+std::vector<std::string> underStrace(const std::vector<std::string>& injections, const std::vector<std::string>& paths,
+                                     const std::string& trace)
+{
+    std::vector<std::string> words{"/usr/bin/strace", "-D", "-o", trace.empty() ? "/dev/null" : trace};
+    for (const std::string& path : paths) words.insert(words.end(), {"-P", path});
+    for (const std::string& injection : injections) words.insert(words.end(), {"-e", "inject=" + injection});
+    return words;
 }
 
 std::string javaExecutable()

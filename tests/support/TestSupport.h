@@ -187,6 +187,14 @@ private:
     std::thread thread_;
 };
 
+// The words that run a program under strace (-D: strace is not its parent), which traces
+// the program alone, not its children, and makes its system calls fail as each injection
+// says ("read:error=EIO:when=1"). With `paths`, only the calls that touch one of them (by
+// name or through a descriptor) are counted and changed. strace's own lines go to `trace`,
+// or nowhere.
+std::vector<std::string> underStrace(const std::vector<std::string>& injections,
+                                     const std::vector<std::string>& paths = {}, const std::string& trace = "");
+
 // The reference carrier under test: examples/carrier-hat.sh, or the one that
 // QUORVANE_TEST_CARRIER names.
 std::string referenceCarrier();

@@ -101,10 +101,29 @@ TEST(OnlineCatalogueRecords, EachRecordIsOfOneKind)
         {{"x", "..", "T", "u", "ctrl.jar"}, CControlliUpdate::ENTRY_UNSAFE},
         {{"x", "2011", "T", "u", "../x.jar"}, CControlliUpdate::ENTRY_UNSAFE},
         {{"x", "2011", "T", "u", "a\x1b.jar"}, CControlliUpdate::ENTRY_UNSAFE},
+        {{"x", "2011", "T", "http://h/\x01/", "a.jar"}, CControlliUpdate::ENTRY_UNSAFE},
     };
     for (const auto& [fields, kind] : cases) {
         EXPECT_EQ(CControlliUpdate::entryKind(fields), kind) << (fields.size() > 1 ? fields[1] : "");
     }
+}
+
+// The address goes into the request as it is written: a control character there makes the
+// record unsafe, as one in the year or the file name does.
+TEST_F(OnlineCatalogue, AnAddressWithAControlCharacterIsUnsafe)
+{
+    std::string log;
+    const auto entries = read(std::string("x|2011|t|http://h/\0x/|a.jar|\n", 29)
+                                  + "x|2011|t|http://h/\x01/|a.jar|\n"
+                                    "x|2011|t|http://h/a\tb/|a.jar|\n"
+                                    "x|2011|t|http://h/\x1f/|a.jar|\n"
+                                    "x|2011|t|http://h/\x7f/|a.jar|\n"
+                                    "x|2011|t\x01|http://h/\xc2\x85\xe2\x80\xa8 x/|a.jar|\n",
+                              &log);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].remoteUrl, "http://h/\xc2\x85\xe2\x80\xa8 x/a.jar") << "bytes from 0x80 and blanks stay";
+    EXPECT_EQ(entries[0].title, "t\x01") << "the title never reaches the request";
+    EXPECT_EQ(log, DAMAGED + DAMAGED + DAMAGED + DAMAGED + DAMAGED);
 }
 
 TEST(CarrierFiles, NamesDeriveFromTheReportFile)
@@ -176,8 +195,8 @@ TEST(CarrierFiles, ValuesAreEscapedSoTheyCannotAddElements)
     testing::internal::GetCapturedStdout();
     const std::string xml = qtest::readFile(request);
     EXPECT_TRUE(qtest::contains(xml, "timeout=\"1&quot; evil=&quot;2\""));
-    EXPECT_TRUE(qtest::contains(xml, "<remote-url>http://h/x?a=1&amp;b=&lt;2></remote-url>"));
-    EXPECT_TRUE(qtest::contains(xml, "<local-file>/w/a&lt;/local-file>&lt;local-file>/etc/passwd'</local-file>"));
+    EXPECT_TRUE(qtest::contains(xml, "<remote-url>http://h/x?a=1&amp;b=&lt;2&gt;</remote-url>"));
+    EXPECT_TRUE(qtest::contains(xml, "<local-file>/w/a&lt;/local-file&gt;&lt;local-file&gt;/etc/passwd'</local-file>"));
     EXPECT_TRUE(qtest::contains(xml, "<output-file>" + dir.path() + "/a&amp;b1_o.xml</output-file>"));
 }
 
@@ -193,8 +212,12 @@ TEST(CarrierFiles, OnlyWhatXmlRequiresIsEscaped)
         {"plain /path-1.jar", "plain /path-1.jar", "plain /path-1.jar"},
         {"/srv/Dichiarazioni dell'anno/zk", "/srv/Dichiarazioni dell'anno/zk", "/srv/Dichiarazioni dell'anno/zk"},
         {"say \"hi\"", "say \"hi\"", "say &quot;hi&quot;"},
-        {"a&b<c>d", "a&amp;b&lt;c>d", "a&amp;b&lt;c>d"},
+        {"a&b<c>d", "a&amp;b&lt;c&gt;d", "a&amp;b&lt;c&gt;d"},
         {"&amp;", "&amp;amp;", "&amp;amp;"},
+        {"rep]]>x/upd.txt", "rep]]&gt;x/upd.txt", "rep]]&gt;x/upd.txt"},
+        {"<![CDATA[x]]>", "&lt;![CDATA[x]]&gt;", "&lt;![CDATA[x]]&gt;"},
+        // Bytes from 0x80 pass unchanged, whether they make UTF-8 or not.
+        {"\xc3\xa8\xe2\x82\xac \xff\xfe", "\xc3\xa8\xe2\x82\xac \xff\xfe", "\xc3\xa8\xe2\x82\xac \xff\xfe"},
         {"", "", ""},
     };
     for (const Case& c : cases) {
