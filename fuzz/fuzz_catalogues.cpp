@@ -34,12 +34,18 @@ const char* typeWord(CCatalogoControlli::ControlType type)
     return type == CCatalogoControlli::CONTROL_GERICO ? "GERICO" : "INTERNI";
 }
 
+// A record whose year or Java version names another folder is damaged for every reader.
+bool namesOtherFolder(const std::vector<XString>& f)
+{
+    return CCatalogoControlli::isDamagedFolderName(f[1]) || CCatalogoControlli::isDamagedFolderName(f[8]);
+}
+
 XString referenceMaxYear(const Records& records, CCatalogoControlli::ControlType type, const XString& code,
                          const XString& year)
 {
     XString result;
     for (const auto& f : records) {
-        if (f.size() < 10) continue;
+        if (f.size() < 10 || namesOtherFolder(f)) continue;
         XString y = upper(f[1]);
         y.trim();
         if (y == "ANNO") continue;
@@ -54,7 +60,7 @@ const std::vector<XString>* referenceLookup(const Records& records, CCatalogoCon
                                             const XString& code, const XString& year)
 {
     for (const auto& f : records) {
-        if (f.size() < 11) continue;
+        if (f.size() < 11 || namesOtherFolder(f)) continue;
         if (upper(f[0]) == upper(code) && f[1] == year && upper(f[7]) == typeWord(type)) return &f;
     }
     return nullptr;

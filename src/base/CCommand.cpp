@@ -1,5 +1,6 @@
 #include "CCommand.h"
 
+#include "CFileAccess.h"
 #include "CInterruption.h"
 #include "Fd.h"
 
@@ -121,7 +122,7 @@ pid_t spawn(std::vector<std::string> argv, const CCommand::Options& options, con
 // refuse to read as a script: a NUL byte on its first line, within its first 80 bytes.
 bool looksBinary(const std::string& path)
 {
-    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const Fd fd = CFileAccess::openForReading(path);
     if (!fd) return false;
     char head[80];
     const ssize_t got = read(fd.get(), head, sizeof head);

@@ -1,5 +1,6 @@
 #include "CDataFile.h"
 
+#include "CFileAccess.h"
 #include "XString.h"
 
 #include <fcntl.h>
@@ -49,13 +50,11 @@ int openFlags(std::ios_base::openmode mode)
     using std::ios_base;
     const bool in = (mode & ios_base::in) != 0;
     const bool out = (mode & (ios_base::out | ios_base::app)) != 0;
-    int flags = O_CLOEXEC;
+    int flags = 0;
     if (in && out) flags |= O_RDWR;
     else if (out) flags |= O_WRONLY;
     else flags |= O_RDONLY;
     if (out) {
-        // What is written is never written through a link.
-        flags |= O_NOFOLLOW;
         if (mode & ios_base::app) flags |= O_CREAT | O_APPEND;
         else if ((mode & ios_base::trunc) || !in) flags |= O_CREAT | O_TRUNC;
     }
@@ -90,7 +89,8 @@ bool CDataFile::attach(Fd fd, std::ios_base::openmode mode)
 bool CDataFile::Create(std::string path, std::ios_base::openmode mode)
 {
     mode |= std::ios_base::out;
-    return attach(Fd(open(path.c_str(), openFlags(mode), 0666)), mode);
+    // Never through a link; a FIFO, socket or folder counts as a file that cannot be opened.
+    return attach(CFileAccess::openForWriting(path, openFlags(mode), 0666), mode);
 }
 
 bool CDataFile::Create(std::string path)
@@ -101,7 +101,7 @@ bool CDataFile::Create(std::string path)
 bool CDataFile::Open(std::string path)
 {
     // A file just opened is read from its start.
-    return attach(Fd(open(path.c_str(), openFlags(std::ios_base::in))), std::ios_base::in);
+    return attach(CFileAccess::openForReading(path), std::ios_base::in);
 }
 
 bool CDataFile::Adopt(Fd fd, std::ios_base::openmode mode)

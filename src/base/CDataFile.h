@@ -9,9 +9,9 @@
 #include <string_view>
 
 // A text file read or written line by line through one combined stream; every
-// write is flushed at once. Files are opened close-on-exec, and a file opened for
-// writing is never reached through a symbolic link. Also a small key/value store
-// (ReadInfo/WriteInfo).
+// write is flushed at once. Files are opened as CFileAccess allows: close-on-exec, a
+// regular file for reading, a regular file or a character device never reached through
+// a symbolic link for writing. Also a small key/value store (ReadInfo/WriteInfo).
 class CDataFile
 {
 public:
@@ -23,8 +23,8 @@ public:
 
     // Opens for writing with `mode` added to the output flag: with the truncation flag
     // (or the output flag alone) the file is created or emptied, with the append flag
-    // writes go to its end. A symbolic link at the path counts as a file that cannot
-    // be opened.
+    // writes go to its end. A symbolic link at the path, a FIFO, a socket or a folder
+    // counts as a file that cannot be opened.
     bool Create(std::string path, std::ios_base::openmode mode);
     // Opens an existing file for reading and writing without emptying it.
     bool Create(std::string path);

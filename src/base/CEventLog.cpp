@@ -1,5 +1,7 @@
 #include "CEventLog.h"
 
+#include "CFileAccess.h"
+
 #include <cerrno>
 #include <clocale>
 #include <ctime>
@@ -22,7 +24,7 @@ const mode_t LOG_MODE = 0600;
 // no other name; truncates it only then. Returns the descriptor, or an empty Fd.
 Fd openOwnLogFile(const std::string& path)
 {
-    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, LOG_MODE));
+    Fd fd = CFileAccess::openForWriting(path, O_WRONLY | O_CREAT, LOG_MODE);
     if (!fd) return fd;
     struct stat status;
     if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()
@@ -33,8 +35,6 @@ Fd openOwnLogFile(const std::string& path)
     // older file of the same name allowed.
     if ((status.st_mode & 077) != 0 && fchmod(fd.get(), status.st_mode & 0700) != 0) return Fd();
     if (ftruncate(fd.get(), 0) != 0) return Fd();
-    const int flags = fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Fd();
     return fd;
 }
 

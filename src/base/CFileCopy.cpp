@@ -1,23 +1,23 @@
 #include "CFileCopy.h"
 
+#include "CFileAccess.h"
 #include "CInterruption.h"
 #include "CTemporaryFile.h"
 #include "Fd.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// ".quorvane-{pid}-{16 hex digits}.part": short, so that it fits beside a target of
-// any valid name, and recognisable, so that leftovers can be found.
+// ".quorvane-{pid}-{pid namespace}-{16 hex digits}.part": short, so that it fits beside a
+// target of any valid name, and recognisable, so that leftovers can be found. The pid
+// namespace (the inode of /proc/self/ns/pid) says where the pid means something; without
+// /proc the name has none, ".quorvane-{pid}-{16 hex digits}.part", as earlier releases made.
 const char* const PREFIX = ".quorvane-";
 const char* const SUFFIX = ".part";
 const size_t RANDOM_DIGITS = 16;
@@ -28,6 +28,38 @@ std::string folderOf(const std::string& target)
     const size_t slash = target.rfind('/');
     if (slash == std::string::npos) return std::string();
     return target.substr(0, slash + 1);
+}
+
+// The pid namespace of the launcher, 0 when /proc cannot tell it.
+std::uint64_t pidNamespace()
+{
+    static const std::uint64_t identity = [] {
+        struct stat status;
+        return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)
+                                                                      : std::uint64_t{0};
+    }();
+    return identity;
+}
+
+bool digitsOnly(const std::string& text, size_t from, size_t to)
+{
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+// The pid part of the copies' names: the pid and, when /proc tells it, the pid namespace.
+std::string pidPart()
+{
+    std::string part = std::to_string(getpid());
+    const std::uint64_t space = pidNamespace();
+    if (space != 0) {
+        part += '-';
+        part += std::to_string(space);
+    }
+    return part;
 }
 
 // A fresh name of the copies' pattern in `folder`; false when the kernel gives no random number.
@@ -42,7 +74,7 @@ bool copyName(const std::string& folder, const std::string& pid, std::string& na
     return true;
 }
 
-bool copyByReading(int from, int to)
+bool copyByReading(int from, int to, std::uint64_t& written)
 {
     const size_t size = size_t{256} * 1024;
     const std::unique_ptr<char[]> buffer(new char[size]);
@@ -55,12 +87,13 @@ bool copyByReading(int from, int to)
         }
         if (got == 0) return true;
         if (!Fd::writeAll(to, std::string_view(buffer.get(), static_cast<size_t>(got)))) return false;
+        written += static_cast<std::uint64_t>(got);
     }
 }
 
 // The kernel copies the bytes itself where it can (no trip through the launcher's memory),
 // a few megabytes at a time, so that a request to stop is seen between them.
-bool copyBytes(int from, int to)
+bool copyBytes(int from, int to, std::uint64_t& written)
 {
     const size_t chunk = size_t{8} * 1024 * 1024;
     bool copiedAny = false;
@@ -69,6 +102,7 @@ bool copyBytes(int from, int to)
         const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, chunk, 0);
         if (copied > 0) {
             copiedAny = true;
+            written += static_cast<std::uint64_t>(copied);
             continue;
         }
         if (copied == 0) return true;
@@ -77,15 +111,15 @@ bool copyBytes(int from, int to)
         if (!copiedAny
             && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF
                 || errno == ESPIPE)) {
-            return copyByReading(from, to);
+            return copyByReading(from, to, written);
         }
         return false;
     }
 }
 
-bool isAlive(pid_t pid)
+bool isDead(pid_t pid)
 {
-    return kill(pid, 0) == 0 || errno == EPERM;
+    return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 } // namespace
@@ -98,13 +132,14 @@ CFileCopy::~CFileCopy()
 bool CFileCopy::prepare(const std::string& source, const std::string& target)
 {
     discard();
-    const Fd input(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    // Only a regular file: a FIFO or a device at the source would never end the copy.
+    const Fd input = CFileAccess::openForReading(source);
     if (!input) return false;
-    struct stat status;
-    if (fstat(input.get(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+    struct stat opened;
+    if (fstat(input.get(), &opened) != 0) return false;
 
     const std::string folder = folderOf(target);
-    const std::string pid = std::to_string(getpid());
+    const std::string pid = pidPart();
     const auto nextName = [&](std::string& name) { return copyName(folder, pid, name); };
     std::string temporary;
     // Mode 0666 less the umask: the file that takes the target's place must be readable by
@@ -113,8 +148,17 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
     if (!output) return false;
     temporary_ = temporary;
     target_ = target;
-    const bool copied = copyBytes(input.get(), output.get());
-    if (!output.close() || !copied) {
+    std::uint64_t written = 0;
+    const bool copied = copyBytes(input.get(), output.get(), written);
+    // A source rewritten during the copy leaves a mix of two versions: only the whole file
+    // as it was when it was opened counts. The bytes reach the disk before the rename, so
+    // that a power loss cannot leave a short JAR under a committed _info.
+    struct stat after;
+    const bool whole = copied && written == static_cast<std::uint64_t>(opened.st_size)
+                       && fstat(input.get(), &after) == 0 && after.st_size == opened.st_size
+                       && after.st_mtim.tv_sec == opened.st_mtim.tv_sec
+                       && after.st_mtim.tv_nsec == opened.st_mtim.tv_nsec && fsync(output.get()) == 0;
+    if (!output.close() || !whole) {
         discard();
         return false;
     }
@@ -125,7 +169,7 @@ bool CFileCopy::prepareBytes(std::string_view bytes, const std::string& target)
 {
     discard();
     const std::string folder = folderOf(target);
-    const std::string pid = std::to_string(getpid());
+    const std::string pid = pidPart();
     const auto nextName = [&](std::string& name) { return copyName(folder, pid, name); };
     std::string temporary;
     Fd output = CTemporaryFile::create(nextName, 0666, temporary);
@@ -143,7 +187,7 @@ bool CFileCopy::prepareBytes(std::string_view bytes, const std::string& target)
 bool CFileCopy::commit()
 {
     if (temporary_.empty()) return false;
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!CFileAccess::rename(temporary_, target_)) {
         discard();
         return false;
     }
@@ -154,11 +198,17 @@ bool CFileCopy::commit()
 void CFileCopy::discard()
 {
     if (temporary_.empty()) return;
-    unlink(temporary_.c_str());
+    CFileAccess::removeFile(temporary_);
     temporary_.clear();
 }
 
 bool CFileCopy::isCopyName(const std::string& name, pid_t& pid)
+{
+    std::uint64_t space = 0;
+    return isCopyName(name, pid, space);
+}
+
+bool CFileCopy::isCopyName(const std::string& name, pid_t& pid, std::uint64_t& space)
 {
     const std::string prefix(PREFIX);
     const std::string suffix(SUFFIX);
@@ -167,13 +217,19 @@ bool CFileCopy::isCopyName(const std::string& name, pid_t& pid)
     if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
     const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     const size_t dash = middle.find('-');
-    if (dash == std::string::npos || dash == 0 || dash > 10 || middle.size() - dash - 1 != RANDOM_DIGITS) return false;
-    for (size_t i = 0; i < dash; ++i) {
-        if (middle[i] < '0' || middle[i] > '9') return false;
-    }
-    for (size_t i = dash + 1; i < middle.size(); ++i) {
+    if (dash == std::string::npos || dash == 0 || dash > 10 || middle.size() < RANDOM_DIGITS + 1) return false;
+    const size_t last = middle.size() - RANDOM_DIGITS - 1;
+    if (middle[last] != '-' || !digitsOnly(middle, 0, dash)) return false;
+    for (size_t i = last + 1; i < middle.size(); ++i) {
         const char c = middle[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    space = 0;
+    if (last != dash) {
+        // The namespace between the pid and the random digits.
+        if (last - dash - 1 > 20 || !digitsOnly(middle, dash + 1, last)) return false;
+        space = std::stoull(middle.substr(dash + 1, last - dash - 1));
+        if (space == 0) return false;
     }
     const unsigned long value = std::stoul(middle.substr(0, dash));
     if (value == 0 || value > 0x7fffffffUL) return false;
@@ -184,22 +240,25 @@ bool CFileCopy::isCopyName(const std::string& name, pid_t& pid)
 std::vector<std::string> CFileCopy::leftovers(const std::string& folder)
 {
     std::vector<std::string> found;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return found;
+    std::vector<std::string> names;
+    if (!CFileAccess::listFolder(folder, names) && names.empty()) return found;
     const std::time_t now = std::time(nullptr);
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    while (const dirent* entry = readdir(dir)) {
+    for (const std::string& name : names) {
         pid_t pid = 0;
-        if (!isCopyName(entry->d_name, pid)) continue;
-        const std::string path = base + entry->d_name;
+        std::uint64_t space = 0;
+        if (!isCopyName(name, pid, space)) continue;
+        const std::string path = base + name;
         struct stat status;
-        if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (!CFileAccess::status(path, status, false) || !S_ISREG(status.st_mode)) continue;
         const bool abandoned = now - status.st_mtime > ABANDONED_AFTER;
-        const bool launcherAlive = pid == getpid() || isAlive(pid);
-        if (launcherAlive && !abandoned) continue;
+        // A pid means something only in its own namespace; another user's copy, one whose
+        // name tells no namespace, and any copy when /proc tells none are judged by age alone.
+        const bool comparable = space != 0 && space == pidNamespace() && status.st_uid == geteuid();
+        const bool knownDead = comparable && pid != getpid() && isDead(pid);
+        if (!abandoned && !knownDead) continue;
         found.push_back(path);
     }
-    closedir(dir);
     return found;
 }
 
@@ -207,7 +266,7 @@ std::vector<std::string> CFileCopy::removeLeftovers(const std::string& folder)
 {
     std::vector<std::string> removed;
     for (const std::string& path : leftovers(folder)) {
-        if (unlink(path.c_str()) == 0) removed.push_back(path);
+        if (CFileAccess::removeFile(path)) removed.push_back(path);
     }
     return removed;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -17,9 +18,11 @@ public:
     CFileCopy(const CFileCopy&) = delete;
     CFileCopy& operator=(const CFileCopy&) = delete;
 
-    // Copies the bytes of `source` (not a folder) into a fresh temporary file beside
-    // `target`, with the mode of a new file. False, with nothing left behind, when
-    // anything fails or the launcher is asked to stop meanwhile.
+    // Copies the bytes of `source` (a regular file) into a fresh temporary file beside
+    // `target`, with the mode of a new file, and flushes them to disk. False, with nothing
+    // left behind, when anything fails, the launcher is asked to stop meanwhile, or the
+    // source changes during the copy (its size or modification time, or fewer or more
+    // bytes than its size when it was opened).
     bool prepare(const std::string& source, const std::string& target);
     // The same for bytes the caller holds: one write into the fresh temporary file.
     bool prepareBytes(std::string_view bytes, const std::string& target);
@@ -30,14 +33,17 @@ public:
     void discard();
 
     // Removes, from `folder`, the temporary copies of launchers that ended in the
-    // middle of a copy: names of this class's own pattern whose launcher is no longer
-    // alive, or that nobody has written for an hour. Nothing else is touched. Gives
-    // the paths removed.
+    // middle of a copy: regular files of this class's own pattern that nobody has
+    // written for an hour, or whose launcher is known dead: a copy of the running user
+    // whose name carries this launcher's pid namespace and whose pid is gone. Nothing
+    // else is touched. Gives the paths removed.
     static std::vector<std::string> removeLeftovers(const std::string& folder);
     // The leftovers that removeLeftovers would remove, found without removing them.
     static std::vector<std::string> leftovers(const std::string& folder);
-    // Whether `name` is of the pattern of the temporary copies; `pid` is its launcher.
+    // Whether `name` is of the pattern of the temporary copies; `pid` is its launcher and
+    // `space` its pid namespace (0 for a name without one).
     static bool isCopyName(const std::string& name, pid_t& pid);
+    static bool isCopyName(const std::string& name, pid_t& pid, std::uint64_t& space);
 
 private:
     std::string temporary_;

@@ -1,18 +1,30 @@
 #include "CProtectedFiles.h"
 
+#include "CFileAccess.h"
+
 #include <sys/stat.h>
+
+void CProtectedFiles::Identity::learn(const std::string& path, bool follow)
+{
+    struct stat status;
+    if (!CFileAccess::status(path, status, follow)) return;
+    known = true;
+    device = status.st_dev;
+    inode = status.st_ino;
+}
+
+bool CProtectedFiles::Identity::is(const struct stat& status) const
+{
+    return known && device == status.st_dev && inode == status.st_ino;
+}
 
 void CProtectedFiles::protect(const std::string& path)
 {
     if (path.empty()) return;
     Entry entry;
     entry.path = path;
-    struct stat status;
-    if (lstat(path.c_str(), &status) == 0) {
-        entry.known = true;
-        entry.device = status.st_dev;
-        entry.inode = status.st_ino;
-    }
+    entry.entry.learn(path, false);
+    entry.target.learn(path, true);
     files_.push_back(entry);
 }
 
@@ -20,9 +32,7 @@ bool CProtectedFiles::matches(const std::string& path, const struct stat* status
 {
     for (const Entry& entry : files_) {
         if (entry.path == path) return true;
-        if (status != nullptr && entry.known && entry.device == status->st_dev && entry.inode == status->st_ino) {
-            return true;
-        }
+        if (status != nullptr && (entry.entry.is(*status) || entry.target.is(*status))) return true;
     }
     return false;
 }
@@ -30,13 +40,13 @@ bool CProtectedFiles::matches(const std::string& path, const struct stat* status
 bool CProtectedFiles::isProtected(const std::string& path) const
 {
     struct stat status;
-    return matches(path, lstat(path.c_str(), &status) == 0 ? &status : nullptr);
+    return matches(path, CFileAccess::status(path, status, false) ? &status : nullptr);
 }
 
 bool CProtectedFiles::remove(const EFile& file) const
 {
     struct stat status;
     // Nothing there: nothing to remove, and nothing to compare.
-    if (lstat(file.c_str(), &status) != 0) return false;
+    if (!CFileAccess::status(file, status, false)) return false;
     return !matches(file, &status) && file.deleteFile();
 }

@@ -7,9 +7,11 @@
 #include <vector>
 
 // The files of one run that no removal of the launcher may touch: its input, its
-// report and the carrier header. A path counts as one of them when it has the same
-// text or names the same directory entry (device and inode, links not followed, as
-// the entry was when it was protected).
+// report and the carrier header. A protected path protects the entry itself and the
+// file it finally names, as both were when it was protected: a link to a.wri given
+// as the input keeps a.wri. A candidate counts as protected when it has the same text
+// or its own entry (device and inode, links not followed) is one of those two, so
+// that removing a mere link to a protected file stays allowed.
 class CProtectedFiles
 {
 public:
@@ -23,12 +25,19 @@ private:
     struct Entry;
     bool matches(const std::string& path, const struct stat* status) const;
 
+    struct Identity
+    {
+        bool known = false; // whether there was such a file, with this device and inode
+        dev_t device = 0;
+        ino_t inode = 0;
+        void learn(const std::string& path, bool follow);
+        bool is(const struct stat& status) const;
+    };
     struct Entry
     {
         std::string path;
-        bool known = false; // whether the entry existed, with this device and inode
-        dev_t device = 0;
-        ino_t inode = 0;
+        Identity entry;  // the entry itself
+        Identity target; // the file it finally names
     };
     std::vector<Entry> files_;
 };

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "CFileAccess.h"
+
 #include <string>
-#include <unistd.h>
 
 // Makes `folder` the current folder again when it goes out of scope, however the scope is
 // left: the engines change folder while they run and return to the working path at the end.
@@ -12,7 +13,7 @@ public:
     ~CReturnToFolder()
     {
         // Where even that fails, there is nothing left to do: the run is over.
-        [[maybe_unused]] const int ignored = chdir(folder_.c_str());
+        CFileAccess::enterFolder(folder_, true);
     }
     CReturnToFolder(const CReturnToFolder&) = delete;
     CReturnToFolder& operator=(const CReturnToFolder&) = delete;

@@ -1,7 +1,8 @@
 #include "CTemporaryFile.h"
 
+#include "CFileAccess.h"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/random.h>
 
 bool CTemporaryFile::randomNumber(std::uint64_t& value)
@@ -19,7 +20,7 @@ Fd CTemporaryFile::create(const std::function<bool(std::string& name)>& nextName
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         std::string name;
         if (!nextName(name)) break;
-        Fd fd(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        Fd fd = CFileAccess::createExclusive(name, mode);
         if (fd) {
             path = name;
             return fd;

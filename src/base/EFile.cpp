@@ -1,6 +1,7 @@
 #include "EFile.h"
 
 #include "CCommand.h"
+#include "CFileAccess.h"
 #include "CFileCopy.h"
 #include "CTemporaryFile.h"
 #include "EException.h"
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <ctime>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 const char* const EFile::DESKTOP_OPENER = "/usr/bin/xdg-open";
@@ -32,26 +32,25 @@ XString startInBackground(const std::string& program, const std::vector<std::str
 
 bool EFile::exists() const
 {
-    struct stat status;
-    return stat(c_str(), &status) == 0;
+    return CFileAccess::exists(*this);
 }
 
 EFile::Presence EFile::presence() const
 {
     struct stat status;
-    if (stat(c_str(), &status) == 0) return FILE_PRESENT;
+    if (CFileAccess::status(*this, status, true)) return FILE_PRESENT;
     return errno == ENOENT || errno == ENOTDIR ? FILE_MISSING : FILE_UNKNOWN;
 }
 
 bool EFile::deleteFile() const
 {
-    return unlink(c_str()) == 0;
+    return CFileAccess::removeFile(*this);
 }
 
 bool EFile::getFileSize(std::uint64_t& size) const
 {
     struct stat status;
-    if (stat(c_str(), &status) != 0) return false;
+    if (!CFileAccess::status(*this, status, true)) return false;
     size = static_cast<std::uint64_t>(status.st_size);
     return true;
 }
@@ -59,7 +58,7 @@ bool EFile::getFileSize(std::uint64_t& size) const
 XString EFile::getCreationDate() const
 {
     struct stat status;
-    if (stat(c_str(), &status) != 0) {
+    if (!CFileAccess::status(*this, status, true)) {
         EException::writeSystemLog("Impossibile leggere gli attributi del file '" + *this + "'!");
         return XString();
     }
@@ -128,8 +127,8 @@ bool EFile::isSameFile(const std::string& other) const
     struct stat mine;
     struct stat theirs;
     // The entries themselves: a link is not the file it points to, removing it harms nothing.
-    return lstat(c_str(), &mine) == 0 && lstat(other.c_str(), &theirs) == 0 && mine.st_dev == theirs.st_dev
-           && mine.st_ino == theirs.st_ino;
+    return CFileAccess::status(*this, mine, false) && CFileAccess::status(other, theirs, false)
+           && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
 XString EFile::getShortPath() const

@@ -1,39 +1,22 @@
 #include "EFolder.h"
 
+#include "CFileAccess.h"
+
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <vector>
 
 bool EFolder::exists() const
 {
-    DIR* dir = opendir(c_str());
-    if (dir == nullptr) return false;
-    closedir(dir);
-    return true;
+    return CFileAccess::isFolder(*this);
 }
 
 bool EFolder::create() const
 {
-    std::string path(*this);
-    std::vector<std::string> pending;
-    for (;;) {
-        if (path.size() <= 1) return false;
-        if (mkdir(path.c_str(), 0775) == 0 || errno == EEXIST) break;
-        if (path.back() == '/') path.pop_back();
-        pending.push_back(path);
-        const size_type slash = path.rfind('/');
-        if (slash == npos) return false;
-        path.erase(slash);
-    }
-    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-        if (mkdir(it->c_str(), 0775) != 0 && errno != EEXIST) return false;
-    }
-    return true;
+    return CFileAccess::createFolders(*this);
 }
 
 EFolder::Readiness EFolder::readiness(std::string& entry, std::string& why) const
@@ -44,8 +27,8 @@ EFolder::Readiness EFolder::readiness(std::string& entry, std::string& why) cons
     for (;;) {
         entry = path;
         struct stat status;
-        if (lstat(path.c_str(), &status) == 0) {
-            if (stat(path.c_str(), &status) != 0) {
+        if (CFileAccess::status(path, status, false)) {
+            if (!CFileAccess::status(path, status, true)) {
                 why = "a symbolic link to nothing (" + std::string(std::strerror(errno)) + ")";
                 return BLOCKED;
             }
@@ -78,12 +61,10 @@ EFolder::Readiness EFolder::readiness(std::string& entry, std::string& why) cons
 bool EFolder::deleteFolder() const
 {
     if (empty()) return false;
-    // A folder that cannot be listed is still a folder: only a path with no folder at all
-    // counts as done, so that a folder left in place is never reported as removed.
-    struct stat status;
-    if (stat(c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
-    if (!S_ISDIR(status.st_mode)) return true;
-    return rmdir(c_str()) == 0;
+    // Only a path with nothing at all there counts as done, so that a folder, or a link or
+    // file planted in its place, is never reported as removed; a link is never followed.
+    if (!CFileAccess::entryExists(*this)) return errno == ENOENT || errno == ENOTDIR;
+    return CFileAccess::removeEmptyFolder(*this);
 }
 
 XString EFolder::current()

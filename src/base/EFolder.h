@@ -27,8 +27,9 @@ public:
     // that stands in the way and `why` what is wrong with it.
     enum Readiness { READY, MAKEABLE, BLOCKED };
     Readiness readiness(std::string& entry, std::string& why) const;
-    // Removes the folder when it is empty; a path that is no folder counts as done,
-    // an empty path as a failure.
+    // Removes the folder when it is a real, empty folder (a link there is not followed):
+    // a path with nothing there counts as done; an empty path, a link or a file in its
+    // place as a failure.
     bool deleteFolder() const;
 
     // The current folder of the process; empty when it cannot be learnt.

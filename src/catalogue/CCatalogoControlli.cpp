@@ -2,12 +2,12 @@
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CFileAccess.h"
 #include "base/CFileCopy.h"
 #include "base/CPSFile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <string_view>
 
 namespace {
@@ -39,6 +39,14 @@ bool upperGreater(std::string_view field, const std::string& text)
     return field.size() > text.size();
 }
 
+// Whether a record's year or Java version would name a folder other than its own below
+// zk/, tempterm/zk/ or java/linux/.
+bool namesOtherFolder(std::string_view record)
+{
+    return CCatalogoControlli::isDamagedFolderName(std::string(CPSFile::fieldAt(record, 1)))
+           || CCatalogoControlli::isDamagedFolderName(std::string(CPSFile::fieldAt(record, 8)));
+}
+
 XString textOf(std::string_view field)
 {
     return XString(field.data(), field.size());
@@ -54,21 +62,13 @@ std::string copyFailed(const std::string& source, const std::string& target)
 // that is not there (ENOENT) lists as empty.
 std::vector<std::string> listJarNames(const EFolder& folder, bool& listed)
 {
+    std::vector<std::string> all;
+    const bool complete = CFileAccess::listFolder(folder, all);
+    listed = complete || (all.empty() && errno == ENOENT);
     std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        listed = errno == ENOENT;
-        return names;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (entry == nullptr) break;
-        const std::string name(entry->d_name);
+    for (const std::string& name : all) {
         if (name.size() >= 5 && name.compare(name.size() - 4, 4, ".jar") == 0) names.push_back(name);
     }
-    listed = errno == 0;
-    closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -97,7 +97,7 @@ bool CCatalogoControlli::readVersion(const std::string& path, XString& version)
 
 bool CCatalogoControlli::isDamagedRecord(std::string_view line, size_t fields)
 {
-    return CPSFile::countFields(line) < fields;
+    return CPSFile::countFields(line) < fields || namesOtherFolder(line);
 }
 
 bool CCatalogoControlli::isHeader(std::string_view line)
@@ -296,6 +296,11 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     return found;
 }
 
+bool CCatalogoControlli::isDamagedFolderName(const std::string& name)
+{
+    return CFileAccess::isUnsafeName(name);
+}
+
 bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
 {
     XString extension = source.getExtension();
@@ -364,13 +369,23 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
 bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all)
 {
     fileLog << "Avvio metodo checkJClass.\n";
-    // Copies of launchers killed in the middle of one would stay there for good.
-    for (const std::string& leftover : CFileCopy::removeLeftovers(target)) {
-        fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
+    // Copies of launchers killed in the middle of one would stay there for good, in the
+    // staging folder and in every class-path subfolder that this staging copies into.
+    std::vector<XString> entries;
+    if (!all) extractList(jClassList, &entries);
+    std::vector<std::string> folders{target};
+    for (const XString& entry : entries) {
+        const size_t slash = entry.rfind('/');
+        if (slash == std::string::npos || isDamagedValue(entry)) continue;
+        const std::string folder = target + entry.substr(0, slash + 1);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const std::string& folder : folders) {
+        for (const std::string& leftover : CFileCopy::removeLeftovers(folder)) {
+            fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
+        }
     }
     if (!all) {
-        std::vector<XString> entries;
-        extractList(jClassList, &entries);
         for (const XString& entry : entries) {
             const EFile source(master + entry);
             const EFile staged(target + entry);

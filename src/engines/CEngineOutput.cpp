@@ -3,6 +3,7 @@
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
+#include "base/CFileAccess.h"
 
 EFile CEngineOutput::withExtension(const EFile& file, const std::string& suffix)
 {
@@ -13,7 +14,8 @@ EFile CEngineOutput::withExtension(const EFile& file, const std::string& suffix)
 
 void CEngineOutput::removeStale(const EFile& file, const CProtectedFiles& kept, bool required)
 {
-    if (!file.exists() || kept.isProtected(file)) return;
+    // The entry itself: a dangling link there would let Java write through it.
+    if (!CFileAccess::entryExists(file) || kept.isProtected(file)) return;
     fileLog << "Cancellazione del file '" + file + "' di un'esecuzione precedente.\n";
     if (!file.deleteFile() && required) {
         throw CFailure("ATTENZIONE\nImpossibile eliminare il file '" + file + "' di un'esecuzione precedente!");
@@ -29,8 +31,14 @@ void CEngineOutput::remove(const EFile& file, const CProtectedFiles& kept)
     file.deleteFile();
 }
 
-void CEngineOutput::reportFailure(const std::string& message, const std::string& reportPath)
+void CEngineOutput::reportFailure(const std::string& message, const std::string& reportPath, const EFile& input)
 {
     fileLog << message + "\n";
+    CProtectedFiles kept;
+    kept.protect(input);
+    if (kept.isProtected(reportPath)) {
+        fileLog << "Il file '" + reportPath + "' non viene scritto: e' il file di input della richiesta.\n";
+        return;
+    }
     writeReport(reportPath, message + "\n");
 }

@@ -20,6 +20,7 @@ public:
     static void removeStale(const EFile& file, const CProtectedFiles& kept, bool required = true);
     // Removes a file of this run; a protected one stays, and the log says so.
     static void remove(const EFile& file, const CProtectedFiles& kept);
-    // Writes the message to the debug log and, with one more line end, into the report file.
-    static void reportFailure(const std::string& message, const std::string& reportPath);
+    // Writes the message to the debug log and, with one more line end, into the report file,
+    // unless the report file is the input itself (the input a link to it, or a hard link).
+    static void reportFailure(const std::string& message, const std::string& reportPath, const EFile& input);
 };

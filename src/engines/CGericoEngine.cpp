@@ -5,13 +5,12 @@
 
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
+#include "base/CFileAccess.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "java/CJava.h"
 #include "java/CJavaArguments.h"
-
-#include <unistd.h>
 
 namespace {
 
@@ -57,7 +56,7 @@ void CGericoEngine::start()
     try {
         run();
     } catch (const CFailure& failure) {
-        CEngineOutput::reportFailure(failure.what(), sourceFile + ".log");
+        CEngineOutput::reportFailure(failure.what(), sourceFile + ".log", sourceFile);
     }
 }
 
@@ -91,7 +90,8 @@ void CGericoEngine::run()
         throw CFailure("ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di "
                        + catalogue.moduleTitle + "!");
     }
-    if (chdir(gerico.c_str()) != 0) {
+    // The installation may be a link (another disk): it is the tree's own folder.
+    if (!CFileAccess::enterFolder(gerico, true)) {
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + gerico + "!");
     }
 

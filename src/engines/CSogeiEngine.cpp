@@ -5,6 +5,7 @@
 
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
+#include "base/CFileAccess.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
 #include "base/EProcess.h"
@@ -12,14 +13,36 @@
 #include "java/CJava.h"
 #include "java/CJavaArguments.h"
 
+#include <ctime>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const char* const JAVA_OPTIONS = "-Xms512M -Xmx1024M -Dfile.encoding=\"Cp1252\" -cp \"";
+// A run folder nobody has changed for this long belongs to a run that was killed.
+const std::time_t ABANDONED_AFTER = 3600;
+
+// Removes the empty run folders of killed runs from the staging folder: folders (not links)
+// named by digits alone, unchanged for an hour. Their names carry no pid namespace, so age
+// is the only safe test; rmdir leaves any folder that still holds something.
+void removeAbandonedRunFolders(const EFolder& staging, const std::string& own)
+{
+    std::vector<std::string> names;
+    CFileAccess::listFolder(staging, names);
+    const std::time_t now = std::time(nullptr);
+    for (const std::string& name : names) {
+        if (name == own || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string path = staging + name;
+        struct stat status;
+        if (!CFileAccess::status(path, status, false) || !S_ISDIR(status.st_mode)) continue;
+        if (now - status.st_mtime <= ABANDONED_AFTER) continue;
+        if (CFileAccess::removeEmptyFolder(path)) {
+            fileLog << "Rimossa la cartella di lavoro '" + path + "/' di un'esecuzione interrotta.\n";
+        }
+    }
+}
 
 } // namespace
 
@@ -46,14 +69,16 @@ void CSogeiEngine::start()
         try {
             run(ownedJava, runFolder, kept, temporaries);
         } catch (const CFailure& failure) {
-            CEngineOutput::reportFailure(failure.what(), telematicFile + ".log");
+            CEngineOutput::reportFailure(failure.what(), telematicFile + ".log", telematicFile);
         }
         // A run that failed after Java started leaves no module files behind, so that its
         // run folder can go too.
         removeTemporaries(temporaries, runFolder, kept);
     }
     if (controlType != CONTROL_ENTRATEL) {
-        if (runFolder.deleteFolder()) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
+        // An entry planted where the run folder goes is not the run's to remove.
+        const bool planted = CFileAccess::entryExists(runFolder) && !CFileAccess::isOwnFolder(runFolder);
+        if (!planted && runFolder.deleteFolder()) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
         else fileLog << "Cartella '" + runFolder + "' impossibile eliminarla!\n";
     }
     java = nullptr;
@@ -95,8 +120,11 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, co
     if (!catalogue.checkJClass(EFolder(workFolder + "zk/" + year + "/"), staging, false)) {
         throw CFailure("ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!");
     }
+    removeAbandonedRunFolders(staging, EProcess());
     runFolder = EFolder(staging + EProcess() + "/");
-    if (!runFolder.exists() && !runFolder.create()) {
+    // Its name can be guessed: only a real folder of this user is used, never a link
+    // planted there (the folders above it may be links).
+    if (!CFileAccess::createOwnFolder(runFolder)) {
         throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + runFolder + "'!");
     }
     fileLog << "Rilevato JAVA nel percorso : " + *java + "\n";
@@ -104,7 +132,7 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, co
         throw CFailure(
             "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
     }
-    if (chdir(runFolder.c_str()) != 0) {
+    if (!CFileAccess::enterFolder(runFolder, false)) {
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + runFolder + "!");
     }
 
@@ -139,7 +167,9 @@ void CSogeiEngine::removeTemporaries(std::vector<XString>& temporaries, const EF
         }
         const EFile temporary(runFolder + name);
         fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
-        CEngineOutput::remove(temporary, kept);
+        // Named from the current folder, the run folder entered through its descriptor: a
+        // link put in place of the folder's name meanwhile leads nowhere.
+        CEngineOutput::remove(EFile(name), kept);
     }
     temporaries.clear();
 }

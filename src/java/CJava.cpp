@@ -3,6 +3,7 @@
 #include "base/CCommand.h"
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CFileAccess.h"
 #include "base/CTemporaryFile.h"
 
 #include <cerrno>
@@ -35,7 +36,7 @@ const char* const CAPTURE_FOLDER = "/tmp";
 void removeName(std::string& name)
 {
     if (name.empty()) return;
-    if (unlink(name.c_str()) == 0 || unlink(name.c_str()) == 0) name.clear();
+    if (CFileAccess::removeFile(name) || CFileAccess::removeFile(name)) name.clear();
 }
 
 } // namespace
@@ -81,7 +82,7 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
         return false;
     }
     std::string named; // the capture's name, as long as it has one
-    Fd capture(open(CAPTURE_FOLDER, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    Fd capture = CFileAccess::createUnnamed(CAPTURE_FOLDER, 0600);
     if (!capture) {
         // A file system without unnamed files: a named one, created exclusively, whose name
         // goes at once.

@@ -1,23 +1,16 @@
 #include "CAutoUpdate.h"
 
+#include "base/CFileAccess.h"
 #include "base/EFolder.h"
 #include "base/EProcess.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 // The search path a shell uses when PATH is not set.
 const char* const DEFAULT_PATH = "/bin:/usr/bin";
-
-bool isExecutableFile(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
-}
 
 // The path that `name` (argv[0], or the text of it that counts) names, as a shell would find it.
 std::string resolve(std::string name, const std::vector<std::string>& arguments, const std::string& folder,
@@ -41,7 +34,7 @@ std::string resolve(std::string name, const std::vector<std::string>& arguments,
         const std::string entry =
             searchPath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         EFile candidate = EFile((entry.empty() ? std::string(".") : entry) + "/" + name).absoluteFrom(folder);
-        if (isExecutableFile(candidate)) return candidate;
+        if (CFileAccess::isExecutableFile(candidate)) return candidate;
         if (colon == std::string::npos) break;
         start = colon + 1;
     }
@@ -50,8 +43,7 @@ std::string resolve(std::string name, const std::vector<std::string>& arguments,
 
 bool namesAFile(const std::string& path)
 {
-    struct stat status;
-    return !path.empty() && stat(path.c_str(), &status) == 0;
+    return !path.empty() && CFileAccess::exists(path);
 }
 
 } // namespace

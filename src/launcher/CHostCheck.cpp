@@ -3,6 +3,7 @@
 #include "CJsonWriter.h"
 
 #include "base/CEventLog.h"
+#include "base/CFileAccess.h"
 #include "base/CFileCopy.h"
 #include "base/CPSFile.h"
 #include "engines/CGerico.h"
@@ -38,16 +39,16 @@ std::string counted(size_t count, const std::string& one, const std::string& man
 // for a regular file, reached through links or not, else what it is.
 std::string kindOf(const std::string& path)
 {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT) return std::string("cannot be looked at (") + std::strerror(errno) + ")";
-        return lstat(path.c_str(), &status) == 0 ? "a symbolic link to nothing" : "missing";
+    switch (CFileAccess::kindOf(path, true)) {
+    case CFileAccess::Kind::REGULAR: return "";
+    case CFileAccess::Kind::DIRECTORY: return "a folder";
+    case CFileAccess::Kind::FIFO: return "a FIFO";
+    case CFileAccess::Kind::SOCKET: return "a socket";
+    case CFileAccess::Kind::MISSING: break;
+    default: return "a device";
     }
-    if (S_ISREG(status.st_mode)) return "";
-    if (S_ISDIR(status.st_mode)) return "a folder";
-    if (S_ISFIFO(status.st_mode)) return "a FIFO";
-    if (S_ISSOCK(status.st_mode)) return "a socket";
-    return "a device";
+    if (errno != ENOENT) return std::string("cannot be looked at (") + std::strerror(errno) + ")";
+    return CFileAccess::kindOf(path, false) == CFileAccess::Kind::LINK ? "a symbolic link to nothing" : "missing";
 }
 
 // What a finding says of an entry that should be a regular file and is not.
@@ -116,8 +117,7 @@ void CHostCheck::checkWorkingPath()
     char* resolved = realpath(workPath_.c_str(), nullptr);
     const std::string tree = resolved != nullptr ? std::string(resolved) + "/" : std::string(workPath_);
     std::free(resolved);
-    struct stat status;
-    if (lstat(executable_.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    if (CFileAccess::kindOf(executable_, false) == CFileAccess::Kind::LINK) {
         add(OK, "executable", executable_, "a symbolic link: the link's folder decides the tree, " + tree);
     }
     const std::string codeset = CJava::environmentCodeset();
@@ -193,10 +193,15 @@ void CHostCheck::checkCatalogue()
         const bool noLookup = CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::LOOKUP_FIELDS);
         if (noYear || (noLookup && !header)) {
             ++damaged;
+            const size_t count = CPSFile::countFields(text);
+            const bool few =
+                count < (noYear ? CCatalogoControlli::YEAR_SCAN_FIELDS : CCatalogoControlli::LOOKUP_FIELDS);
             add(WARN, "catalogue line " + std::to_string(line), path,
-                "damaged (" + (text.empty() ? "empty" : counted(CPSFile::countFields(text), "field", "fields"))
-                    + ", a record has 11): " + (noYear ? "" : "its year counts for the latest year, ")
-                    + "no lookup finds it; end every field with |");
+                few ? "damaged (" + (text.empty() ? "empty" : counted(count, "field", "fields"))
+                          + ", a record has 11): " + (noYear ? "" : "its year counts for the latest year, ")
+                          + "no lookup finds it; end every field with |"
+                    : "damaged (its year or Java version names another folder: a \"/\", a control byte, \".\" or "
+                      "\"..\"): no lookup and no latest year takes it; correct the record");
         }
         if (noYear || header) return;
         const std::string year = upper(std::string(CPSFile::fieldAt(text, 1)));
@@ -266,7 +271,7 @@ std::string CHostCheck::checkJava(const std::string& version)
         add(FAIL, check, named,
             std::string("missing") + (fallback ? ", and so is the default " + std::string(CJava::DEFAULT_VERSION) : "")
                 + ": install that Java runtime there");
-    } else if (!kindOf(runtime).empty() || faccessat(AT_FDCWD, runtime.c_str(), X_OK, AT_EACCESS) != 0) {
+    } else if (!CFileAccess::isExecutableFile(runtime)) {
         add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
     } else if (!CJava::askVersion(runtime, JAVA_ANSWER_SECONDS, answer)) {
         add(FAIL, check, runtime, answer + ": repair or replace that runtime");
@@ -453,7 +458,7 @@ void CHostCheck::checkOnlineCatalogue()
 void CHostCheck::checkCarrier()
 {
     const std::string path = workPath_ + CControlliUpdate::CARRIER_SCRIPT;
-    if (!EFile(path).exists()) {
+    if (!CFileAccess::exists(path)) {
         add(onlineCatalogue_ ? FAIL : WARN, "carrier", path,
             "missing: the update mode needs it (the reference carrier is share/quorvane/examples/carrier-hat.sh)");
     } else if (!CControlliUpdate::isRunnable(path)) {

@@ -4,6 +4,7 @@
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
+#include "base/CFileAccess.h"
 #include "base/CFileCopy.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
@@ -34,7 +35,7 @@ const char* const DAMAGED_RECORD = "Presenza di record danneggiato nel file di c
 // The bytes of a file, or false when it cannot be read.
 bool readWhole(const EFile& file, std::string& text)
 {
-    const Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const Fd fd = CFileAccess::openForReading(file);
     return fd && Fd::readAll(fd.get(), text, std::string::npos);
 }
 
@@ -93,8 +94,7 @@ bool CControlliUpdate::isUnsafeName(const std::string& name)
 
 bool CControlliUpdate::isRunnable(const EFile& carrier)
 {
-    struct stat status;
-    return stat(carrier.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(carrier.c_str(), X_OK) == 0;
+    return CFileAccess::isExecutableFile(carrier);
 }
 
 CControlliUpdate::EntryKind CControlliUpdate::entryKind(const std::vector<XString>& fields)
@@ -316,7 +316,8 @@ std::string CControlliUpdate::run(const EFile& reportFile)
             fileLog << DAMAGED_RECORD;
             continue;
         }
-        if (!writeRequest(header, entry, request)) {
+        // A request is never written over the report or the header (or the files they name).
+        if (kept.isProtected(request) || !writeRequest(header, entry, request)) {
             throw CFailure("ATTENZIONE!\nErrore nella copia del file '" + header + "' in '" + request
                            + "' non presente!\n");
         }

@@ -76,6 +76,10 @@ TEST_F(StagingRun, CopiesLeftByKilledLaunchersAreRemoved)
     const std::string alive = std::to_string(getpid());
     const std::string dead = std::to_string(deadPid());
     const std::string hex = "0123456789abcdef";
+    // The launcher's pid namespace is this test's.
+    struct stat ns;
+    ASSERT_EQ(stat("/proc/self/ns/pid", &ns), 0);
+    const std::string space = std::to_string(ns.st_ino);
     struct Case
     {
         std::string name;
@@ -83,8 +87,11 @@ TEST_F(StagingRun, CopiesLeftByKilledLaunchersAreRemoved)
         std::time_t age;
     };
     const Case cases[] = {
-        {".quorvane-" + dead + "-" + hex + ".part", true, 0},
-        {".quorvane-" + alive + "-" + hex + ".part", false, 0},
+        {".quorvane-" + dead + "-" + space + "-" + hex + ".part", true, 0},
+        {".quorvane-" + alive + "-" + space + "-" + hex + ".part", false, 0},
+        // A name without a namespace (an earlier release): by its age alone.
+        {".quorvane-" + dead + "-" + hex + ".part", false, 0},
+        {".quorvane-" + dead + "-fedcba9876543210.part", true, 7200},
         {".quorvane-" + alive + "-fedcba9876543210.part", true, 7200}, // nobody wrote it for two hours
         {".quorvane-" + dead + "-" + hex + ".partial", false, 0},
         {".quorvane-" + dead + "-0123.part", false, 0},
@@ -152,19 +159,21 @@ TEST_F(StagingRun, AJarCopyCutByAKillIsRedoneByTheNextRun)
     host.write("in/a.tel", "body\n");
     host.run({host.path("in/a.tel"), "730", "2011", "x"});
     stageOlder("big.jar", "");
-    // The installed JAR is a pipe, so that the copy is surely in the middle when the kill comes.
-    qtest::removeAll(host.path("zk/2011/big.jar"));
-    ASSERT_EQ(mkfifo(host.path("zk/2011/big.jar").c_str(), 0644), 0);
+    // The second chunk of the copy is held up, so that the copy is surely in the middle when
+    // the kill comes.
+    host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'h'));
     qtest::RunOptions options;
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8"};
-    qtest::Child launcher({host.binary(), host.path("in/a.tel"), "BIG", "2011", "x"}, options);
-    {
-        std::ofstream pipe(host.path("zk/2011/big.jar"), std::ios::binary);
-        pipe << std::string(1024 * 1024, 'h') << std::flush;
-        usleep(200000);
-        ::kill(launcher.pid(), SIGKILL);
+    std::vector<std::string> words = qtest::delayedCall("copy_file_range", host.path("zk/2011/big.jar"), 2, 2000000);
+    for (const std::string& word :
+         {host.binary(), host.path("in/a.tel"), std::string("BIG"), std::string("2011"), std::string("x")}) {
+        words.push_back(word);
     }
+    qtest::Child launcher(words, options);
+    ASSERT_FALSE(qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 20).empty());
+    usleep(300000);
+    ::kill(launcher.pid(), SIGKILL);
     const qtest::RunResult killed = launcher.wait();
     qtest::removeAll("/tmp/quorvane-" + std::to_string(killed.pid) + ".log");
     ASSERT_EQ(killed.signal, SIGKILL);

@@ -308,8 +308,11 @@ TEST_F(Robustness, ThirtyTwoLaunchersAtOnce)
     options.cwd = host.root();
     options.env = {"QTEST_RECORD_DIR=" + host.path("records"), "LC_ALL=C.UTF-8"};
     std::vector<std::unique_ptr<qtest::Child>> children;
+    // Every launcher starts while older copies are staged, so that they race to replace them.
+    // Nothing is renamed under a launcher that is already running: its Java may have the JAR
+    // open at any moment, and no launcher can guard against a copy swapped in from outside.
+    stageOld();
     for (int i = 0; i < launchers; ++i) {
-        if (i == 0 || i == launchers / 2) stageOld(); // half of them meet older staged JARs
         const std::string tel = "in/t" + std::to_string(i) + ".tel";
         host.write(tel, "DGN:TEMP dgn.tmp\nrequest " + std::to_string(i) + "\n");
         children.push_back(std::make_unique<qtest::Child>(

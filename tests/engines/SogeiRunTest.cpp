@@ -259,10 +259,9 @@ TEST_F(SogeiRun, RunFolderProblems)
     EXPECT_EQ(host.read("in/a.tel.log"),
               "ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + folder + "!\n\n");
 
-    // A file standing where the folder should be counts as existing, and then cannot be entered.
+    // A file standing where the folder should be is not a folder of this run: it cannot be made.
     folder = runAs("touch tempterm/zk/2011/$$");
-    EXPECT_EQ(host.read("in/a.tel.log"),
-              "ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + folder + "!\n\n");
+    EXPECT_EQ(host.read("in/a.tel.log"), "ATTENZIONE\nImpossibile creare sul server la cartella '" + folder + "'!\n\n");
 }
 
 TEST_F(SogeiRun, TelematicFileWithoutExtension)

@@ -212,6 +212,24 @@ const std::vector<BrokenTree> BROKEN_TREES = {
     {"DamagedLine",
      [](const HostTree& h) { h.write("zk/controlli.txt", std::string(CATALOGUE) + "999|2011|too few|\n"); }, "warn",
      "catalogue line 4", "{W}zk/controlli.txt", "3 fields", Mode::SOGEI, false},
+    {"AYearThatNamesAnotherFolder",
+     [](const HostTree& h) {
+         h.write("zk/controlli.txt",
+                 std::string(CATALOGUE)
+                     + "730|9/../../../x|M|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||"
+                       "INTERNI|17|||\n");
+     },
+     "warn", "catalogue line 4", "{W}zk/controlli.txt", "its year or Java version names another folder", Mode::SOGEI,
+     false, "730", "2009"},
+    {"AJavaVersionThatNamesAnotherFolder",
+     [](const HostTree& h) {
+         h.write("zk/controlli.txt", std::string(CATALOGUE)
+                                         + "730|2012|M|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||"
+                                           "INTERNI|../../../../bin|||\n");
+         h.installControl("2012");
+     },
+     "warn", "catalogue line 4", "{W}zk/controlli.txt", "its year or Java version names another folder", Mode::SOGEI,
+     true, "730", "2012"},
     {"ALineTooLong",
      [](const HostTree& h) {
          h.write("zk/controlli.txt",

@@ -97,18 +97,18 @@ TEST_F(Interruption, ASignalDuringStagingStopsTheCopy)
 {
     host.write("in/a.tel", "body\n");
     host.write("zk/2011/big.jar_info", "1.0\n");
-    ASSERT_EQ(mkfifo(host.path("zk/2011/big.jar").c_str(), 0644), 0);
-    qtest::Child launcher({host.binary(), host.path("in/a.tel"), "BIG", "2011", "x"}, options());
-    std::ofstream pipe(host.path("zk/2011/big.jar"), std::ios::binary);
-    pipe << std::string(256 * 1024, 'a') << std::flush;
-    usleep(100000);
+    // Three chunks of the copy; the second is held up, and the signal comes meanwhile: the
+    // copy must not go on with the third.
+    host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'a'));
+    std::vector<std::string> words = qtest::delayedCall("copy_file_range", host.path("zk/2011/big.jar"), 2, 2000000);
+    for (const std::string& word :
+         {host.binary(), host.path("in/a.tel"), std::string("BIG"), std::string("2011"), std::string("x")}) {
+        words.push_back(word);
+    }
+    qtest::Child launcher(words, options());
+    ASSERT_FALSE(qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 20).empty());
+    usleep(300000);
     ASSERT_EQ(kill(launcher.pid(), SIGTERM), 0);
-    usleep(100000);
-    // More bytes come; the copy must not go on with them (the launcher stops reading).
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);
-    pipe << std::string(256 * 1024, 'b') << std::flush;
-    pipe.close();
-    std::signal(SIGPIPE, previous);
     const qtest::RunResult result = launcher.wait();
     const std::string log = qtest::readFile("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
     qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");

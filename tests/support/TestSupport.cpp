@@ -269,6 +269,38 @@ RunResult Child::wait()
     return result;
 }
 
+std::vector<std::string> delayedCall(const std::string& syscall, const std::string& path, int when, long micros)
+{
+    return {"/usr/bin/strace",
+            "-qq",
+            "-D",
+            "-o",
+            "/dev/null",
+            "-P",
+            path,
+            "-e",
+            "trace=" + syscall,
+            "-e",
+            "inject=" + syscall + ":delay_enter=" + std::to_string(micros) + ":when=" + std::to_string(when)};
+}
+
+std::vector<std::string> waitForNames(const std::string& folder, const std::string& prefix, int seconds)
+{
+    std::vector<std::string> found;
+    // Looked at once at least, then every 10 ms.
+    for (int i = 0;; ++i) {
+        found.clear();
+        if (isDirectory(folder)) {
+            for (const std::string& name : listDir(folder)) {
+                if (name.rfind(prefix, 0) == 0) found.push_back(name);
+            }
+        }
+        if (!found.empty() || i >= seconds * 100) break;
+        usleep(10000);
+    }
+    return found;
+}
+
 RunResult runProcess(const std::vector<std::string>& argv, const RunOptions& options)
 {
     if (options.prefix.empty()) {

@@ -1,0 +1,229 @@
+#include "CFileAccess.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The path without its trailing slashes: "a/b/" would make the kernel follow a link at
+// "b", which the checks of the entry itself must not do.
+std::string entryPath(const std::string& path)
+{
+    std::string entry(path);
+    while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+    return entry;
+}
+
+// The descriptor again in blocking mode, once it is known to be of an accepted kind.
+Fd blocking(Fd fd)
+{
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Fd();
+    return fd;
+}
+
+// The errno of an entry of a kind that is refused.
+int refusal(const struct stat& status)
+{
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    if (S_ISLNK(status.st_mode)) return ELOOP;
+    return ENXIO;
+}
+
+// Keeps the descriptor when `accepted` says yes to what fstat says it is.
+template <typename Accepted> Fd judged(Fd fd, Accepted accepted)
+{
+    if (!fd) return fd;
+    struct stat status;
+    if (fstat(fd.get(), &status) != 0) return Fd();
+    if (!accepted(status)) {
+        const int error = refusal(status);
+        fd.reset();
+        errno = error;
+        return Fd();
+    }
+    return blocking(std::move(fd));
+}
+
+} // namespace
+
+bool CFileAccess::status(const std::string& path, struct stat& out, bool follow)
+{
+    if (follow) return ::stat(path.c_str(), &out) == 0;
+    return ::lstat(entryPath(path).c_str(), &out) == 0;
+}
+
+CFileAccess::Kind CFileAccess::kindOf(const struct stat& status)
+{
+    const mode_t mode = status.st_mode;
+    if (S_ISREG(mode)) return Kind::REGULAR;
+    if (S_ISDIR(mode)) return Kind::DIRECTORY;
+    if (S_ISLNK(mode)) return Kind::LINK;
+    if (S_ISFIFO(mode)) return Kind::FIFO;
+    if (S_ISSOCK(mode)) return Kind::SOCKET;
+    if (S_ISCHR(mode)) return Kind::CHAR_DEVICE;
+    if (S_ISBLK(mode)) return Kind::BLOCK_DEVICE;
+    return Kind::OTHER;
+}
+
+CFileAccess::Kind CFileAccess::kindOf(const std::string& path, bool follow)
+{
+    struct stat entry;
+    if (!status(path, entry, follow)) return Kind::MISSING;
+    return kindOf(entry);
+}
+
+bool CFileAccess::exists(const std::string& path)
+{
+    struct stat entry;
+    return status(path, entry, true);
+}
+
+bool CFileAccess::entryExists(const std::string& path)
+{
+    struct stat entry;
+    return status(path, entry, false);
+}
+
+Fd CFileAccess::openForReading(const std::string& path)
+{
+    // Without O_NONBLOCK a FIFO would wait here for a writer that never comes.
+    return judged(Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+                  [](const struct stat& status) { return S_ISREG(status.st_mode); });
+}
+
+Fd CFileAccess::openForWriting(const std::string& path, int flags, mode_t mode)
+{
+    return judged(Fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode)),
+                  [](const struct stat& status) { return S_ISREG(status.st_mode) || S_ISCHR(status.st_mode); });
+}
+
+Fd CFileAccess::createExclusive(const std::string& path, mode_t mode)
+{
+    return openForWriting(path, O_RDWR | O_CREAT | O_EXCL, mode);
+}
+
+Fd CFileAccess::createUnnamed(const std::string& folder, mode_t mode)
+{
+    return Fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+}
+
+bool CFileAccess::removeFile(const std::string& path)
+{
+    // unlink removes the entry itself and refuses folders.
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool CFileAccess::removeEmptyFolder(const std::string& path)
+{
+    const std::string entry = entryPath(path);
+    struct stat status;
+    if (::lstat(entry.c_str(), &status) != 0) return false;
+    if (!S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return ::rmdir(entry.c_str()) == 0;
+}
+
+bool CFileAccess::createFolders(const std::string& path)
+{
+    std::string folder = entryPath(path);
+    std::vector<std::string> pending;
+    for (;;) {
+        if (folder.size() <= 1) return false;
+        if (::mkdir(folder.c_str(), 0775) == 0 || errno == EEXIST) break;
+        pending.push_back(folder);
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos) return false;
+        folder = entryPath(folder.substr(0, slash));
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0775) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+bool CFileAccess::isOwnFolder(const std::string& path)
+{
+    struct stat status;
+    if (::lstat(entryPath(path).c_str(), &status) != 0) return false;
+    if (!S_ISDIR(status.st_mode)) {
+        errno = S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
+        return false;
+    }
+    if (status.st_uid != geteuid()) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+bool CFileAccess::createOwnFolder(const std::string& path)
+{
+    if (::mkdir(entryPath(path).c_str(), 0775) == 0) return true;
+    if (errno != EEXIST) return false;
+    // Its name can be guessed: what stands there may have been planted by someone else.
+    return isOwnFolder(path);
+}
+
+bool CFileAccess::enterFolder(const std::string& path, bool follow)
+{
+    if (follow) return ::chdir(path.c_str()) == 0;
+    // O_PATH asks only for the search permission that chdir asks for.
+    const Fd folder(::open(entryPath(path).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return folder && ::fchdir(folder.get()) == 0;
+}
+
+bool CFileAccess::rename(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool CFileAccess::listFolder(const std::string& path, std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return false;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name(entry->d_name);
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    errno = error;
+    return error == 0;
+}
+
+bool CFileAccess::isFolder(const std::string& path)
+{
+    const Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    return static_cast<bool>(folder);
+}
+
+bool CFileAccess::isExecutableFile(const std::string& path)
+{
+    struct stat entry;
+    return status(path, entry, true) && S_ISREG(entry.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool CFileAccess::isEntryOf(int fd, const std::string& path)
+{
+    struct stat opened;
+    struct stat named;
+    return ::fstat(fd, &opened) == 0 && status(path, named, false) && opened.st_dev == named.st_dev
+           && opened.st_ino == named.st_ino;
+}
+
+bool CFileAccess::isUnsafeName(const std::string& name)
+{
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/') return true;
+    }
+    return name == "." || name == "..";
+}

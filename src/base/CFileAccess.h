@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Fd.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+// The one place that decides whether the launcher may open, create, remove or enter an
+// entry it names, and how. Every open, create, remove, mkdir and chdir of the launcher
+// goes through here, so that a new call site gets the rules without having to know them:
+//
+// - read: what is opened for reading ends at a regular file (links followed); a FIFO, a
+//   socket, a device or a folder counts as a file that cannot be opened;
+// - write: what is opened for writing is never reached through a link and is a regular
+//   file or a character device (a host may name /dev/null);
+// - both are opened without blocking and judged on the open descriptor (fstat), so that
+//   no entry can hang the launcher, and only then made blocking;
+// - remove: the entry itself is removed, never what a link names, and never a folder;
+//   a folder is removed only when it is a real, empty folder;
+// - a private folder (the run folder) is made with mkdir, used only when it is a real
+//   folder of the running user, and entered without following a link.
+//
+// The functions say false (or an empty Fd) with errno set; an entry of the wrong kind
+// gives EISDIR for a folder, ELOOP for a link where none may be, ENXIO for any other
+// kind and EPERM for another user's folder, never ENOENT, so that "missing" still means
+// that nothing is there.
+class CFileAccess
+{
+public:
+    enum class Kind { MISSING, REGULAR, DIRECTORY, LINK, FIFO, SOCKET, CHAR_DEVICE, BLOCK_DEVICE, OTHER };
+
+    // The status of the entry itself (`follow` false) or of what it finally names.
+    static bool status(const std::string& path, struct stat& out, bool follow);
+    // The kind of the entry, as `status` sees it; MISSING when it has no status.
+    static Kind kindOf(const std::string& path, bool follow);
+    static Kind kindOf(const struct stat& status);
+    // Whether the path names anything (links followed) / whether the entry itself exists.
+    static bool exists(const std::string& path);
+    static bool entryExists(const std::string& path);
+
+    // Opens a file for reading (close-on-exec); only a regular file is accepted.
+    static Fd openForReading(const std::string& path);
+    // Opens a file for writing: `flags` holds O_WRONLY or O_RDWR and any of O_CREAT,
+    // O_EXCL, O_TRUNC, O_APPEND; never through a link, only a regular file or a
+    // character device.
+    static Fd openForWriting(const std::string& path, int flags, mode_t mode = 0666);
+    // Creates a new file that nobody else had (O_EXCL), for reading and writing.
+    static Fd createExclusive(const std::string& path, mode_t mode);
+    // Creates an unnamed file in the folder (O_TMPFILE), for reading and writing; an empty
+    // Fd where the file system has none.
+    static Fd createUnnamed(const std::string& folder, mode_t mode);
+
+    // Removes the entry itself (a link, not its target); never a folder.
+    static bool removeFile(const std::string& path);
+    // Removes a real, empty folder; a link or anything else is left (errno ENOTDIR).
+    static bool removeEmptyFolder(const std::string& path);
+    // Creates the folder and any missing folder above it (mode 0775 less the umask);
+    // folders that exist, links to folders included, are taken as they are.
+    static bool createFolders(const std::string& path);
+    // Creates the last folder of the path with mkdir; one that exists already is
+    // accepted only when it is a folder (not a link) of the running user.
+    static bool createOwnFolder(const std::string& path);
+    // Whether the entry is a folder (not a link) of the running user.
+    static bool isOwnFolder(const std::string& path);
+    // Makes the folder the current folder; with `follow` false a link there is refused
+    // (the folder is opened with O_NOFOLLOW and entered through its descriptor).
+    static bool enterFolder(const std::string& path, bool follow);
+    // Renames one entry over another (neither is followed).
+    static bool rename(const std::string& from, const std::string& to);
+    // The names in a folder, without "." and ".."; false when it cannot be listed.
+    static bool listFolder(const std::string& path, std::vector<std::string>& names);
+    // Whether the folder can be opened (links followed).
+    static bool isFolder(const std::string& path);
+    // Whether the path names a regular file that the running user may execute.
+    static bool isExecutableFile(const std::string& path);
+    // Whether the open descriptor is the entry that the path names now (links not followed).
+    static bool isEntryOf(int fd, const std::string& path);
+
+    // Whether `name`, taken as one folder name below its parent, would name another
+    // folder or bend the path: it holds a "/" or a control byte (NUL included), or it is
+    // "." or "..". An empty name is not unsafe.
+    static bool isUnsafeName(const std::string& name);
+};

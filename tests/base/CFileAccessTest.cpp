@@ -1,0 +1,242 @@
+// The rules of CFileAccess over every kind of entry a path can name: what may be read,
+// written, removed, made and entered, and that no kind blocks the caller.
+#include "base/CFileAccess.h"
+
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Kind {
+    REGULAR,
+    LINK_TO_FILE,
+    LINK_TO_FOLDER,
+    DANGLING_LINK,
+    FIFO,
+    SOCKET,
+    FOLDER,
+    FOREIGN_FILE,
+    FOREIGN_FOLDER
+};
+
+const char* nameOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::REGULAR: return "regular file";
+    case Kind::LINK_TO_FILE: return "link to a protected file";
+    case Kind::LINK_TO_FOLDER: return "link to a folder";
+    case Kind::DANGLING_LINK: return "dangling link";
+    case Kind::FIFO: return "FIFO";
+    case Kind::SOCKET: return "socket";
+    case Kind::FOLDER: return "folder";
+    case Kind::FOREIGN_FILE: return "another user's file";
+    default: return "another user's folder";
+    }
+}
+
+// A scratch folder holding one entry "entry" of a kind, a protected file "victim" and an
+// empty folder "elsewhere" that links may name.
+class Entry
+{
+    qtest::TempDir dir_; // first: the path is made from it
+
+public:
+    explicit Entry(Kind kind) : path(dir_ / "entry")
+    {
+        qtest::writeFile(dir_ / "victim", "precious\n");
+        qtest::makeDirs(dir_ / "elsewhere");
+        switch (kind) {
+        case Kind::REGULAR: qtest::writeFile(path, "content\n"); break;
+        case Kind::LINK_TO_FILE: symlink((dir_ / "victim").c_str(), path.c_str()); break;
+        case Kind::LINK_TO_FOLDER: symlink((dir_ / "elsewhere").c_str(), path.c_str()); break;
+        case Kind::DANGLING_LINK: symlink((dir_ / "absent").c_str(), path.c_str()); break;
+        case Kind::FIFO: mkfifo(path.c_str(), 0666); break;
+        case Kind::SOCKET: {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            close(fd);
+            break;
+        }
+        case Kind::FOLDER: qtest::makeDirs(path); break;
+        case Kind::FOREIGN_FILE:
+            qtest::writeFile(path, "content\n");
+            chownEntry();
+            break;
+        case Kind::FOREIGN_FOLDER:
+            qtest::makeDirs(path);
+            chownEntry();
+            break;
+        }
+    }
+
+    bool entryThere() const
+    {
+        struct stat status;
+        return lstat(path.c_str(), &status) == 0;
+    }
+    bool victimIntact() const { return qtest::readFile(dir_ / "victim") == "precious\n"; }
+    bool nothingCreatedBeyond() const
+    {
+        return !qtest::exists(dir_ / "absent") && qtest::listDir(dir_ / "elsewhere").empty();
+    }
+
+    std::string path;
+
+private:
+    void chownEntry() const { ASSERT_EQ(lchown(path.c_str(), 12345, 12345), 0); }
+};
+
+enum class Operation { READ, WRITE, CREATE_WRITE, REMOVE_FILE, REMOVE_FOLDER, CREATE_OWN_FOLDER, ENTER_NO_LINK, ENTER };
+
+const char* nameOf(Operation operation)
+{
+    switch (operation) {
+    case Operation::READ: return "openForReading";
+    case Operation::WRITE: return "openForWriting";
+    case Operation::CREATE_WRITE: return "openForWriting with O_CREAT";
+    case Operation::REMOVE_FILE: return "removeFile";
+    case Operation::REMOVE_FOLDER: return "removeEmptyFolder";
+    case Operation::CREATE_OWN_FOLDER: return "createOwnFolder";
+    case Operation::ENTER_NO_LINK: return "enterFolder without links";
+    default: return "enterFolder";
+    }
+}
+
+// Applies the operation; true when CFileAccess allowed it.
+bool perform(Operation operation, const std::string& path)
+{
+    switch (operation) {
+    case Operation::READ: return static_cast<bool>(CFileAccess::openForReading(path));
+    case Operation::WRITE: return static_cast<bool>(CFileAccess::openForWriting(path, O_WRONLY | O_APPEND));
+    case Operation::CREATE_WRITE: return static_cast<bool>(CFileAccess::openForWriting(path, O_WRONLY | O_CREAT));
+    case Operation::REMOVE_FILE: return CFileAccess::removeFile(path);
+    case Operation::REMOVE_FOLDER: return CFileAccess::removeEmptyFolder(path + "/");
+    case Operation::CREATE_OWN_FOLDER: return CFileAccess::createOwnFolder(path + "/");
+    default: {
+        char here[4096];
+        if (getcwd(here, sizeof here) == nullptr) return false;
+        const bool entered = CFileAccess::enterFolder(path + "/", operation == Operation::ENTER);
+        EXPECT_EQ(chdir(here), 0);
+        return entered;
+    }
+    }
+}
+
+struct Case
+{
+    Operation operation;
+    Kind kind;
+    bool allowed;
+    bool entryStays; // whether the entry is still there afterwards
+};
+
+void check(const Case& c)
+{
+    const std::string what = std::string(nameOf(c.operation)) + " on: " + nameOf(c.kind);
+    Entry entry(c.kind);
+    errno = 0;
+    const bool allowed = perform(c.operation, entry.path);
+    const int error = errno;
+    EXPECT_EQ(allowed, c.allowed) << what << ": " << std::strerror(error);
+    // "Missing" means that nothing is there: a refused kind never says ENOENT.
+    if (!allowed && entry.entryThere() && c.kind != Kind::DANGLING_LINK) {
+        EXPECT_NE(error, ENOENT) << what;
+    }
+    EXPECT_EQ(entry.entryThere(), c.entryStays) << what;
+    EXPECT_TRUE(entry.victimIntact()) << what;
+    if (c.operation != Operation::CREATE_OWN_FOLDER || c.kind != Kind::LINK_TO_FOLDER) {
+        EXPECT_TRUE(entry.nothingCreatedBeyond()) << what << ": something was made through a link";
+    }
+}
+
+using O = Operation;
+using K = Kind;
+
+TEST(CFileAccess, EveryOperationOverEveryKindOfEntry)
+{
+    const Case cases[] = {
+        // What is read is a regular file, links followed; nothing blocks.
+        {O::READ, K::REGULAR, true, true},
+        {O::READ, K::LINK_TO_FILE, true, true},
+        {O::READ, K::DANGLING_LINK, false, true},
+        {O::READ, K::FIFO, false, true},
+        {O::READ, K::SOCKET, false, true},
+        {O::READ, K::FOLDER, false, true},
+        // What is written is never reached through a link, and is a regular file.
+        {O::WRITE, K::REGULAR, true, true},
+        {O::WRITE, K::LINK_TO_FILE, false, true},
+        {O::WRITE, K::FIFO, false, true},
+        {O::WRITE, K::SOCKET, false, true},
+        {O::WRITE, K::FOLDER, false, true},
+        {O::CREATE_WRITE, K::DANGLING_LINK, false, true},
+        {O::CREATE_WRITE, K::LINK_TO_FILE, false, true},
+        {O::CREATE_WRITE, K::FIFO, false, true},
+        // A removal removes the entry itself, never a folder.
+        {O::REMOVE_FILE, K::REGULAR, true, false},
+        {O::REMOVE_FILE, K::LINK_TO_FILE, true, false},
+        {O::REMOVE_FILE, K::DANGLING_LINK, true, false},
+        {O::REMOVE_FILE, K::FIFO, true, false},
+        {O::REMOVE_FILE, K::SOCKET, true, false},
+        {O::REMOVE_FILE, K::FOLDER, false, true},
+        // Only a real, empty folder is removed as a folder.
+        {O::REMOVE_FOLDER, K::FOLDER, true, false},
+        {O::REMOVE_FOLDER, K::LINK_TO_FOLDER, false, true},
+        {O::REMOVE_FOLDER, K::DANGLING_LINK, false, true},
+        {O::REMOVE_FOLDER, K::REGULAR, false, true},
+        {O::REMOVE_FOLDER, K::FIFO, false, true},
+        // A private folder that exists already is used only when it is a real folder of ours.
+        {O::CREATE_OWN_FOLDER, K::FOLDER, true, true},
+        {O::CREATE_OWN_FOLDER, K::LINK_TO_FOLDER, false, true},
+        {O::CREATE_OWN_FOLDER, K::DANGLING_LINK, false, true},
+        {O::CREATE_OWN_FOLDER, K::REGULAR, false, true},
+        {O::CREATE_OWN_FOLDER, K::FIFO, false, true},
+        {O::CREATE_OWN_FOLDER, K::SOCKET, false, true},
+        // Entering: without links only a real folder, with links the folder a link names.
+        {O::ENTER_NO_LINK, K::FOLDER, true, true},
+        {O::ENTER_NO_LINK, K::LINK_TO_FOLDER, false, true},
+        {O::ENTER_NO_LINK, K::FIFO, false, true},
+        {O::ENTER, K::LINK_TO_FOLDER, true, true},
+        {O::ENTER, K::REGULAR, false, true},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(CFileAccess, AnotherUsersEntries)
+{
+    QTEST_NEEDS_ROOT("entries of another user are made with chown");
+    const Case cases[] = {
+        // Reading and writing go by the permission bits; the private folder is refused.
+        {O::READ, K::FOREIGN_FILE, true, true},
+        {O::WRITE, K::FOREIGN_FILE, true, true},
+        {O::CREATE_OWN_FOLDER, K::FOREIGN_FOLDER, false, true},
+        {O::REMOVE_FOLDER, K::FOREIGN_FOLDER, true, false},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(CFileAccess, UnsafeFolderNames)
+{
+    for (const char* name : {"2011", "1.6.0_20", "ANNO", "..a", "a..", ".x", ""}) {
+        EXPECT_FALSE(CFileAccess::isUnsafeName(name)) << name;
+    }
+    for (const std::string& name : {std::string("."), std::string(".."), std::string("9/../ESC"), std::string("a/"),
+                                    std::string("20\x01"
+                                                "11"),
+                                    std::string("x\x7f"), std::string("a\0b", 3)}) {
+        EXPECT_TRUE(CFileAccess::isUnsafeName(name)) << name;
+    }
+}
+
+} // namespace
