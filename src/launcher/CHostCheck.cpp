@@ -121,9 +121,8 @@ void CHostCheck::checkWorkingPath()
         add(OK, "executable", executable_, "a symbolic link: the link's folder decides the tree, " + tree);
     }
     const std::string codeset = CJava::environmentCodeset();
-    const bool ascii = std::all_of(tree.begin(), tree.end(), [](char c) { return (c & 0x80) == 0; })
-                       && std::all_of(workPath_.begin(), workPath_.end(), [](char c) { return (c & 0x80) == 0; });
-    if (!ascii && codeset != "UTF-8") {
+    const std::string paths = tree + workPath_;
+    if (codeset != "UTF-8" && !std::all_of(paths.begin(), paths.end(), [](char c) { return (c & 0x80) == 0; })) {
         add(WARN, "locale", tree,
             "the install path holds non-ASCII bytes and the locale's character set is " + codeset
                 + ": Java cannot find its classes there; run quorvane under a UTF-8 locale (such as C.UTF-8)");
@@ -157,12 +156,11 @@ bool CHostCheck::readLines(const std::string& check, const std::string& path, co
     for (size_t line = 1;; ++line) {
         std::string_view text;
         if (!file.readPipedLine(spill, &text)) {
-            if (file.stream.bad()) {
+            if (file.stream.bad() || !file.stream.eof()) {
                 add(FAIL, check + " line " + std::to_string(line), path,
-                    "cannot be read (a read error): no record from here on is read");
-            } else if (file.stream.fail() && !file.stream.eof()) {
-                add(FAIL, check + " line " + std::to_string(line), path,
-                    "longer than 4095 characters: no record from here on is read; shorten or remove it");
+                    file.stream.bad() ? "cannot be read (a read error): no record from here on is read"
+                                      : "longer than 4095 characters: no record from here on is read; shorten or "
+                                        "remove it");
             }
             return true;
         }
