@@ -87,11 +87,24 @@ new_file_mode=$(printf '%o' $((0666 & ~0$(umask))))
 
 partial=
 result_partial=
-cleanup() { rm -f -- ${partial:+"$partial"} ${result_partial:+"$result_partial"}; }
+code_file=
+transfer=
+cleanup() { rm -f -- ${partial:+"$partial"} ${result_partial:+"$result_partial"} ${code_file:+"$code_file"}; }
+# Asked to stop (SIGHUP, SIGINT, SIGTERM): the transfer ends with the carrier, nothing
+# partial stays, no result is written, and the exit status is 128 + the signal's number.
+# A signal the carrier was started with ignored stays ignored (the shell does not trap it).
+stop() {
+    trap '' HUP INT TERM
+    if [ -n "$transfer" ]; then
+        kill -TERM "${!-}" 2>/dev/null
+        wait "${!-}" 2>/dev/null
+    fi
+    exit "$1"
+}
 trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'stop 129' HUP
+trap 'stop 130' INT
+trap 'stop 143' TERM
 
 code=000
 text=
@@ -113,9 +126,22 @@ else
         "" | GET | get) set -- ;;
         *) set -- --request "$method" ;;
     esac
-    code=$(curl --silent --globoff --proto =http,https --proto-redir =http,https --location --max-redirs 5 \
-                --max-time "$seconds" "$@" --output "$partial" --write-out '%{http_code}' --url "$remote")
-    status=$?
+    # curl runs in the background and is waited for, so that a signal's trap can end it (a
+    # shell runs no trap while it reads a command substitution); its status code goes to a file.
+    if code_file=$(mktemp "$folder/.carrier-XXXXXX" 2>/dev/null) && chmod 600 -- "$code_file" 2>/dev/null; then
+        transfer=1
+        curl --silent --globoff --proto =http,https --proto-redir =http,https --location --max-redirs 5 \
+             --max-time "$seconds" "$@" --output "$partial" --write-out '%{http_code}' --url "$remote" \
+             >"$code_file" &
+        wait "$!"
+        status=$?
+        transfer=
+        code=$(cat -- "$code_file")
+    else
+        # The folder took the partial file but no second one: a failed write, as curl names it.
+        status=23
+        code=000
+    fi
     case $code in '' | *[!0-9]*) code=000 ;; esac
     if [ "$status" -eq 0 ] && [ "$code" = 200 ]; then
         if chmod -- "$new_file_mode" "$partial" 2>/dev/null && mv -f -- "$partial" "$local_file" 2>/dev/null; then

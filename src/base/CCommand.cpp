@@ -72,13 +72,13 @@ public:
         if (error == 0 && outputFd >= 0) error = posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
         if (error == 0 && errorFd >= 0) error = posix_spawn_file_actions_adddup2(&actions_, errorFd, STDERR_FILENO);
 
-        // The child starts with a clean signal state, whatever the launcher blocked or caught.
+        // Nothing blocked, and what the launcher catches back at its default; a signal the
+        // host ignores stays ignored, as a shell would leave it (nohup).
         sigset_t none;
-        sigset_t all;
         sigemptyset(&none);
-        sigfillset(&all);
+        const sigset_t caught = CInterruption::caught();
         if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
-        if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &all);
+        if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &caught);
         if (error == 0) error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         return error;
     }
@@ -161,13 +161,15 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
 }
 
 // Waits for the child, passing on the stop signals that reach the launcher meanwhile; gives
-// the child's wait status.
-int waitFor(pid_t pid)
+// the child's wait status, and in `interrupted` whether one reached it before it had been
+// waited for.
+int waitFor(pid_t pid, bool& interrupted)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) break;
     }
+    interrupted = CInterruption::cutShort();
     CInterruption::setChild(0);
     return status;
 }
@@ -175,12 +177,15 @@ int waitFor(pid_t pid)
 bool runWith(const std::string& program, const std::vector<std::string>& arguments, const CCommand::Options& options,
              const Streams& streams, int& waitStatus)
 {
+    bool ignored = false;
+    bool& cutShort = options.cutShort != nullptr ? *options.cutShort : ignored;
     // A launcher that has been asked to stop starts nothing more.
-    if (CInterruption::interrupted()) return false;
+    cutShort = CInterruption::interrupted();
+    if (cutShort) return false;
     const pid_t pid = startProgram(program, arguments, options, streams);
     if (pid < 0) return false;
     CInterruption::setChild(pid);
-    waitStatus = waitFor(pid);
+    waitStatus = waitFor(pid, cutShort);
     return true;
 }
 
@@ -240,6 +245,7 @@ bool CCommand::capture(const std::string& program, const std::vector<std::string
         if (got <= 0) break;
         output.append(buffer, static_cast<size_t>(got));
     }
-    waitFor(pid);
+    bool interrupted = false;
+    waitFor(pid, interrupted);
     return true;
 }

@@ -7,7 +7,10 @@
 // The one way quorvane starts a program: posix_spawn with an argument vector,
 // never through a shell unless the shell is the program, so that every argument
 // reaches the program unchanged whatever characters it holds. The child starts
-// with a clean signal state and inherits no descriptor but 0, 1 and 2.
+// as a shell would start it: nothing blocked, the signals the launcher catches back
+// at their default, those the host ignores still ignored; and it inherits no
+// descriptor but 0, 1 and 2. It stays in the launcher's process group, so that a
+// signal to the whole group reaches it too.
 class CCommand
 {
 public:
@@ -25,6 +28,9 @@ public:
         // Variables removed from the child's environment, and "NAME=value" entries set in it.
         std::vector<std::string> unset;
         std::vector<std::string> set;
+        // When given, `run` tells here whether a stop signal cut the program short: one came
+        // before it had ended and been waited for, or kept it from being started.
+        bool* cutShort = nullptr;
     };
 
     // Runs the program and waits for it; SIGTERM, SIGINT and SIGHUP that reach the

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <csignal>
 #include <sys/types.h>
 
 // The signals that ask the launcher to stop: SIGTERM, SIGINT and SIGHUP. While the
 // launcher waits for a program they are passed on to that program; no further
 // program is started and no copy goes on, so that the run ends through its normal
 // path (failed output checks, the failure report, the clean-up), after which the
-// launcher ends by the same signal.
+// launcher ends by the same signal. One that the host ignores (nohup, a background
+// job of a shell) is not caught: it stays ignored, here and in every program started.
 class CInterruption
 {
 public:
-    // Catches the three signals from now on. Only the launcher calls this.
+    // Catches those of the three signals that were not ignored, from now on. Only the
+    // launcher calls this.
     static void install();
+    // The signals caught: a program started gets these back at their default.
+    static sigset_t caught();
     // The signal received, or 0.
     static int received();
     static bool interrupted() { return received() != 0; }
@@ -19,6 +24,10 @@ public:
     // The program that a signal is passed on to; 0 when the launcher waits for none. A
     // signal that came while the program was being started is passed on at once.
     static void setChild(pid_t pid);
+    // Whether a signal reached the last program set before the launcher had waited for it:
+    // while it was being started, while it ran, or after it ended but before the wait
+    // returned. A signal that comes once the wait is over leaves it false.
+    static bool cutShort();
 
     // Ends the process by the signal received, with its default disposition, so that
     // whoever started the launcher sees how it ended. Returns when none was received.

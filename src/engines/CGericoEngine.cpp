@@ -101,9 +101,12 @@ void CGericoEngine::run()
     command.appendQuoted(sourceFile);
     fileLog << "Parametri comando JAVA di " + catalogue.moduleTitle + " : " + command.text() + "\n";
     if (show) java.showConsole = true;
+    // A run that a stop signal cut short is no success, whatever it left: its outcome goes.
     java.run(command);
+    const bool interrupted = java.cutShort();
+    if (interrupted && outcome.exists()) CEngineOutput::remove(outcome, kept);
 
-    if (!outcome.exists()) {
+    if (interrupted || !outcome.exists()) {
         fileLog << "Errore nella generazione del file di esito di " + catalogue.moduleTitle + " '" + outcome
                        + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
         throw CFailure("ATTENZIONE\nIl motore di " + catalogue.moduleTitle + " non ha generato il file di esito!");

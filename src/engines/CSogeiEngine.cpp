@@ -139,13 +139,17 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, co
     const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
     CJavaArguments dgnCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.dgnClass + " ");
     dgnCommand.appendQuoted(telematicFile).append(" ").appendQuoted(dgnFile);
-    if (catalogue.withDCM) dgnCommand.append(" ").appendQuoted(dcmFile);
+    std::vector<EFile> dgnOutputs{dgnFile};
+    if (catalogue.withDCM) {
+        dgnCommand.append(" ").appendQuoted(dcmFile);
+        dgnOutputs.push_back(dcmFile);
+    }
     catalogue.extractList(catalogue.tempFiles, &temporaries);
-    runStep("DGN", dgnCommand, dgnFile);
+    runStep("DGN", dgnCommand, dgnOutputs, kept);
 
     CJavaArguments wriCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.wriClass + " ");
     wriCommand.appendQuoted(dgnFile).append(" " + catalogue.wriArguments);
-    runStep("WRI", wriCommand, wriFile);
+    runStep("WRI", wriCommand, {wriFile}, kept);
 
     fileLog << "Cancellazione del file DGN '" + dgnFile + "'.\n";
     CEngineOutput::remove(dgnFile, kept);
@@ -174,11 +178,20 @@ void CSogeiEngine::removeTemporaries(std::vector<XString>& temporaries, const EF
     temporaries.clear();
 }
 
-void CSogeiEngine::runStep(const std::string& step, const CJavaArguments& command, const EFile& output)
+void CSogeiEngine::runStep(const std::string& step, const CJavaArguments& command, const std::vector<EFile>& outputs,
+                           const CProtectedFiles& kept)
 {
+    const EFile& output = outputs.front();
     fileLog << "Parametri comando JAVA " + step + " : " + command.text() + "\n";
+    // A step that a stop signal cut short is no success, whatever files it left.
     java->run(command);
-    if (!output.exists()) {
+    const bool interrupted = java->cutShort();
+    if (interrupted) {
+        for (const EFile& file : outputs) {
+            if (file.exists()) CEngineOutput::remove(file, kept);
+        }
+    }
+    if (interrupted || !output.exists()) {
         fileLog << "Errore nella generazione del file " + step + " '" + output
                        + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
         throw CFailure("ATTENZIONE\nIl comando di generazione del file " + step

@@ -42,6 +42,9 @@ private:
     // Removes the record's temporary files from the run folder, and forgets them.
     static void removeTemporaries(std::vector<XString>& temporaries, const EFolder& runFolder,
                                   const CProtectedFiles& kept);
-    // Runs the module's DGN or WRI command; the run stops when it left no `output`.
-    void runStep(const std::string& step, const CJavaArguments& command, const EFile& output);
+    // Runs the module's DGN or WRI command; the run stops when it left no first output, or
+    // when a stop signal came before it ended: what it may have half written, `outputs`,
+    // is then removed (never a file of `kept`).
+    void runStep(const std::string& step, const CJavaArguments& command, const std::vector<EFile>& outputs,
+                 const CProtectedFiles& kept);
 };

@@ -4,6 +4,7 @@
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFileAccess.h"
+#include "base/CInterruption.h"
 #include "base/CTemporaryFile.h"
 
 #include <cerrno>
@@ -64,9 +65,13 @@ bool CJava::run(const XString& args)
 
 bool CJava::run(const CJavaArguments& args)
 {
+    // Java that a signal kept from starting (or that could not get its capture) was cut short
+    // as much as one the signal ended.
+    cutShort_ = CInterruption::interrupted();
     if (fileLog.fileLogActive) return runCaptured(args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
+    options.cutShort = &cutShort_;
     return CCommand::run(*this, args.words(), options);
 }
 
@@ -104,6 +109,7 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
     CCommand::Options options;
     options.outputFd = capture.get();
     options.reportStartFailure = true;
+    options.cutShort = &cutShort_;
     CCommand::run(*this, words, options);
 
     // The descriptor held is the capture: it cannot vanish, and no other file can take its place.
@@ -171,7 +177,7 @@ bool CJava::askVersion(const std::string& java, int seconds, std::string& answer
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     bool ended = false;
     int status = 0;
-    while (!ended) {
+    while (!ended && !CInterruption::interrupted()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;

@@ -23,13 +23,18 @@ public:
     // log writing to its file, Java's output is copied into it between two banners.
     bool run(const XString& args);
     bool run(const CJavaArguments& args);
+    // Whether a stop signal cut the last run short: it came before Java had ended and been
+    // waited for, or kept Java from being started. Such a run is no success, whatever
+    // files it left.
+    bool cutShort() const { return cutShort_; }
 
     // The runtime that the constructor chooses for JAVA_INTERNAL, without a word in the
     // log; `fallback` tells whether the default version was taken.
     static EFile internalRuntime(const std::string& base, const std::string& version, bool& fallback);
 
     // What `java -version` prints first, within `seconds`; false when it cannot be run,
-    // does not answer in time (it is then ended) or fails. Asks without running a module.
+    // does not answer in time or before a stop signal came (it is then ended) or fails.
+    // Asks without running a module.
     static bool askVersion(const std::string& java, int seconds, std::string& answer);
 
     // The character set of the locale that Java takes from the environment, with which it
@@ -43,4 +48,6 @@ public:
 private:
     bool runCaptured(const std::vector<std::string>& words);
     void copyIntoLog(Fd capture, const EFile& output);
+
+    bool cutShort_ = false;
 };

@@ -5,6 +5,7 @@
 #include "base/CEventLog.h"
 #include "base/CFileAccess.h"
 #include "base/CFileCopy.h"
+#include "base/CInterruption.h"
 #include "base/CPSFile.h"
 #include "engines/CGerico.h"
 #include "java/CJava.h"
@@ -78,6 +79,8 @@ struct CHostCheck::Record
     CCatalogoControlli module;
 
     std::string name() const { return "line " + std::to_string(line) + ": " + code + " " + year; }
+    // The integration mode runs Gerico for every code that names it.
+    bool gerico() const { return upper(code).find("GERICO") != std::string::npos; }
 };
 
 CHostCheck::CHostCheck(EFile executable, EFolder workPath)
@@ -95,16 +98,20 @@ void CHostCheck::add(Verdict verdict, const std::string& check, const std::strin
 int CHostCheck::run(bool json)
 {
     fileLog << "Avvio verifica dell'installazione.\n";
-    checkWorkingPath();
-    checkCatalogue();
-    checkOnlineCatalogue();
-    checkCarrier();
-    checkDebugMarker();
+    using Check = void (CHostCheck::*)();
+    for (const Check check :
+         {&CHostCheck::checkWorkingPath, &CHostCheck::checkCatalogue, &CHostCheck::checkOnlineCatalogue,
+          &CHostCheck::checkCarrier, &CHostCheck::checkDebugMarker}) {
+        // Asked to stop: what is not looked at is not reported.
+        if (CInterruption::interrupted()) break;
+        (this->*check)();
+    }
     const char* noColour = std::getenv("NO_COLOR");
     const char* term = std::getenv("TERM");
     const bool colour = isatty(STDOUT_FILENO) && (noColour == nullptr || *noColour == '\0')
                         && !(term != nullptr && std::string(term) == "dumb");
-    std::cout << (json ? this->json() : text(colour)) << std::flush;
+    // A check cut short has no summary: it would count what was never looked at.
+    std::cout << (json ? this->json() : text(colour, !CInterruption::interrupted())) << std::flush;
     for (const Finding& finding : findings_) {
         if (finding.verdict == FAIL) return 1;
     }
@@ -230,7 +237,7 @@ void CHostCheck::checkCatalogue()
     // The years whose Sogei controls stage JARs from zk/{year}/.
     std::set<std::string> years;
     for (const Record& record : records) {
-        if (record.type == "INTERNI" && upper(record.code).find("GERICO") == std::string::npos) {
+        if (record.type == "INTERNI" && !record.gerico()) {
             years.insert(record.year);
         }
     }
@@ -250,8 +257,14 @@ void CHostCheck::checkCatalogue()
     } else {
         add(OK, "latest year", latest, greatest + ", the year the restore uses");
     }
-    for (const Record& record : records) checkRecord(record);
-    for (const std::string& year : years) checkStagingFolder(year);
+    for (const Record& record : records) {
+        if (CInterruption::interrupted()) return;
+        checkRecord(record);
+    }
+    for (const std::string& year : years) {
+        if (CInterruption::interrupted()) return;
+        checkStagingFolder(year);
+    }
 }
 
 std::string CHostCheck::checkJava(const std::string& version)
@@ -261,6 +274,7 @@ std::string CHostCheck::checkJava(const std::string& version)
     const std::string check = "Java " + version;
     const auto seen = javaChecked_.find(runtime);
     if (seen != javaChecked_.end()) return seen->second ? std::string(runtime) : std::string();
+    if (CInterruption::interrupted()) return std::string();
 
     bool usable = false;
     std::string answer;
@@ -272,16 +286,15 @@ std::string CHostCheck::checkJava(const std::string& version)
     } else if (!CFileAccess::isExecutableFile(runtime)) {
         add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
     } else if (!CJava::askVersion(runtime, JAVA_ANSWER_SECONDS, answer)) {
+        // A runtime whose answer a stop signal cut short was not checked: nothing is said of it.
+        if (CInterruption::interrupted()) return std::string();
         add(FAIL, check, runtime, answer + ": repair or replace that runtime");
     } else {
         usable = true;
-        if (fallback) {
-            add(WARN, check, runtime,
-                "missing: the runs take the default " + std::string(CJava::DEFAULT_VERSION) + " (" + answer
-                    + "); install java/linux/" + version + "/ to run what the catalogue asks");
-        } else {
-            add(OK, check, runtime, answer);
-        }
+        add(fallback ? WARN : OK, check, runtime,
+            fallback ? "missing: the runs take the default " + std::string(CJava::DEFAULT_VERSION) + " (" + answer
+                           + "); install java/linux/" + version + "/ to run what the catalogue asks"
+                     : answer);
     }
     javaChecked_[runtime] = usable;
     return usable ? std::string(runtime) : std::string();
@@ -304,9 +317,9 @@ void CHostCheck::checkRecord(const Record& record)
         add(WARN, check, catalogue, "type '" + record.type + "' is none of INTERNI, ENTRATEL, GERICO: no run finds it");
         return;
     }
-    // The integration mode runs Gerico for every code that names it.
-    const bool gerico = upper(record.code).find("GERICO") != std::string::npos;
+    const bool gerico = record.gerico();
     bool problems = checkJava(record.module.javaVersion).empty();
+    if (CInterruption::interrupted()) return;
     const size_t before = findings_.size();
     if (gerico) {
         const EFolder folder =
@@ -325,12 +338,13 @@ void CHostCheck::checkRecord(const Record& record)
     }
 }
 
-bool CHostCheck::checkFileToRead(const std::string& check, const std::string& path, const std::string& needed)
+void CHostCheck::failToRead(const std::string& check, const std::string& path, const std::string& needed)
 {
+    const int error = errno;
     const std::string kind = kindOf(path);
-    if (kind.empty()) return true;
-    add(FAIL, check, path, notAFile(kind) + (kind == "missing" ? ": " : ": the staging cannot read it; ") + needed);
-    return false;
+    add(FAIL, check, path,
+        (kind.empty() ? std::string("cannot be read (") + std::strerror(error) + ")" : notAFile(kind))
+            + (kind == "missing" ? ": " : ": the staging cannot read it; ") + needed);
 }
 
 void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
@@ -347,30 +361,22 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
         const EFile source(master + entry);
         const EFile target(staging + entry);
         const std::string info = CCatalogoControlli::INFO_SUFFIX;
-        XString extension = source.getExtension();
-        extension.toUpper();
         if (CCatalogoControlli::isDamagedValue(entry)) {
             add(FAIL, check, entry,
                 "a class-path entry outside its folder (absolute, '..' or NUL): the staging refuses it");
             continue;
         }
-        if (extension != "JAR") {
+        if (upper(source.getExtension()) != "JAR") {
             add(FAIL, check, source, "not a .jar: the staging refuses it; name JAR files only");
             continue;
         }
         XString installed;
-        if (!checkFileToRead(check, source, "install the module's JAR there")
-            || !checkFileToRead(check, source + info, "every JAR needs its _info file with its version")) {
+        if (!kindOf(source).empty()) {
+            failToRead(check, source, "install the module's JAR there");
             continue;
         }
         if (!CCatalogoControlli::readVersion(source + info, installed)) {
-            add(FAIL, check, source + info,
-                std::string("cannot be read (") + std::strerror(errno) + "): every JAR needs its _info file");
-            continue;
-        }
-        // A staged _info that is no file would stop (or block) the staging's version check.
-        if (EFile(target).exists() && EFile(target + info).exists()
-            && !checkFileToRead(check, target + info, "remove it; the next run stages the JAR again")) {
+            failToRead(check, source + info, "every JAR needs its _info file with its version");
             continue;
         }
         const CCatalogoControlli::StagedCopy staged = CCatalogoControlli::judgeStagedCopy(source, target);
@@ -387,8 +393,7 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
             add(OK, check, source,
                 "version " + installed + ", staged _info without its JAR: the next run copies the JAR");
         } else if (!staged.versionsRead) {
-            add(FAIL, check, staged.unreadable,
-                "cannot be read: the staging stops there; remove it or make it readable");
+            failToRead(check, staged.unreadable, "the staging stops there; remove it or make it a readable file");
         } else if (staged.copyJar) {
             add(WARN, check, target,
                 "staged version " + staged.targetVersion + " is older than the installed " + staged.sourceVersion
@@ -416,9 +421,8 @@ void CHostCheck::checkStagingFolder(const std::string& year)
     const size_t leftovers = CFileCopy::leftovers(staging).size();
     if (leftovers > 0) {
         add(WARN, "staging " + year, staging,
-            (leftovers == 1 ? std::string("1 copy left by a launcher")
-                            : std::to_string(leftovers) + " copies left by launchers")
-                + " that ended in the middle of one: the next staging removes them");
+            counted(leftovers, "copy", "copies")
+                + " left by launchers that ended in the middle of a copy: the next staging removes them");
     }
 }
 
@@ -469,14 +473,12 @@ void CHostCheck::checkCarrier()
 void CHostCheck::checkDebugMarker()
 {
     const std::string marker = executable_ + ".dbg";
-    if (EFile(marker).exists()) {
-        add(OK, "debug marker", marker, "present: every run writes /tmp/quorvane-{pid}.log");
-    } else {
-        add(OK, "debug marker", marker, "absent: runs write no debug log (create this file to turn it on)");
-    }
+    add(OK, "debug marker", marker,
+        EFile(marker).exists() ? "present: every run writes /tmp/quorvane-{pid}.log"
+                               : "absent: runs write no debug log (create this file to turn it on)");
 }
 
-std::string CHostCheck::text(bool colour) const
+std::string CHostCheck::text(bool colour, bool summary) const
 {
     std::vector<Finding> lines;
     size_t checkWidth = 0;
@@ -497,8 +499,7 @@ std::string CHostCheck::text(bool colour) const
             const char* start = finding.verdict == OK     ? "\033[32m"
                                 : finding.verdict == WARN ? "\033[33m"
                                                           : "\033[1;31m";
-            verdict.insert(0, start);
-            verdict += "\033[0m";
+            verdict = start + verdict + "\033[0m";
         }
         std::string line = verdict + "  " + finding.check;
         if (!finding.path.empty() || !finding.detail.empty()) {
@@ -511,6 +512,7 @@ std::string CHostCheck::text(bool colour) const
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
     }
+    if (!summary) return out;
     return out + std::to_string(counts[OK]) + " ok, " + std::to_string(counts[WARN]) + " warn, "
            + std::to_string(counts[FAIL]) + " FAIL\n";
 }

@@ -30,7 +30,8 @@ public:
 
     // Runs every check, prints the report on standard output (aligned text, or one JSON
     // document) and writes each finding to the debug log. Gives the exit status: 0 without
-    // a FAIL, 1 with one.
+    // a FAIL, 1 with one. A stop signal ends the checks: no further Java is asked, and the
+    // report holds what was looked at before it, without the summary line.
     int run(bool json);
 
     const std::vector<Finding>& findings() const { return findings_; }
@@ -49,8 +50,8 @@ private:
     void checkCatalogue();
     void checkRecord(const Record& record);
     void checkSogeiJars(const Record& record, const std::string& check);
-    // One installed or staged file the staging reads: ok when it is a regular file.
-    bool checkFileToRead(const std::string& check, const std::string& path, const std::string& needed);
+    // A FAIL for a file the staging cannot read, saying why (errno, or what stands there).
+    void failToRead(const std::string& check, const std::string& path, const std::string& needed);
     void checkStagingFolder(const std::string& year);
     // The runtime a record's Java version leads to, looked at once per runtime; "" when
     // the record cannot run.
@@ -60,7 +61,8 @@ private:
     void checkDebugMarker();
 
     void add(Verdict verdict, const std::string& check, const std::string& path, const std::string& detail);
-    std::string text(bool colour) const;
+    // The findings as aligned lines, then the summary line when `summary`.
+    std::string text(bool colour, bool summary) const;
     std::string json() const;
 
     EFile executable_;

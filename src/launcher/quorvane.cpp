@@ -232,6 +232,8 @@ int main(int argc, char** argv)
         if (debugLog) fileLog.logFile.Close();
         // A person at a terminal learns why nothing happened; the host's files stay as they are.
         if (!check) std::cerr << CCommandLine::nothingDone(arguments);
+        // A run that was asked to stop has cleaned up; whoever started it sees how it ended.
+        CInterruption::endByTheSignal();
         if (check) return status;
     } catch (const EException&) {
         return check ? 1 : 0;
@@ -239,7 +241,5 @@ int main(int argc, char** argv)
         // Whatever else goes wrong (memory exhausted), the host gets status 0 and its files.
         return check ? 1 : 0;
     }
-    // A run that was asked to stop has cleaned up; whoever started it sees how it ended.
-    CInterruption::endByTheSignal();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "base/CFailure.h"
 #include "base/CFileAccess.h"
 #include "base/CFileCopy.h"
+#include "base/CInterruption.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
 #include "base/Fd.h"
@@ -29,6 +30,7 @@ const char* const REPORT_TITLE = "Aggiornamento controllo Sogei\n---------------
 const char* const DETAIL_TITLE = "\n\nDettaglio scaricamento\n----------------------\n\n";
 const char* const VERDICT_NEW = "Installata nuova versione dei controlli Sogei.\n";
 const char* const VERDICT_CURRENT = "Il controllo Sogei risulta gia' aggiornato.\n";
+const char* const INTERRUPTED = "ATTENZIONE!\nAggiornamento interrotto!\n";
 const size_t NAME_COLUMN = 26;
 const char* const DAMAGED_RECORD = "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
 
@@ -309,6 +311,8 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     XString detail;
     int n = 0;
     for (StructUpdate& entry : entries) {
+        // Asked to stop: no further entry starts.
+        if (CInterruption::interrupted()) throw CFailure(INTERRUPTED);
         const EFile request = requestFile(reportFile, ++n);
         // The request's names and its output file come from the report path, the local file
         // from the working path: a control character in either would make the request no XML.
@@ -327,8 +331,17 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         const EFile result = resultFile(request);
         kept.remove(result);
         // Started without a shell: the request path reaches the carrier as one argument.
+        bool cutShort = false;
+        CCommand::Options options;
+        options.cutShort = &cutShort;
         int waitStatus = 0;
-        const bool ran = CCommand::run(carrier, {"--waitjava", request}, CCommand::Options(), waitStatus);
+        const bool ran = CCommand::run(carrier, {"--waitjava", request}, options, waitStatus);
+        if (cutShort) {
+            // An entry that a stop signal cut short is not done, whatever the carrier left.
+            kept.remove(result);
+            kept.remove(request);
+            throw CFailure(INTERRUPTED);
+        }
         if (!result.exists()) {
             fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result + "'!\n";
             fileLog << carrierEnding(ran, waitStatus);

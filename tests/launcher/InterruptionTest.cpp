@@ -1,12 +1,14 @@
-// A launcher asked to stop (SIGTERM, SIGINT, SIGHUP) while Java runs or while it
-// stages a JAR: the program it waits for ends too, the run ends through its normal
-// path and leaves nothing behind, and the launcher ends by the same signal.
+// A launcher asked to stop (SIGTERM, SIGINT, SIGHUP) while Java runs, while it
+// stages a JAR, between the two Java commands or during --check: the program it waits
+// for ends too, the run ends through its normal path and leaves nothing behind, a step
+// cut short is never a success, and the launcher ends by the same signal. A signal the
+// host ignores stays ignored, in the launcher and in every program it starts.
 #include "HostTree.h"
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +19,15 @@ using qtest::HostTree;
 const char* const CATALOGUE =
     "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
     "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n"
-    "BIG|2011|Modulo grande|it.sogei.test.Dgn|it.sogei.test.Wri|big.jar;ctrl.jar;ctrllib.jar||INTERNI|17|||\n";
+    "BIG|2011|Modulo grande|it.sogei.test.Dgn|it.sogei.test.Wri|big.jar;ctrl.jar;ctrllib.jar||INTERNI|17|||\n"
+    "DCM|2011|Modello con DCM|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|X||\n"
+    "GERICO|2011|Gerico 2011|it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar||INTERNI|17|||\n";
 
 const char* const DGN_FAILED =
     "ATTENZIONE\nIl comando di generazione del file DGN e' fallito, non ha prodotto alcun file!\n\n";
+const char* const WRI_FAILED =
+    "ATTENZIONE\nIl comando di generazione del file WRI e' fallito, non ha prodotto alcun file!\n\n";
+const char* const GERICO_FAILED = "ATTENZIONE\nIl motore di Gerico 2011 non ha generato il file di esito!\n\n";
 
 std::vector<std::string> captureFilesOf(pid_t launcher)
 {
@@ -36,10 +43,38 @@ bool processExists(pid_t pid)
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// The words that start `argv` with the signals `ignored` ("HUP", "INT HUP") ignored, as
+// nohup or a non-interactive shell's background job start a program; as they are.
+std::vector<std::string> ignoring(const std::string& ignored, const std::vector<std::string>& argv)
+{
+    if (ignored.empty()) return argv;
+    std::vector<std::string> words{"/bin/sh", "-c", "trap '' " + ignored + "; exec \"$0\" \"$@\""};
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
+// The signal mask of /proc/PID/status's `field` line ("SigIgn").
+unsigned long long signalMask(const std::string& status, const std::string& field)
+{
+    std::smatch match;
+    const std::regex line(field + ":\\s*([0-9a-f]+)");
+    if (!std::regex_search(status, match, line)) return ~0ULL;
+    return std::stoull(match[1].str(), nullptr, 16);
+}
+
+unsigned long long bit(int signal)
+{
+    return 1ULL << (signal - 1);
+}
+
 class Interruption : public testing::Test
 {
 protected:
-    void SetUp() override { host.prepare(CATALOGUE); }
+    void SetUp() override
+    {
+        host.prepare(CATALOGUE);
+        host.installGerico("2011");
+    }
 
     qtest::RunOptions options() const
     {
@@ -48,6 +83,30 @@ protected:
         o.env = {"QTEST_RECORD_DIR=" + host.path("records"), "LC_ALL=C.UTF-8"};
         o.newProcessGroup = true;
         return o;
+    }
+
+    // The pid of the fixture program of `role` ("dgn", "wri", "gerico") once it has started; 0
+    // when none started in time.
+    pid_t started(const std::string& role) const
+    {
+        pid_t pid = 0;
+        qtest::waitUntil([&] {
+            if (host.records(role).empty()) return false;
+            for (const std::string& name : qtest::listDir(host.path("records"))) {
+                if (name.rfind(role + "-", 0) == 0) pid = std::stoi(name.substr(role.size() + 1));
+            }
+            return true;
+        });
+        return pid;
+    }
+
+    // The debug log of a run that has ended, removed from /tmp.
+    static std::string logOf(const qtest::RunResult& result)
+    {
+        const std::string path = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
+        const std::string log = qtest::readFile(path);
+        qtest::removeAll(path);
+        return log;
     }
 
     HostTree host;
@@ -75,6 +134,8 @@ TEST_F(Interruption, JavaEndsAndTheRunCleansUpThenTheLauncherEndsBySignal)
         for (const std::string& name : qtest::listDir(host.path("records"))) {
             if (name.rfind("dgn-", 0) == 0) java = std::stoi(name.substr(4));
         }
+        // Java stays in the launcher's group, so that a signal to the group reaches it too.
+        EXPECT_EQ(getpgid(java), launcher.pid()) << what;
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
         const qtest::RunResult result = launcher.wait();
@@ -95,29 +156,37 @@ TEST_F(Interruption, JavaEndsAndTheRunCleansUpThenTheLauncherEndsBySignal)
 
 TEST_F(Interruption, ASignalDuringStagingStopsTheCopy)
 {
-    host.write("in/a.tel", "body\n");
-    host.write("zk/2011/big.jar_info", "1.0\n");
-    // Three chunks of the copy; the second is held up, and the signal comes meanwhile: the
-    // copy must not go on with the third.
-    host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'a'));
-    std::vector<std::string> words = qtest::delayedCall("copy_file_range", host.path("zk/2011/big.jar"), 2, 2000000);
-    for (const std::string& word :
-         {host.binary(), host.path("in/a.tel"), std::string("BIG"), std::string("2011"), std::string("x")}) {
-        words.push_back(word);
+    struct Case
+    {
+        int signal;
+        bool toGroup;
+    };
+    for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, true}, Case{SIGHUP, false}}) {
+        const std::string what = std::string(strsignal(c.signal)) + (c.toGroup ? " to the group" : " to the launcher");
+        qtest::removeAll(host.path("tempterm"));
+        qtest::removeAll(host.path("in/a.tel.log"));
+        host.write("in/a.tel", "body\n");
+        host.write("zk/2011/big.jar_info", "1.0\n");
+        // Three chunks of the copy; the second is held up, and the signal comes meanwhile: the
+        // copy must not go on with the third.
+        host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'a'));
+        qtest::Child launcher(qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range",
+                                                  "delay_enter=2000000", 2,
+                                                  {host.binary(), host.path("in/a.tel"), "BIG", "2011", "x"}),
+                              options());
+        ASSERT_FALSE(qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 20).empty()) << what;
+        usleep(300000);
+        ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
+        const qtest::RunResult result = launcher.wait();
+        const std::string log = logOf(result);
+        EXPECT_EQ(result.signal, c.signal) << what;
+        EXPECT_EQ(host.read("in/a.tel.log"),
+                  "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!\n\n")
+            << what << "\n"
+            << log;
+        EXPECT_EQ(qtest::listDir(host.path("tempterm/zk/2011")), std::vector<std::string>{})
+            << what << ": no half copy, no info file, no run folder";
     }
-    qtest::Child launcher(words, options());
-    ASSERT_FALSE(qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 20).empty());
-    usleep(300000);
-    ASSERT_EQ(kill(launcher.pid(), SIGTERM), 0);
-    const qtest::RunResult result = launcher.wait();
-    const std::string log = qtest::readFile("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
-    qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
-    EXPECT_EQ(result.signal, SIGTERM);
-    EXPECT_EQ(host.read("in/a.tel.log"),
-              "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!\n\n")
-        << log;
-    EXPECT_EQ(qtest::listDir(host.path("tempterm/zk/2011")), std::vector<std::string>{})
-        << "no half copy, no info file, no run folder";
 }
 
 TEST_F(Interruption, AnUninterruptedRunStillEndsWithStatusZero)
@@ -127,6 +196,322 @@ TEST_F(Interruption, AnUninterruptedRunStillEndsWithStatusZero)
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.result.signal, 0);
     EXPECT_TRUE(host.has("in/a.wri"));
+}
+
+// Started as nohup or a shell's background job would start it, the launcher leaves the
+// ignored signal ignored, and so does Java: a hang-up to the whole group ends nothing, and
+// the run succeeds with exit status 0. The signals that were not ignored still stop it.
+TEST_F(Interruption, ASignalTheHostIgnoresStaysIgnored)
+{
+    struct Case
+    {
+        const char* ignored;
+        int signal;
+        bool toGroup;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"HUP", SIGHUP, true, false},     {"INT", SIGINT, true, false}, {"HUP", SIGHUP, false, false},
+        {"INT HUP", SIGINT, true, false}, {"HUP", SIGTERM, true, true}, {"INT", SIGTERM, false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string("started ignoring ") + c.ignored + ", " + strsignal(c.signal)
+                                 + (c.toGroup ? " to the group" : " to the launcher");
+        host.clearRecords();
+        qtest::removeAll(host.path("in"));
+        host.write("in/a.tel", "DGN:SLEEP 1000\n");
+        qtest::Child launcher(ignoring(c.ignored, {host.binary(), host.path("in/a.tel"), "730", "2011", "x"}),
+                              options());
+        const pid_t java = started("dgn");
+        ASSERT_NE(java, 0) << what << ": Java started";
+        ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
+        const qtest::RunResult result = launcher.wait();
+        const std::string log = logOf(result);
+        if (c.stops) {
+            EXPECT_EQ(result.signal, c.signal) << what;
+            EXPECT_EQ(host.read("in/a.tel.log"), DGN_FAILED) << what;
+            continue;
+        }
+        EXPECT_EQ(result.signal, 0) << what << ": the launcher ended by the signal it was started to ignore";
+        EXPECT_EQ(result.exitCode, 0) << what;
+        EXPECT_TRUE(host.has("in/a.wri")) << what << ": Java did not survive the signal\n" << log;
+        EXPECT_FALSE(host.has("in/a.tel.log")) << what;
+    }
+}
+
+// A signal that ends Java after it wrote its output: the step is no success, whatever files
+// exist. What the step wrote in this run is removed (never the input, even when it is named
+// like the output), and the run ends through its failure path with the report.
+TEST_F(Interruption, AStepCutShortIsNoSuccess)
+{
+    struct Case
+    {
+        const char* what;
+        std::string code;
+        std::string input;                // below the host tree
+        std::string content;              // of the input
+        std::string role;                 // the fixture program to interrupt
+        std::vector<std::string> written; // what it writes before it sleeps
+        std::string report;
+        int signal;
+        bool toGroup;
+    };
+    const std::vector<Case> cases = {
+        {"the DGN step, with its DCM file",
+         "DCM",
+         "in/a.tel",
+         "DGN:EARLY\nDGN:SLEEP 60000\n",
+         "dgn",
+         {"in/a.dgn", "in/a.dcm"},
+         DGN_FAILED,
+         SIGTERM,
+         false},
+        {"the DGN step, to the group",
+         "730",
+         "in/a.tel",
+         "DGN:EARLY\nDGN:SLEEP 60000\n",
+         "dgn",
+         {"in/a.dgn"},
+         DGN_FAILED,
+         SIGINT,
+         true},
+        {"the WRI step",
+         "730",
+         "in/a.tel",
+         "WRI:EARLY\nWRI:SLEEP 60000\n",
+         "wri",
+         {"in/a.wri"},
+         WRI_FAILED,
+         SIGTERM,
+         false},
+        {"the WRI step, to the group",
+         "730",
+         "in/a.tel",
+         "WRI:EARLY\nWRI:SLEEP 60000\n",
+         "wri",
+         {"in/a.wri"},
+         WRI_FAILED,
+         SIGHUP,
+         true},
+        {"a DGN step whose output is the input",
+         "730",
+         "in/a.dgn",
+         "DGN:EARLY\nDGN:SLEEP 60000\n",
+         "dgn",
+         {"in/a.dgn"},
+         DGN_FAILED,
+         SIGTERM,
+         false},
+        {"Gerico",
+         "GERICO",
+         "st/model07.xml",
+         "SLEEPAFTER\n",
+         "gerico",
+         {"st/esito07.txt"},
+         GERICO_FAILED,
+         SIGTERM,
+         false},
+        {"Gerico, to the group",
+         "GERICO",
+         "st/model07.xml",
+         "SLEEPAFTER\n",
+         "gerico",
+         {"st/esito07.txt"},
+         GERICO_FAILED,
+         SIGTERM,
+         true},
+        {"Gerico whose outcome is the input",
+         "GERICO",
+         "st/esito07.txt",
+         "SLEEPAFTER\n",
+         "gerico",
+         {"st/esito07.txt"},
+         GERICO_FAILED,
+         SIGTERM,
+         false},
+    };
+    for (const Case& c : cases) {
+        host.clearRecords();
+        qtest::removeAll(host.path("in"));
+        qtest::removeAll(host.path("st"));
+        host.write(c.input, c.content);
+        qtest::Child launcher({host.binary(), host.path(c.input), c.code, "2011", "x"}, options());
+        const pid_t java = started(c.role);
+        ASSERT_NE(java, 0) << c.what << ": Java started";
+        ASSERT_TRUE(qtest::waitUntil([&] {
+            for (const std::string& file : c.written) {
+                if (!host.has(file) || qtest::readFile(host.path(file)).empty()) return false;
+            }
+            return true;
+        })) << c.what;
+        ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
+        const qtest::RunResult result = launcher.wait();
+        const std::string log = logOf(result);
+
+        EXPECT_EQ(result.signal, c.signal) << c.what;
+        EXPECT_FALSE(processExists(java)) << c.what;
+        EXPECT_EQ(host.read(c.input + ".log"), c.report) << c.what << "\n" << log;
+        EXPECT_TRUE(host.has(c.input)) << c.what << ": the input is gone";
+        for (const std::string& file : c.written) {
+            if (file != c.input) {
+                EXPECT_FALSE(host.has(file)) << c.what << ": " << file << " is left";
+            }
+        }
+        EXPECT_FALSE(host.has("in/a.wri")) << c.what;
+        EXPECT_FALSE(host.has("st/esito07.txt") && c.input != "st/esito07.txt") << c.what;
+    }
+}
+
+// A signal that comes after a step ended is judged by when it came: after the DGN step it
+// stops the run before the WRI command (the run fails, the launcher ends by the signal);
+// after the last step the run is a success, and the launcher still ends by the signal.
+// strace holds the launcher on the check of a step's output, after Java has been waited for.
+TEST_F(Interruption, ASignalAfterAStepEndedIsJudgedByWhenItCame)
+{
+    ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << "the test needs strace (apt-get install strace)";
+    struct Case
+    {
+        const char* what;
+        std::string heldOn; // the output whose check (its second status read) holds the launcher
+        std::string role;   // the program that has ended
+        bool succeeds;
+        int signal;
+        bool toGroup;
+    };
+    const Case cases[] = {
+        {"between the two Java commands", "in/a.dgn", "dgn", false, SIGTERM, false},
+        {"between the two Java commands, to the group", "in/a.dgn", "dgn", false, SIGINT, true},
+        {"after the last step", "in/a.wri", "wri", true, SIGTERM, false},
+    };
+    for (const Case& c : cases) {
+        host.clearRecords();
+        qtest::removeAll(host.path("in"));
+        host.write("in/a.tel", "body\n");
+        // Held for two seconds on leaving the check of the step's output.
+        qtest::Child launcher(qtest::heldByStrace(host.path(c.heldOn), "newfstatat", "delay_exit=2000000", 2,
+                                                  {host.binary(), host.path("in/a.tel"), "730", "2011", "x"}),
+                              options());
+        const pid_t java = started(c.role);
+        ASSERT_NE(java, 0) << c.what;
+        // Waited for by the launcher: gone, not a zombie.
+        ASSERT_TRUE(qtest::waitUntil([&] { return !processExists(java); })) << c.what;
+        ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
+        const qtest::RunResult result = launcher.wait();
+        const std::string log = logOf(result);
+
+        EXPECT_EQ(result.signal, c.signal) << c.what;
+        if (c.succeeds) {
+            EXPECT_TRUE(host.has("in/a.wri")) << c.what << "\n" << log;
+            EXPECT_FALSE(host.has("in/a.tel.log")) << c.what;
+            EXPECT_FALSE(host.has("in/a.dgn")) << c.what;
+        } else {
+            EXPECT_EQ(host.read("in/a.tel.log"), WRI_FAILED) << c.what << "\n" << log;
+            EXPECT_FALSE(host.has("in/a.wri")) << c.what;
+            EXPECT_TRUE(host.records("wri").empty()) << c.what << ": the WRI command was started";
+        }
+        EXPECT_FALSE(host.has("tempterm/zk/2011/" + std::to_string(result.pid))) << c.what;
+    }
+}
+
+// A signal during --check while a Java runtime does not answer: no further Java is asked,
+// nothing is said of what was not checked, no summary line is printed (the JSON array is
+// closed, so what was printed parses), and the launcher ends by the signal.
+TEST_F(Interruption, ACheckEndsWhenAsked)
+{
+    host.write("zk/controlli.txt", "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
+                                   "730|2011|Modello 730|a.Dgn|a.Wri|ctrl.jar||INTERNI|9.2|||\n"
+                                   "740|2011|Modello 740|a.Dgn|a.Wri|ctrl.jar||INTERNI|17|||\n");
+    // A runtime that never answers `java -version`.
+    host.write("java/linux/9.2/bin/java", qtest::readFile(qtest::fixture("sleeper")));
+    chmod(host.path("java/linux/9.2/bin/java").c_str(), 0755);
+    struct Case
+    {
+        bool json;
+        int signal;
+        bool toGroup;
+    };
+    const Case cases[] = {{false, SIGTERM, false}, {true, SIGTERM, false}, {false, SIGINT, true}, {true, SIGHUP, true}};
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.json ? "--json, " : "") + strsignal(c.signal)
+                                 + (c.toGroup ? " to the group" : " to the launcher");
+        qtest::removeAll(host.path("ready"));
+        qtest::RunOptions o = options();
+        o.env.push_back("QTEST_READY=" + host.path("ready"));
+        std::vector<std::string> argv{host.binary(), "--check"};
+        if (c.json) argv.emplace_back("--json");
+        qtest::Child launcher(argv, o);
+        ASSERT_TRUE(qtest::waitUntil([&] { return host.has("ready"); })) << what << ": Java 9.2 was not asked";
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
+        const qtest::RunResult result = launcher.wait();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        logOf(result);
+
+        EXPECT_LT(seconds, 2.0) << what;
+        EXPECT_EQ(result.signal, c.signal) << what;
+        EXPECT_TRUE(qtest::processesNaming(host.root()).empty()) << what << ": the runtime asked is still running";
+        EXPECT_FALSE(qtest::contains(result.out, "Java 9.2")) << what << ": " << result.out;
+        EXPECT_FALSE(qtest::contains(result.out, "Java 17")) << what << ": " << result.out;
+        EXPECT_FALSE(qtest::contains(result.out, "line 3")) << what << ": " << result.out;
+        EXPECT_TRUE(qtest::contains(result.out, "working path")) << what << ": what was checked is printed";
+        if (c.json) {
+            const qtest::RunResult parsed =
+                qtest::runProcess({"/usr/bin/python3", "-c", "import json,sys; print(len(json.load(sys.stdin)))"}, [&] {
+                    qtest::RunOptions p;
+                    p.input = result.out;
+                    return p;
+                }());
+            EXPECT_EQ(parsed.exitCode, 0) << what << ": " << result.out << parsed.err;
+        } else {
+            EXPECT_FALSE(std::regex_search(result.out, std::regex("[0-9]+ ok, [0-9]+ warn, [0-9]+ FAIL")))
+                << what << ": " << result.out;
+        }
+    }
+}
+
+// The programs the launcher starts inherit the signals the host ignores, ignored (as a shell
+// would start them), and get those the launcher catches back at their default.
+TEST_F(Interruption, TheCarrierStartsWithTheIgnoredSignalsIgnored)
+{
+    host.write("ozl/carrier-hat.sh",
+               "#!/bin/sh\n"
+               "grep '^SigIgn' /proc/$$/status > \"$2.status\"\n"
+               "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n");
+    chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
+    host.write("zk/controlli_online.txt", "x|2011|Modulo|http://127.0.0.1:9/|M.JAR|\n");
+    host.makeDirs("out");
+    for (const std::string ignored : {"", "HUP", "INT", "INT HUP"}) {
+        qtest::removeAll(host.path("out/upd1.xml.status"));
+        qtest::Child launcher(ignoring(ignored, {host.binary(), "--UPDATE", host.path("out/upd.txt")}), options());
+        const qtest::RunResult result = launcher.wait();
+        logOf(result);
+        ASSERT_EQ(result.exitCode, 0) << ignored;
+        const unsigned long long mask = signalMask(host.read("out/upd1.xml.status"), "SigIgn");
+        EXPECT_EQ((mask & bit(SIGHUP)) != 0, qtest::contains(ignored, "HUP")) << "ignoring '" << ignored << "'";
+        EXPECT_EQ((mask & bit(SIGINT)) != 0, qtest::contains(ignored, "INT")) << "ignoring '" << ignored << "'";
+        EXPECT_EQ(mask & bit(SIGTERM), 0u) << "ignoring '" << ignored << "'";
+    }
+}
+
+// The same for the desktop opener of --OPENDOC.
+TEST(InterruptionOpener, TheOpenerStartsWithTheIgnoredSignalsIgnored)
+{
+    QTEST_NEEDS_ROOT("the opener is replaced in a private mount namespace");
+    HostTree host;
+    host.write("doc.pdf", "%PDF\n");
+    host.write("opener", "#!/bin/sh\ngrep '^SigIgn' /proc/$$/status > '" + host.path("opened") + "'\n");
+    chmod(host.path("opener").c_str(), 0755);
+    for (const std::string ignored : {"", "HUP", "INT", "INT HUP"}) {
+        qtest::removeAll(host.path("opened"));
+        std::vector<std::string> argv = qtest::privatePaths(host.path("ns"), "", host.path("opener"));
+        argv.insert(argv.end(), {host.binary(), "--OPENDOC", host.path("doc.pdf")});
+        const qtest::RunResult result = qtest::runProcess(ignoring(ignored, argv));
+        ASSERT_EQ(result.exitCode, 0) << ignored << ": " << result.err;
+        const unsigned long long mask = signalMask(qtest::readFile(host.path("opened")), "SigIgn");
+        EXPECT_EQ((mask & bit(SIGHUP)) != 0, qtest::contains(ignored, "HUP")) << "ignoring '" << ignored << "'";
+        EXPECT_EQ((mask & bit(SIGINT)) != 0, qtest::contains(ignored, "INT")) << "ignoring '" << ignored << "'";
+        EXPECT_EQ(mask & bit(SIGTERM), 0u) << "ignoring '" << ignored << "'";
+    }
 }
 
 } // namespace

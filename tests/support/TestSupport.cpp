@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,10 +228,20 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& options)
     // Whatever the test runner left open stays out of the program under test.
     if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (error == 0 && !options.cwd.empty()) error = posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    // The program starts with every signal at its default and none blocked, however the test
+    // runner itself was started (nohup, a background job): the tests choose what it ignores.
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &all);
+    if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (error == 0 && options.newProcessGroup) {
         error = posix_spawnattr_setpgroup(&attributes, 0);
-        if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        flags = static_cast<short>(flags | POSIX_SPAWN_SETPGROUP);
     }
+    if (error == 0) error = posix_spawnattr_setflags(&attributes, flags);
     std::vector<std::string> args(argv);
     std::vector<std::string> env = mergedEnvironment(options.env, options.unset);
     std::vector<char*> argp = pointers(args);
@@ -561,6 +572,45 @@ std::string fixture(const std::string& name)
 std::string sourceDir()
 {
     return QTEST_SOURCE_DIR;
+}
+
+bool waitUntil(const std::function<bool()>& done, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+std::vector<std::string> heldByStrace(const std::string& path, const std::string& syscall, const std::string& delay,
+                                      int when, const std::vector<std::string>& argv)
+{
+    std::vector<std::string> words{"/usr/bin/strace",
+                                   "-DD",
+                                   "-o",
+                                   "/dev/null",
+                                   "-P",
+                                   path,
+                                   "-e",
+                                   "trace=" + syscall,
+                                   "-e",
+                                   "inject=" + syscall + ":" + delay + ":when=" + std::to_string(when)};
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
+std::vector<pid_t> processesNaming(const std::string& text)
+{
+    std::vector<pid_t> found;
+    for (const std::string& name : listDir("/proc")) {
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in("/proc/" + name + "/cmdline", std::ios::binary);
+        const std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (commandLine.find(text) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
 }
 
 } // namespace qtest

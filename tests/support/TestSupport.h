@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -217,5 +218,18 @@ std::string launcherBinary();
 std::string fixture(const std::string& name);
 // The source tree.
 std::string sourceDir();
+
+// Polls until `done` holds, for at most `seconds`; whether it came to hold.
+bool waitUntil(const std::function<bool()>& done, double seconds = 10);
+
+// The words that run `argv` traced by strace (in a process group of its own, so that a
+// signal to the program's group does not reach it; the program keeps its pid), with the
+// `when`-th `syscall` on `path` held by `delay` ("delay_exit=2000000": two seconds after it).
+std::vector<std::string> heldByStrace(const std::string& path, const std::string& syscall, const std::string& delay,
+                                      int when, const std::vector<std::string>& argv);
+
+// The running processes whose command line holds `text` (a test's own folder, say): what
+// a program under test left behind. The test process itself never holds such a text.
+std::vector<pid_t> processesNaming(const std::string& text);
 
 } // namespace qtest
