@@ -499,7 +499,7 @@ std::string CHostCheck::text(bool colour, bool summary) const
             const char* start = finding.verdict == OK     ? "\033[32m"
                                 : finding.verdict == WARN ? "\033[33m"
                                                           : "\033[1;31m";
-            verdict = start + verdict + "\033[0m";
+            verdict.insert(0, start).append("\033[0m");
         }
         std::string line = verdict + "  " + finding.check;
         if (!finding.path.empty() || !finding.detail.empty()) {
