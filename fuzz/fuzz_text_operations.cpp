@@ -30,15 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string value = all.substr(0, a);
     const std::string from =
         a == std::string::npos ? "" : all.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-    const std::string to = b == std::string::npos ? "" : all.substr(b + 1);
+    // A short replacement: a long one in each of many places only grows the text past memory.
+    const std::string to = b == std::string::npos ? "" : all.substr(b + 1, 64);
 
-    const XString text(value);
-    if (text.replace(from, to) != referenceReplace(value, from, to)) std::abort();
-    const size_t last = from.empty() ? std::string::npos : value.rfind(from);
+    // The replacements on the first 4096 bytes: each of many places moves the rest of the text.
+    const std::string head = value.substr(0, 4096);
+    const XString text(head);
+    if (text.replace(from, to) != referenceReplace(head, from, to)) std::abort();
+    const size_t last = from.empty() ? std::string::npos : head.rfind(from);
     const std::string expectedLast =
-        last == std::string::npos ? value : value.substr(0, last) + to + value.substr(last + from.size());
+        last == std::string::npos ? head : head.substr(0, last) + to + head.substr(last + from.size());
     if (text.replaceLast(from, to) != expectedLast) std::abort();
-    if (text != value) std::abort();
+    if (text != head) std::abort();
 
     const EFile path(value);
     const XString folder = path.getFolder();

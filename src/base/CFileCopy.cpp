@@ -129,6 +129,22 @@ CFileCopy::~CFileCopy()
     discard();
 }
 
+Fd CFileCopy::createTemporary(const std::string& target)
+{
+    const std::string folder = folderOf(target);
+    const std::string pid = pidPart();
+    const auto nextName = [&](std::string& name) { return copyName(folder, pid, name); };
+    std::string temporary;
+    // Mode 0666 less the umask: the file that takes the target's place must be readable by
+    // the host product's other users.
+    Fd output = CTemporaryFile::create(nextName, 0666, temporary);
+    if (output) {
+        temporary_ = temporary;
+        target_ = target;
+    }
+    return output;
+}
+
 bool CFileCopy::prepare(const std::string& source, const std::string& target)
 {
     discard();
@@ -138,16 +154,8 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
     struct stat opened;
     if (fstat(input.get(), &opened) != 0) return false;
 
-    const std::string folder = folderOf(target);
-    const std::string pid = pidPart();
-    const auto nextName = [&](std::string& name) { return copyName(folder, pid, name); };
-    std::string temporary;
-    // Mode 0666 less the umask: the file that takes the target's place must be readable by
-    // the host product's other users.
-    Fd output = CTemporaryFile::create(nextName, 0666, temporary);
+    Fd output = createTemporary(target);
     if (!output) return false;
-    temporary_ = temporary;
-    target_ = target;
     std::uint64_t written = 0;
     const bool copied = copyBytes(input.get(), output.get(), written);
     // A source rewritten during the copy leaves a mix of two versions: only the whole file
@@ -168,14 +176,8 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
 bool CFileCopy::prepareBytes(std::string_view bytes, const std::string& target)
 {
     discard();
-    const std::string folder = folderOf(target);
-    const std::string pid = pidPart();
-    const auto nextName = [&](std::string& name) { return copyName(folder, pid, name); };
-    std::string temporary;
-    Fd output = CTemporaryFile::create(nextName, 0666, temporary);
+    Fd output = createTemporary(target);
     if (!output) return false;
-    temporary_ = temporary;
-    target_ = target;
     const bool written = Fd::writeAll(output.get(), bytes);
     if (!output.close() || !written) {
         discard();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fd.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +48,9 @@ public:
     static bool isCopyName(const std::string& name, pid_t& pid, std::uint64_t& space);
 
 private:
+    // A new temporary file beside `target`, remembered as this copy's; empty on failure.
+    Fd createTemporary(const std::string& target);
+
     std::string temporary_;
     std::string target_;
 };

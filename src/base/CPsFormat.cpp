@@ -86,11 +86,10 @@ void escapeControls(std::string& text)
 
 // The second pass: what the C library decodes as printable stays; invalid sequences give
 // one "?" per byte, characters that are not printable one "?" each.
-std::string escapeUnprintable(const std::string& text, size_t limit)
+std::string escapeUnprintable(const std::string& text, size_t limit, locale_t locale)
 {
     std::string out;
     out.reserve(text.size());
-    const locale_t locale = utf8Locale();
     const locale_t previous =
         locale != static_cast<locale_t>(nullptr) ? uselocale(locale) : static_cast<locale_t>(nullptr);
     std::mbstate_t state{};
@@ -136,10 +135,20 @@ std::string escapeUnprintable(const std::string& text, size_t limit)
 
 std::string CPsFormat::escape(const std::string& text, size_t limit)
 {
+    return escape(text, limit, LOCALE_DECODER);
+}
+
+std::string CPsFormat::escape(const std::string& text, size_t limit, Decoder decoder)
+{
     std::string first = text.substr(0, text.find('\0'));
     if (first.size() >= limit) first.resize(limit - 1);
     escapeControls(first);
-    return escapeUnprintable(first, limit);
+    return escapeUnprintable(first, limit, decoder == LOCALE_DECODER ? utf8Locale() : static_cast<locale_t>(nullptr));
+}
+
+bool CPsFormat::hasUtf8Locale()
+{
+    return utf8Locale() != static_cast<locale_t>(nullptr);
 }
 
 std::string CPsFormat::command(const std::string& cmdline, const std::string& comm, bool zombie)

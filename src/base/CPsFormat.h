@@ -19,6 +19,14 @@ public:
     // character that is not printable one "?". At most `limit` - 1 bytes are given.
     static std::string escape(const std::string& text, size_t limit);
 
+    // The two decoders of the second pass: the C library's, in a UTF-8 locale, and the
+    // built-in one that takes its place where the system has no such locale.
+    enum Decoder { LOCALE_DECODER, BUILT_IN_DECODER };
+    // escape() with the given decoder; the built-in one where no UTF-8 locale exists.
+    static std::string escape(const std::string& text, size_t limit, Decoder decoder);
+    // Whether the system has a UTF-8 locale for the second pass.
+    static bool hasUtf8Locale();
+
     // The largest command line `ps` reads, with its terminating NUL.
     static constexpr size_t CMDLINE_LIMIT = size_t{128} * 1024;
 };

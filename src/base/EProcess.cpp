@@ -40,13 +40,7 @@ bool readProcFile(const std::string& path, std::string& content, size_t limit)
     return fd && Fd::readAll(fd.get(), content, limit);
 }
 
-// What /proc/{pid}/stat tells: the name, the state and the start in clock ticks after boot.
-struct ProcessStat
-{
-    std::string comm;
-    char state = '?';
-    unsigned long long startTicks = 0;
-};
+using ProcessStat = EProcess::Stat;
 
 std::string procPath(std::uint32_t pid, const char* file)
 {
@@ -59,40 +53,19 @@ bool readProcessStat(std::uint32_t pid, ProcessStat& stat)
 {
     if (pid == 0) return false;
     std::string status;
-    if (!readProcFile(procPath(pid, "status"), status, 1 << 16)) return false;
-    const size_t tgid = status.find("\nTgid:");
-    if (tgid == std::string::npos || std::strtoul(status.c_str() + tgid + 6, nullptr, 10) != pid) return false;
-
-    std::string text;
-    if (!readProcFile(procPath(pid, "stat"), text, 1 << 16)) return false;
-    // "pid (comm) S ...": the name may hold blanks and parentheses, so it ends at the last ")".
-    const size_t open = text.find('(');
-    const size_t close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= text.size()) {
+    unsigned long tgid = 0;
+    if (!readProcFile(procPath(pid, "status"), status, 1 << 16) || !EProcess::parseTgid(status, tgid) || tgid != pid) {
         return false;
     }
-    stat.comm = text.substr(open + 1, close - open - 1);
-    stat.state = text[close + 2];
-    // Field 22 is the start time; the state is field 3.
-    const char* field = text.c_str() + close + 2;
-    for (int n = 3; n < 22 && field != nullptr; ++n) {
-        field = std::strchr(field, ' ');
-        if (field != nullptr) ++field;
-    }
-    if (field == nullptr) return false;
-    stat.startTicks = std::strtoull(field, nullptr, 10);
-    return true;
+    std::string text;
+    return readProcFile(procPath(pid, "stat"), text, 1 << 16) && EProcess::parseStat(text, stat);
 }
 
 // The boot time as the kernel states it in /proc/stat.
 bool bootTime(std::time_t& boot)
 {
     std::string text;
-    if (!readProcFile("/proc/stat", text, 1 << 20)) return false;
-    const size_t at = text.find("\nbtime ");
-    if (at == std::string::npos) return false;
-    boot = static_cast<std::time_t>(std::strtoll(text.c_str() + at + 7, nullptr, 10));
-    return true;
+    return readProcFile("/proc/stat", text, 1 << 20) && EProcess::parseBootTime(text, boot);
 }
 
 // One field of one process as `ps` prints it, every line end removed.
@@ -144,6 +117,43 @@ XString EProcess::firstWord(XString text)
         return text.substr(1, close == npos ? npos : close - 1);
     }
     return text.substr(0, text.find(' '));
+}
+
+bool EProcess::parseStat(const std::string& text, Stat& stat)
+{
+    // "pid (comm) S ...": the name may hold blanks and parentheses, so it ends at the last ")".
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= text.size()) {
+        return false;
+    }
+    stat.comm = text.substr(open + 1, close - open - 1);
+    stat.state = text[close + 2];
+    // Field 22 is the start time; the state is field 3.
+    const char* field = text.c_str() + close + 2;
+    for (int n = 3; n < 22 && field != nullptr; ++n) {
+        field = std::strchr(field, ' ');
+        if (field != nullptr) ++field;
+    }
+    if (field == nullptr) return false;
+    stat.startTicks = std::strtoull(field, nullptr, 10);
+    return true;
+}
+
+bool EProcess::parseTgid(const std::string& status, unsigned long& tgid)
+{
+    const size_t at = status.find("\nTgid:");
+    if (at == std::string::npos) return false;
+    tgid = std::strtoul(status.c_str() + at + 6, nullptr, 10);
+    return true;
+}
+
+bool EProcess::parseBootTime(const std::string& text, std::time_t& boot)
+{
+    const size_t at = text.find("\nbtime ");
+    if (at == std::string::npos) return false;
+    boot = static_cast<std::time_t>(std::strtoll(text.c_str() + at + 7, nullptr, 10));
+    return true;
 }
 
 XString EProcess::getProcessFullPath(std::uint32_t pid) const

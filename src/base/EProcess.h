@@ -51,6 +51,20 @@ public:
     // The first word of a command line, as getProcessFullPath takes it.
     static XString firstWord(XString commandLine);
 
+    // What /proc/{pid}/stat tells: the name, the state and the start in clock ticks after boot.
+    struct Stat
+    {
+        std::string comm;
+        char state = '?';
+        unsigned long long startTicks = 0;
+    };
+    // The texts of /proc, apart from their reading: the line of /proc/{pid}/stat, the Tgid
+    // line of /proc/{pid}/status and the btime line of /proc/stat. False when the text
+    // does not tell.
+    static bool parseStat(const std::string& text, Stat& stat);
+    static bool parseTgid(const std::string& status, unsigned long& tgid);
+    static bool parseBootTime(const std::string& text, std::time_t& boot);
+
 private:
     std::uint32_t id() const;
     // The start of the process in seconds since the epoch; false when unknown.

@@ -16,19 +16,6 @@ namespace {
 
 const char* const DIGITS = "0123456789";
 
-// The two-digit number that Gerico puts in its file names: the last two characters
-// of the source name without extension, when both are digits and the name is longer.
-XString fileNumber(const EFile& source)
-{
-    const XString extension = source.getExtension();
-    const EFile stem(extension.empty() ? XString(source) : source.replaceLast("." + extension, ""));
-    const XString name = stem.getFileName();
-    if (name.size() > 2 && name.find_first_not_of(DIGITS, name.size() - 2) == std::string::npos) {
-        return name.substr(name.size() - 2);
-    }
-    return XString();
-}
-
 // The engine's integration type as the installation lookup and the Java runner name it.
 CGerico::IntegrationType installationIntegration(CGericoEngine::IntegrationType integration)
 {
@@ -47,6 +34,17 @@ CGericoEngine::CGericoEngine(EFile sourceFile_, EFolder workFolder_, XString con
     : sourceFile(std::move(sourceFile_)), workFolder(std::move(workFolder_)), referenceYear(std::move(referenceYear_)),
       controlCode(std::move(controlCode_)), integration(integration_), show(show_)
 {
+}
+
+XString CGericoEngine::outcomeNumber(const EFile& source)
+{
+    const XString extension = source.getExtension();
+    const EFile stem(extension.empty() ? XString(source) : source.replaceLast("." + extension, ""));
+    const XString name = stem.getFileName();
+    if (name.size() > 2 && name.find_first_not_of(DIGITS, name.size() - 2) == std::string::npos) {
+        return name.substr(name.size() - 2);
+    }
+    return XString();
 }
 
 void CGericoEngine::start()
@@ -70,7 +68,7 @@ void CGericoEngine::run()
     }
     // An outcome of an earlier run goes before anything else, so that it never stands
     // beside the report of a run that fails early.
-    const XString number = fileNumber(sourceFile);
+    const XString number = outcomeNumber(sourceFile);
     const EFile outcome(sourceFile.getFolder() + "/" + "esito" + number + ".txt");
     const EFile temporary(sourceFile.getFolder() + "/" + "Gerico" + number + ".txt");
     CEngineOutput::removeStale(outcome, kept);

@@ -20,6 +20,11 @@ public:
     // Runs the engine and reports its own failures; returns in the working folder.
     void start();
 
+    // The two-digit number that Gerico puts in its file names: the last two characters
+    // of the source name without extension, when both are digits and the name is longer;
+    // empty otherwise.
+    static XString outcomeNumber(const EFile& source);
+
     EFile sourceFile;
     EFolder workFolder;
     XString referenceYear;

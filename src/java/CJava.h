@@ -45,9 +45,12 @@ public:
 
     static const char* const DEFAULT_VERSION;
 
+    // Copies the captured output of Java (the file `output`, open as `capture`) into the
+    // debug log between the two banners, each line indented.
+    static void copyIntoLog(Fd capture, const EFile& output);
+
 private:
     bool runCaptured(const std::vector<std::string>& words);
-    void copyIntoLog(Fd capture, const EFile& output);
 
     bool cutShort_ = false;
 };

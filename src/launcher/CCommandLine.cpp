@@ -1,5 +1,9 @@
 #include "CCommandLine.h"
 
+#include "update/CControlliUpdate.h"
+
+#include <cstdlib>
+
 XString CCommandLine::keyword(const std::string& parameter)
 {
     XString word(parameter);
@@ -20,6 +24,23 @@ CCommandLine::Request CCommandLine::request(const std::vector<std::string>& argu
     if (first != "--CHECK") return RUN;
     if (arguments.size() == 3 && keyword(arguments[2]) == "--JSON") return CHECK_JSON;
     return CHECK_USAGE_ERROR;
+}
+
+XString CCommandLine::parameter(size_t n, const std::string& argument)
+{
+    XString value(argument);
+    if (n >= 4) {
+        value.trim();
+        value.toUpper();
+    }
+    return value;
+}
+
+XString CCommandLine::timeout(const XString& text)
+{
+    // A text with a control character is no number: the carrier request could not carry it.
+    if (!CControlliUpdate::hasControlCharacter(text) && std::strtol(text.c_str(), nullptr, 10) != 0) return text;
+    return XString(DEFAULT_TIMEOUT);
 }
 
 std::string CCommandLine::usage()

@@ -23,6 +23,13 @@ public:
     // A parameter as a keyword: trimmed of blanks and upper-cased, as the mode keywords are.
     static XString keyword(const std::string& parameter);
     static Request request(const std::vector<std::string>& arguments);
+    // Parameter `n` of a host's call as it is kept: from the fourth on (the option flags)
+    // trimmed and upper-cased, the others as given.
+    static XString parameter(size_t n, const std::string& argument);
+    // The update's time-out: the text itself when it reads as a non-zero number and holds no
+    // control character, else the default.
+    static XString timeout(const XString& text);
+    static constexpr const char* DEFAULT_TIMEOUT = "10000";
     // The short usage printed by --help.
     static std::string usage();
     // For a command line of the host's modes that runs none (too few parameters for the

@@ -20,7 +20,6 @@
 
 #include <quorvane/Version.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -29,7 +28,6 @@
 namespace {
 
 const char* const PROGRAM_NAME = "quorvane";
-const char* const DEFAULT_TIMEOUT = "10000";
 
 // What main keeps from start-up to the end of the run.
 struct RunState
@@ -82,20 +80,12 @@ void runRestore(const RunState& state)
     }
 }
 
-// The time-out text itself when it reads as a non-zero number, else the default. A text with
-// a control character is no number: the request could not carry it.
-XString updateTimeout(const XString& text)
-{
-    if (!CControlliUpdate::hasControlCharacter(text) && std::strtol(text.c_str(), nullptr, 10) != 0) return text;
-    return XString(DEFAULT_TIMEOUT);
-}
-
 void runUpdate(const RunState& state)
 {
     fileLog << "Avvio procedura di aggiornamento controlli Sogei.\n";
     const XString reportFile = state.parameter[2];
     CControlliUpdate update;
-    update.timeout = updateTimeout(state.parameter[3]);
+    update.timeout = CCommandLine::timeout(state.parameter[3]);
     update.workFolder = state.workPath;
     update.update(EFile(reportFile));
 }
@@ -145,12 +135,7 @@ void readParameters(const std::vector<std::string>& arguments, RunState& state)
 {
     for (size_t n = arguments.size() - 1; n >= 1; --n) {
         fileLog << "Lettura parametro " + std::to_string(n) + " : " + arguments[n] + "\n";
-        XString value(arguments[n]);
-        if (n >= 4) {
-            value.trim();
-            value.toUpper();
-        }
-        state.parameter[n] = value;
+        state.parameter[n] = CCommandLine::parameter(n, arguments[n]);
     }
     state.show = state.parameter[5] == "--SHOW";
     state.entratel = state.parameter[4] == "--ENTRATEL";

@@ -305,4 +305,46 @@ TEST(EProcessLikePs, WithoutProcTheRealPsAnswersUnmangled)
     EXPECT_EQ(seen, expected);
 }
 
+// The /proc texts apart from their reading: names of any bytes, and texts that tell nothing.
+TEST(EProcessProcTexts, StatStatusAndBootLines)
+{
+    const std::string fields = " 1 1 0 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 987654321 1000 10 18446744073709551615\n";
+    struct StatCase
+    {
+        std::string line;
+        bool read;
+        std::string comm;
+        char state;
+    };
+    const StatCase stats[] = {
+        {"42 (sleep) S" + fields, true, "sleep", 'S'},
+        {"42 (a) b (c)) Z" + fields, true, "a) b (c)", 'Z'},
+        {"42 ( ) R" + fields, true, " ", 'R'},
+        {"42 (x\ny) D" + fields, true, "x\ny", 'D'},
+        {"42 () S" + fields, true, "", 'S'},
+        {"42 (sleep) S 1 1\n", false, "", '?'},
+        {"42 (sleep)", false, "", '?'},
+        {"42 sleep) S" + fields, false, "", '?'},
+        {"", false, "", '?'},
+    };
+    for (const StatCase& c : stats) {
+        EProcess::Stat stat;
+        EXPECT_EQ(EProcess::parseStat(c.line, stat), c.read) << c.line;
+        if (!c.read) continue;
+        EXPECT_EQ(stat.comm, c.comm) << c.line;
+        EXPECT_EQ(stat.state, c.state) << c.line;
+        EXPECT_EQ(stat.startTicks, 987654321u) << c.line;
+    }
+
+    unsigned long tgid = 0;
+    EXPECT_TRUE(EProcess::parseTgid("Name:\tTgid: 7\nUmask:\t0022\nTgid:\t1234\nPid:\t1235\n", tgid));
+    EXPECT_EQ(tgid, 1234u);
+    EXPECT_FALSE(EProcess::parseTgid("Tgid:\t99\n", tgid)) << "the first line holds the name, never the Tgid";
+
+    std::time_t boot = 0;
+    EXPECT_TRUE(EProcess::parseBootTime("cpu  1 2 3\nxbtime 5\nbtime 1766000000\nprocesses 9\n", boot));
+    EXPECT_EQ(boot, 1766000000);
+    EXPECT_FALSE(EProcess::parseBootTime("cpu  1 2 3\nbtime1\n", boot));
+}
+
 } // namespace

@@ -165,12 +165,9 @@ TEST_F(StagingRun, AJarCopyCutByAKillIsRedoneByTheNextRun)
     qtest::RunOptions options;
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8"};
-    std::vector<std::string> words = qtest::delayedCall("copy_file_range", host.path("zk/2011/big.jar"), 2, 2000000);
-    for (const std::string& word :
-         {host.binary(), host.path("in/a.tel"), std::string("BIG"), std::string("2011"), std::string("x")}) {
-        words.push_back(word);
-    }
-    qtest::Child launcher(words, options);
+    qtest::Child launcher(qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=2000000", 2,
+                                              {host.binary(), host.path("in/a.tel"), "BIG", "2011", "x"}),
+                          options);
     ASSERT_FALSE(qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 20).empty());
     usleep(300000);
     ::kill(launcher.pid(), SIGKILL);

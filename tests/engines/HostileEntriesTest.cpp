@@ -366,8 +366,8 @@ TEST_F(HostileEntries, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
     // Inside the namespace the launcher gets a pid that no process has out here.
     const pid_t spare = deadPid();
     const std::vector<std::string> launcher =
-        joined(qtest::delayedCall("copy_file_range", host.path("zk/2011/big.jar"), 2, 3000000),
-               {host.binary(), host.path("in/b.tel"), "BIG", "2011", "x"});
+        qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=3000000", 2,
+                            {host.binary(), host.path("in/b.tel"), "BIG", "2011", "x"});
     qtest::RunOptions options;
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
@@ -543,8 +543,8 @@ TEST_F(HostileEntries, ASourceRewrittenDuringItsCopyIsNotStaged)
         options.env = {"LC_ALL=C.UTF-8"};
         // The first chunk of the copy is written, the second is held up: then the JAR is
         // rewritten in place, shorter.
-        qtest::Child launcher(joined(qtest::delayedCall("copy_file_range", host.path("zk/2011/big.jar"), 2, 2000000),
-                                     joined({host.binary()}, parameters)),
+        qtest::Child launcher(qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range",
+                                                  "delay_enter=2000000", 2, joined({host.binary()}, parameters)),
                               options);
         bool halfWay = false;
         for (int i = 0; i < 20000 && !halfWay; ++i) {

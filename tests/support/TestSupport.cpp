@@ -280,21 +280,6 @@ RunResult Child::wait()
     return result;
 }
 
-std::vector<std::string> delayedCall(const std::string& syscall, const std::string& path, int when, long micros)
-{
-    return {"/usr/bin/strace",
-            "-qq",
-            "-D",
-            "-o",
-            "/dev/null",
-            "-P",
-            path,
-            "-e",
-            "trace=" + syscall,
-            "-e",
-            "inject=" + syscall + ":delay_enter=" + std::to_string(micros) + ":when=" + std::to_string(when)};
-}
-
 std::vector<std::string> waitForNames(const std::string& folder, const std::string& prefix, int seconds)
 {
     std::vector<std::string> found;

@@ -88,10 +88,6 @@ struct RunOptions
     std::vector<std::string> prefix; // words run before the program (such as privatePaths())
 };
 
-// The words that run a program under strace with its `when`-th `syscall` on `path` held
-// up for `micros` before it is made: a real slow disk at one known point. With -D the
-// program stays the direct child (its pid is the one started) and strace traces it alone.
-std::vector<std::string> delayedCall(const std::string& syscall, const std::string& path, int when, long micros);
 // The names in `folder` that begin with `prefix`, waited for up to `seconds`.
 std::vector<std::string> waitForNames(const std::string& folder, const std::string& prefix, int seconds);
 
