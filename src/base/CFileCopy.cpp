@@ -251,11 +251,11 @@ bool CFileCopy::isCopyName(const std::string& name, pid_t& pid, std::uint64_t& s
     return true;
 }
 
-std::vector<std::string> CFileCopy::removeLeftovers(const std::string& folder)
+std::vector<std::string> CFileCopy::leftovers(const std::string& folder)
 {
-    std::vector<std::string> removed;
+    std::vector<std::string> found;
     std::vector<std::string> names;
-    if (!CFileAccess::listFolder(folder, names) && names.empty()) return removed;
+    if (!CFileAccess::listFolder(folder, names) && names.empty()) return found;
     const std::time_t now = std::time(nullptr);
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (const std::string& name : names) {
@@ -271,6 +271,15 @@ std::vector<std::string> CFileCopy::removeLeftovers(const std::string& folder)
         const bool comparable = space != 0 && space == pidNamespace() && status.st_uid == geteuid();
         const bool knownDead = comparable && pid != getpid() && isDead(pid);
         if (!abandoned && !knownDead) continue;
+        found.push_back(path);
+    }
+    return found;
+}
+
+std::vector<std::string> CFileCopy::removeLeftovers(const std::string& folder)
+{
+    std::vector<std::string> removed;
+    for (const std::string& path : leftovers(folder)) {
         if (CFileAccess::removeFile(path)) removed.push_back(path);
     }
     return removed;

@@ -40,6 +40,8 @@ public:
     // whose name carries this launcher's pid namespace and whose pid is gone. Nothing
     // else is touched. Gives the paths removed.
     static std::vector<std::string> removeLeftovers(const std::string& folder);
+    // The leftovers that removeLeftovers would remove, found without removing them.
+    static std::vector<std::string> leftovers(const std::string& folder);
     // Whether `name` is of the pattern of the temporary copies; `pid` is its launcher and
     // `space` its pid namespace (0 for a name without one).
     static bool isCopyName(const std::string& name, pid_t& pid);

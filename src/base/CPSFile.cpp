@@ -78,3 +78,17 @@ bool CPSFile::readPipedValue(std::vector<XString>* fields)
     for (size_t i = 0; i < views.size(); ++i) (*fields)[i].assign(views[i].data(), views[i].size());
     return true;
 }
+
+std::string CPSFile::foreignEncoding(std::string_view line)
+{
+    if (line.substr(0, 2) == "\xFF\xFE") return "UTF-16LE (byte-order mark FF FE)";
+    if (line.substr(0, 2) == "\xFE\xFF") return "UTF-16BE (byte-order mark FE FF)";
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") return "UTF-8 with a byte-order mark (EF BB BF)";
+    if (line.size() >= 4 && line[0] != '\0' && line[1] == '\0' && line[2] != '\0' && line[3] == '\0') {
+        return "UTF-16LE (NUL bytes between the letters)";
+    }
+    if (line.size() >= 4 && line[0] == '\0' && line[1] != '\0' && line[2] == '\0' && line[3] != '\0') {
+        return "UTF-16BE (NUL bytes between the letters)";
+    }
+    return std::string();
+}

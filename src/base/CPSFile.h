@@ -26,5 +26,10 @@ public:
     // Field `index` (trimmed); empty when the line has no such field.
     static std::string_view fieldAt(std::string_view line, size_t index);
 
+    // The encoding of a file whose first line is `line`, when it is one whose records no
+    // reader can match as written: UTF-16 (a byte-order mark, or NUL bytes between the
+    // letters) or UTF-8 with a byte-order mark. Empty for any other text.
+    static std::string foreignEncoding(std::string_view line);
+
     static constexpr size_t LINE_SIZE = LINE_BUFFER;
 };

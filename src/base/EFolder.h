@@ -20,6 +20,13 @@ public:
     bool exists() const;
     // Creates the folder and every missing folder above it (mode 0775 less the umask).
     bool create() const;
+    // Whether the folder can be used to make files in, asked without changing anything:
+    // READY when it is a folder this process may enter and write in (as its effective
+    // user, on a writable file system), MAKEABLE when it is missing and the nearest entry
+    // above it is READY (so `create` makes it), BLOCKED otherwise, with `entry` the path
+    // that stands in the way and `why` what is wrong with it.
+    enum Readiness { READY, MAKEABLE, BLOCKED };
+    Readiness readiness(std::string& entry, std::string& why) const;
     // Removes the folder when it is a real, empty folder (a link there is not followed):
     // a path with nothing there counts as done; an empty path, a link or a file in its
     // place as a failure.

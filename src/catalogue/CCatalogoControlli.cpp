@@ -13,7 +13,6 @@
 namespace {
 
 const char* const DAMAGED_RECORD = "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei!\n";
-const char* const INFO_SUFFIX = "_info";
 
 // Whether the field, upper-cased as XString::toUpper does, equals `upper`.
 bool equalsUpper(std::string_view field, std::string_view upper)
@@ -53,18 +52,6 @@ XString textOf(std::string_view field)
     return XString(field.data(), field.size());
 }
 
-// The first line of a version file, or false when it cannot be opened or read: a read
-// error is no empty version, which would sort before every other.
-bool readVersion(const std::string& path, XString& version)
-{
-    CDataFile file;
-    if (!file.Open(path)) return false;
-    version = file.ReadLn();
-    const bool read = !file.stream.bad();
-    file.Close();
-    return read;
-}
-
 std::string copyFailed(const std::string& source, const std::string& target)
 {
     return "Impossibile copiare il file '" + source + "' sul file '" + target + "'!\n";
@@ -95,6 +82,32 @@ const char* CCatalogoControlli::typeWord(ControlType type)
     case CONTROL_GERICO: return "GERICO";
     default: return "INTERNI";
     }
+}
+
+bool CCatalogoControlli::readVersion(const std::string& path, XString& version)
+{
+    CDataFile file;
+    if (!file.Open(path)) return false;
+    version = file.ReadLn();
+    // A read error is no empty version, which would sort before every other.
+    const bool read = !file.stream.bad();
+    file.Close();
+    return read;
+}
+
+bool CCatalogoControlli::isDamagedRecord(std::string_view line, size_t fields)
+{
+    return CPSFile::countFields(line) < fields || namesOtherFolder(line);
+}
+
+bool CCatalogoControlli::isHeader(std::string_view line)
+{
+    return equalsUpper(CPSFile::fieldAt(line, 1), "ANNO");
+}
+
+int CCatalogoControlli::gericoTypeOf(const std::string& controlCode)
+{
+    return controlCode == "GERICO" ? 1 : controlCode == "GERICOAS" ? 2 : 0;
 }
 
 XString CCatalogoControlli::cataloguePath() const
@@ -133,12 +146,12 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
     char line[CPSFile::LINE_SIZE];
     std::string_view record;
     while (file.readPipedLine(line, &record)) {
-        if (CPSFile::countFields(record) < YEAR_SCAN_FIELDS || namesOtherFolder(record)) {
+        if (isDamagedRecord(record, YEAR_SCAN_FIELDS)) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
+        if (isHeader(record)) continue;
         const std::string_view recordYearField = CPSFile::fieldAt(record, 1);
-        if (equalsUpper(recordYearField, "ANNO")) continue;
         const bool qualifies = anyRecord
                                || (equalsUpper(CPSFile::fieldAt(record, 0), controlCode)
                                    && equalsUpper(CPSFile::fieldAt(record, 7), typeWord(type)));
@@ -180,7 +193,7 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
     std::string_view record;
     std::vector<std::string_view> fields;
     while (file.readPipedLine(line, &record)) {
-        if (CPSFile::countFields(record) < LOOKUP_FIELDS || namesOtherFolder(record)) {
+        if (isDamagedRecord(record, LOOKUP_FIELDS)) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
@@ -190,23 +203,7 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
         if (!equalsUpper(fields[0], controlCode) || fields[1] != year || !equalsUpper(fields[7], typeWord(type))) {
             continue;
         }
-
-        javaVersion = textOf(fields[8]);
-        wriArguments = textOf(fields[6]);
-        dgnClass = textOf(fields[3]);
-        wriClass = textOf(fields[4]);
-        tempFiles = textOf(fields[10]);
-        moduleTitle = textOf(fields[2]);
-        moduleTitle.trim();
-        gericoType = controlCode == "GERICO" ? 1 : controlCode == "GERICOAS" ? 2 : 0;
-        withDCM = equalsUpper(fields[9], "X");
-        const XString classPath = textOf(fields[5]);
-        if (type == CONTROL_ENTRATEL || type == CONTROL_GERICO) {
-            localClasses = classPath.find(VOB_PLACEHOLDER) != std::string::npos;
-            jClassList = classPath.replace(VOB_PLACEHOLDER, baseFolder + "zk/" + year + "/");
-        } else {
-            jClassList = classPath.replace(VOB_PLACEHOLDER, "");
-        }
+        takeRecord(fields, type, controlCode, year);
         found = true;
         break;
     }
@@ -214,6 +211,28 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
     if (!found) fileLog << "Impossibile trovare un controllo adatto!\n";
     anno = year;
     return found;
+}
+
+void CCatalogoControlli::takeRecord(const std::vector<std::string_view>& fields, ControlType type,
+                                    const XString& controlCode, const XString& year)
+{
+    controlType = type;
+    javaVersion = textOf(fields[8]);
+    wriArguments = textOf(fields[6]);
+    dgnClass = textOf(fields[3]);
+    wriClass = textOf(fields[4]);
+    tempFiles = textOf(fields[10]);
+    moduleTitle = textOf(fields[2]);
+    moduleTitle.trim();
+    gericoType = gericoTypeOf(controlCode);
+    withDCM = equalsUpper(fields[9], "X");
+    const XString classPath = textOf(fields[5]);
+    if (type == CONTROL_ENTRATEL || type == CONTROL_GERICO) {
+        localClasses = classPath.find(VOB_PLACEHOLDER) != std::string::npos;
+        jClassList = classPath.replace(VOB_PLACEHOLDER, baseFolder + "zk/" + year + "/");
+    } else {
+        jClassList = classPath.replace(VOB_PLACEHOLDER, "");
+    }
 }
 
 XString CCatalogoControlli::getJClassList() const
@@ -249,6 +268,34 @@ bool CCatalogoControlli::isDamagedValue(const std::string& name)
     }
 }
 
+CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& source, const EFile& target)
+{
+    StagedCopy found;
+    const EFile targetInfo(target + INFO_SUFFIX);
+    const EFile sourceInfo(source + INFO_SUFFIX);
+    found.jar = target.presence();
+    if (found.jar == EFile::FILE_UNKNOWN) return found;
+    found.info = targetInfo.presence();
+    if (found.info == EFile::FILE_UNKNOWN) return found;
+    found.copyJar = !found.jarStaged();
+    found.copyInfo = !found.infoStaged();
+    if (!found.jarStaged() || !found.infoStaged()) return found;
+    if (!readVersion(sourceInfo, found.sourceVersion)) {
+        found.unreadable = sourceInfo;
+        return found;
+    }
+    if (!readVersion(targetInfo, found.targetVersion)) {
+        found.unreadable = targetInfo;
+        return found;
+    }
+    found.versionsRead = true;
+    if (found.targetVersion < found.sourceVersion) {
+        found.copyInfo = true;
+        found.copyJar = true;
+    }
+    return found;
+}
+
 bool CCatalogoControlli::isDamagedFolderName(const std::string& name)
 {
     return CFileAccess::isUnsafeName(name);
@@ -266,47 +313,31 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
     const EFile sourceInfo(source + INFO_SUFFIX);
     fileLog << "Procedura di controllo copia JAR\n";
 
-    bool jarNeeded = false;
-    bool infoNeeded = false;
+    const StagedCopy found = judgeStagedCopy(source, target);
     // Only a file that is not there is missing: a status that cannot be read says nothing
     // about the staged copy, and copying on it could pair a new info file with an old JAR.
-    const EFile::Presence targetPresence = target.presence();
-    if (targetPresence == EFile::FILE_UNKNOWN) {
+    if (found.jar == EFile::FILE_UNKNOWN) {
         fileLog << copyFailed(source, target);
         return false;
     }
-    const bool targetExists = targetPresence == EFile::FILE_PRESENT;
-    if (!targetExists) {
-        fileLog << "Il file '" + target + "' non esiste!\n";
-        jarNeeded = true;
-    }
-    const EFile::Presence infoPresence = targetInfo.presence();
-    if (infoPresence == EFile::FILE_UNKNOWN) {
+    if (!found.jarStaged()) fileLog << "Il file '" + target + "' non esiste!\n";
+    if (found.info == EFile::FILE_UNKNOWN) {
         fileLog << copyFailed(sourceInfo, targetInfo);
         return false;
     }
-    if (infoPresence == EFile::FILE_MISSING) {
+    if (!found.infoStaged()) {
         fileLog << "Il file '" + targetInfo + "' non esiste!\n";
-        infoNeeded = true;
-    } else if (targetExists) {
-        XString sourceVersion;
-        XString targetVersion;
-        if (!readVersion(sourceInfo, sourceVersion)) {
-            fileLog << "Errore in apertura in lettura del file '" + sourceInfo + "'!\n";
+    } else if (found.jarStaged()) {
+        if (!found.versionsRead) {
+            fileLog << "Errore in apertura in lettura del file '" + found.unreadable + "'!\n";
             return false;
         }
-        if (!readVersion(targetInfo, targetVersion)) {
-            fileLog << "Errore in apertura in lettura del file '" + targetInfo + "'!\n";
-            return false;
-        }
-        fileLog << "JAR Sorgente '" + sourceInfo + "' - rilevata versione " + sourceVersion + "\n";
-        fileLog << "JAR Temporaneo '" + targetInfo + "' - rilevata versione " + targetVersion + "\n";
-        if (targetVersion < sourceVersion) {
-            fileLog << "Forza copia file versione temporaneo minore del sorgente.\n";
-            infoNeeded = true;
-            jarNeeded = true;
-        }
+        fileLog << "JAR Sorgente '" + sourceInfo + "' - rilevata versione " + found.sourceVersion + "\n";
+        fileLog << "JAR Temporaneo '" + targetInfo + "' - rilevata versione " + found.targetVersion + "\n";
+        if (found.copyJar) fileLog << "Forza copia file versione temporaneo minore del sorgente.\n";
     }
+    bool jarNeeded = found.copyJar;
+    bool infoNeeded = found.copyInfo;
     if (force) {
         infoNeeded = true;
         jarNeeded = true;

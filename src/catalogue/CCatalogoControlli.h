@@ -4,6 +4,7 @@
 #include "base/EFolder.h"
 #include "base/XString.h"
 
+#include <string_view>
 #include <vector>
 
 // The catalogue record of one control module ("zk/controlli.txt" below the
@@ -40,6 +41,39 @@ public:
     // folder: holding a "/", a NUL or control byte, or being "." or "..". Such a record is
     // damaged, as one with too few fields.
     static bool isDamagedFolderName(const std::string& name);
+
+    // How every reader of the catalogue takes a line: damaged (logged and skipped) for a
+    // reader that needs `fields` fields (too few, or a year or Java version that names
+    // another folder), or a header, whose year field reads "ANNO".
+    static bool isDamagedRecord(std::string_view line, size_t fields);
+    static bool isHeader(std::string_view line);
+    // Fills the members from the fields of a record, as the lookup does when it matches.
+    void takeRecord(const std::vector<std::string_view>& fields, ControlType type, const XString& controlCode,
+                    const XString& year);
+    // The Gerico type of an upper-cased control code: 1 for "GERICO", 2 for "GERICOAS", else 0.
+    static int gericoTypeOf(const std::string& controlCode);
+
+    // What the staging finds for one JAR, asked without copying: whether the staged JAR and
+    // its "_info" are there (the info not asked when the JAR's status is unknown), the two
+    // versions when both are, and what it would copy. An unknown status or a version that
+    // cannot be read stops the staging there.
+    struct StagedCopy
+    {
+        EFile::Presence jar = EFile::FILE_MISSING;
+        EFile::Presence info = EFile::FILE_MISSING;
+        bool jarStaged() const { return jar == EFile::FILE_PRESENT; }
+        bool infoStaged() const { return info == EFile::FILE_PRESENT; }
+        bool versionsRead = false; // both read; when false, `unreadable` names the file
+        EFile unreadable;
+        XString sourceVersion;
+        XString targetVersion;
+        bool copyJar = false;
+        bool copyInfo = false;
+    };
+    static StagedCopy judgeStagedCopy(const EFile& source, const EFile& target);
+    // The first line of a version file; false when it cannot be opened.
+    static bool readVersion(const std::string& path, XString& version);
+    static constexpr const char* INFO_SUFFIX = "_info";
 
     // Copies a JAR and its "_info" file when the staged copy is missing or older.
     bool copyJar(EFile source, EFile target, bool force);

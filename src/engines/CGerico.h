@@ -16,4 +16,9 @@ public:
 
     CGerico(IntegrationType integration, GericoType type, const std::string& base, const XString& year);
     ~CGerico() override = default;
+
+    // The installation folder that the constructor looks for, and the type of the
+    // catalogue's Gerico number (0, 1 or 2).
+    static EFolder installationFolder(GericoType type, const std::string& base, const XString& year);
+    static GericoType typeOf(int catalogueType);
 };

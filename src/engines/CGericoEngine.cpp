@@ -27,16 +27,6 @@ CJava::JavaType javaType(CGericoEngine::IntegrationType integration)
     return integration == CGericoEngine::INTEGRATION_LOCAL ? CJava::JAVA_INTERNAL : CJava::JAVA_EXTERNAL;
 }
 
-// The catalogue's Gerico type of a record (0, 1 or 2).
-CGerico::GericoType gericoType(int type)
-{
-    switch (type) {
-    case 1: return CGerico::GERICO_STANDARD;
-    case 2: return CGerico::GERICO_AS;
-    default: return CGerico::GERICO_NONE;
-    }
-}
-
 } // namespace
 
 CGericoEngine::CGericoEngine(EFile sourceFile_, EFolder workFolder_, XString controlCode_, XString referenceYear_,
@@ -90,7 +80,7 @@ void CGericoEngine::run()
     if (!catalogue.findControlli(type, controlCode, referenceYear)) {
         throw CFailure("ATTENZIONE\nMotore di Gerico per l'anno " + referenceYear + " non disponibile!");
     }
-    const CGerico gerico(installationIntegration(integration), gericoType(catalogue.gericoType), workFolder,
+    const CGerico gerico(installationIntegration(integration), CGerico::typeOf(catalogue.gericoType), workFolder,
                          referenceYear);
     CJava java(javaType(integration), workFolder, catalogue.javaVersion);
     fileLog << "Rilevato JAVA nel percorso : " + java + "\n";

@@ -7,7 +7,16 @@
 #include "base/CInterruption.h"
 #include "base/CTemporaryFile.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 const char* const CJava::DEFAULT_VERSION = "1.6.0_20";
@@ -144,4 +153,61 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
     }
     fileLog << END_BANNER;
     file.Close();
+}
+
+bool CJava::askVersion(const std::string& java, int seconds, std::string& answer)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        answer = std::strerror(errno);
+        return false;
+    }
+    Fd reader(ends[0]);
+    Fd writer(ends[1]);
+    CCommand::Options options;
+    options.outputFd = writer.get();
+    options.reportStartFailure = true;
+    const pid_t pid = CCommand::start(java, {"-version"}, options);
+    writer.close();
+    if (pid < 0) {
+        answer = "cannot be started";
+        return false;
+    }
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool ended = false;
+    int status = 0;
+    while (!ended && !CInterruption::interrupted()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd pfd{reader.get(), POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 100))) > 0) {
+            char buffer[4096];
+            const ssize_t got = read(reader.get(), buffer, sizeof buffer);
+            if (got > 0) output.append(buffer, static_cast<size_t>(got));
+        }
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        answer = "no answer to java -version within " + std::to_string(seconds) + " s";
+        return false;
+    }
+    answer = output.substr(0, output.find('\n'));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (answer.empty()) answer = "java -version failed";
+        return false;
+    }
+    return true;
+}
+
+std::string CJava::environmentCodeset()
+{
+    const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) return "a locale that is not installed";
+    std::string codeset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+    return codeset;
 }

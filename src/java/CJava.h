@@ -32,6 +32,15 @@ public:
     // log; `fallback` tells whether the default version was taken.
     static EFile internalRuntime(const std::string& base, const std::string& version, bool& fallback);
 
+    // What `java -version` prints first, within `seconds`; false when it cannot be run,
+    // does not answer in time or before a stop signal came (it is then ended) or fails.
+    // Asks without running a module.
+    static bool askVersion(const std::string& java, int seconds, std::string& answer);
+
+    // The character set of the locale that Java takes from the environment, with which it
+    // decodes the paths it is given (its class path among them).
+    static std::string environmentCodeset();
+
     bool showConsole = false;
 
     static const char* const DEFAULT_VERSION;

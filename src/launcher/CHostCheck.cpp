@@ -2,30 +2,24 @@
 
 #include "CJsonWriter.h"
 
-#include "base/CCommand.h"
-#include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFileAccess.h"
 #include "base/CFileCopy.h"
 #include "base/CInterruption.h"
 #include "base/CPSFile.h"
-#include "base/CTemporaryFile.h"
-#include "base/Fd.h"
-#include "catalogue/CCatalogoControlli.h"
+#include "engines/CGerico.h"
 #include "java/CJava.h"
 #include "update/CControlliUpdate.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
-#include <poll.h>
 #include <set>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,94 +31,31 @@ std::string upper(std::string text)
     return value;
 }
 
-std::string reason()
+std::string counted(size_t count, const std::string& one, const std::string& many)
 {
-    return std::strerror(errno);
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-bool isFolder(const std::string& path)
+// What stands at `path`, looked at without opening it (a FIFO would block an open): empty
+// for a regular file, reached through links or not, else what it is.
+std::string kindOf(const std::string& path)
 {
-    return CFileAccess::kindOf(path, true) == CFileAccess::Kind::DIRECTORY;
+    switch (CFileAccess::kindOf(path, true)) {
+    case CFileAccess::Kind::REGULAR: return "";
+    case CFileAccess::Kind::DIRECTORY: return "a folder";
+    case CFileAccess::Kind::FIFO: return "a FIFO";
+    case CFileAccess::Kind::SOCKET: return "a socket";
+    case CFileAccess::Kind::MISSING: break;
+    default: return "a device";
+    }
+    if (errno != ENOENT) return std::string("cannot be looked at (") + std::strerror(errno) + ")";
+    return CFileAccess::kindOf(path, false) == CFileAccess::Kind::LINK ? "a symbolic link to nothing" : "missing";
 }
 
-// The first line of a version file; false when it cannot be opened.
-bool firstLine(const std::string& path, std::string& line)
+// What a finding says of an entry that should be a regular file and is not.
+std::string notAFile(const std::string& kind)
 {
-    CDataFile file;
-    if (!file.Open(path)) return false;
-    line = file.ReadLn();
-    return true;
-}
-
-// Whether a file can be made in `folder`: a temporary file is created and removed.
-bool canWriteIn(const std::string& folder, std::string& why)
-{
-    const std::string base = folder.back() == '/' ? folder : folder + "/";
-    std::string path;
-    const Fd fd = CTemporaryFile::create(
-        [&base](std::string& name) {
-            std::uint64_t random = 0;
-            if (!CTemporaryFile::randomNumber(random)) return false;
-            name = base + ".quorvane-check-" + std::to_string(random);
-            return true;
-        },
-        0600, path);
-    if (!fd) {
-        why = reason();
-        return false;
-    }
-    CFileAccess::removeFile(path);
-    return true;
-}
-
-// What `java -version` prints first, within the time given; false when it cannot be run,
-// does not answer in time or before a stop signal came (it is then ended) or fails.
-bool askJavaVersion(const std::string& java, std::string& answer)
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        answer = reason();
-        return false;
-    }
-    Fd reader(ends[0]);
-    Fd writer(ends[1]);
-    CCommand::Options options;
-    options.outputFd = writer.get();
-    options.reportStartFailure = true;
-    const pid_t pid = CCommand::start(java, {"-version"}, options);
-    writer.close();
-    if (pid < 0) {
-        answer = "cannot be started";
-        return false;
-    }
-    std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(CHostCheck::JAVA_ANSWER_SECONDS);
-    bool ended = false;
-    int status = 0;
-    while (!ended && !CInterruption::interrupted()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd pfd{reader.get(), POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 100))) > 0) {
-            char buffer[4096];
-            const ssize_t got = read(reader.get(), buffer, sizeof buffer);
-            if (got > 0) output.append(buffer, static_cast<size_t>(got));
-        }
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        answer = "no answer to java -version within " + std::to_string(CHostCheck::JAVA_ANSWER_SECONDS) + " s";
-        return false;
-    }
-    answer = output.substr(0, output.find('\n'));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        if (answer.empty()) answer = "java -version failed";
-        return false;
-    }
-    return true;
+    return kind.rfind("a ", 0) == 0 && kind != "a symbolic link to nothing" ? kind + ", not a file" : kind;
 }
 
 const char* verdictWord(CHostCheck::Verdict verdict)
@@ -138,15 +69,18 @@ const char* verdictWord(CHostCheck::Verdict verdict)
 
 } // namespace
 
-// One record of the catalogue, with the number of its line.
+// One record of the catalogue, with the number of its line, as the lookup would take it.
 struct CHostCheck::Record
 {
     size_t line = 0;
-    std::vector<std::string> fields;
+    std::string code;
+    std::string year;
+    std::string type;
+    CCatalogoControlli module;
 
-    const std::string& code() const { return fields[0]; }
-    const std::string& year() const { return fields[1]; }
-    std::string name() const { return "line " + std::to_string(line) + ": " + code() + " " + year(); }
+    std::string name() const { return "line " + std::to_string(line) + ": " + code + " " + year; }
+    // The integration mode runs Gerico for every code that names it.
+    bool gerico() const { return upper(code).find("GERICO") != std::string::npos; }
 };
 
 CHostCheck::CHostCheck(EFile executable, EFolder workPath)
@@ -187,96 +121,145 @@ int CHostCheck::run(bool json)
 void CHostCheck::checkWorkingPath()
 {
     add(OK, "working path", workPath_, "the folder above the executable's: " + executable_);
-    const std::string tempterm = workPath_ + "tempterm/";
+    char* resolved = realpath(workPath_.c_str(), nullptr);
+    const std::string tree = resolved != nullptr ? std::string(resolved) + "/" : std::string(workPath_);
+    std::free(resolved);
+    if (CFileAccess::kindOf(executable_, false) == CFileAccess::Kind::LINK) {
+        add(OK, "executable", executable_, "a symbolic link: the link's folder decides the tree, " + tree);
+    }
+    const std::string codeset = CJava::environmentCodeset();
+    const std::string paths = tree + workPath_;
+    if (codeset != "UTF-8" && !std::all_of(paths.begin(), paths.end(), [](char c) { return (c & 0x80) == 0; })) {
+        add(WARN, "locale", tree,
+            "the install path holds non-ASCII bytes and the locale's character set is " + codeset
+                + ": Java cannot find its classes there; run quorvane under a UTF-8 locale (such as C.UTF-8)");
+    }
+    const EFolder tempterm(workPath_ + "tempterm/");
+    std::string entry;
     std::string why;
-    if (isFolder(tempterm)) {
-        if (canWriteIn(tempterm, why)) add(OK, "tempterm/ writable", tempterm, "");
-        else
-            add(FAIL, "tempterm/ writable", tempterm,
-                "cannot be written (" + why + "): let the user of the runs write it");
-    } else if (canWriteIn(workPath_, why)) {
-        add(OK, "tempterm/ writable", tempterm, "missing: the first run makes it");
-    } else {
-        add(FAIL, "tempterm/ writable", tempterm,
-            "missing, and cannot be made (" + why + "): make it, writable by the user of the runs");
+    switch (tempterm.readiness(entry, why)) {
+    case EFolder::READY: add(OK, "tempterm/ writable", tempterm, ""); break;
+    case EFolder::MAKEABLE: add(OK, "tempterm/ writable", tempterm, "missing: the first run makes it"); break;
+    default:
+        add(FAIL, "tempterm/ writable", entry,
+            why + ": the runs stage and run below " + tempterm
+                + "; make it a folder the user of the runs can write in");
+        break;
+    }
+}
+
+bool CHostCheck::readLines(const std::string& check, const std::string& path, const std::string& needed,
+                           const std::function<void(size_t, std::string_view)>& take)
+{
+    const std::string kind = kindOf(path);
+    CPSFile file;
+    if (!kind.empty() || !file.Open(path)) {
+        add(FAIL, check, path,
+            (kind.empty() ? std::string("cannot be read (") + std::strerror(errno) + ")" : notAFile(kind)) + ": "
+                + needed);
+        return false;
+    }
+    char spill[CDataFile::LINE_BUFFER];
+    for (size_t line = 1;; ++line) {
+        std::string_view text;
+        if (!file.readPipedLine(spill, &text)) {
+            if (file.stream.bad() || !file.stream.eof()) {
+                add(FAIL, check + " line " + std::to_string(line), path,
+                    file.stream.bad() ? "cannot be read (a read error): no record from here on is read"
+                                      : "longer than 4095 characters: no record from here on is read; shorten or "
+                                        "remove it");
+            }
+            return true;
+        }
+        const std::string encoding = line == 1 ? CPSFile::foreignEncoding(text) : std::string();
+        if (!encoding.empty()) {
+            add(WARN, check + " encoding", path,
+                encoding
+                    + ": no reader matches what it holds; save it without a byte-order mark in the host's "
+                      "8-bit encoding");
+            // In UTF-16 no record reads as written: a finding per line would say nothing more.
+            if (encoding.rfind("UTF-16", 0) == 0) return false;
+        }
+        take(line, text);
     }
 }
 
 void CHostCheck::checkCatalogue()
 {
     const std::string path = workPath_ + CCatalogoControlli::CATALOGUE_FILE;
-    CPSFile file;
-    if (!file.Open(path)) {
-        add(FAIL, "catalogue", path, "cannot be read (" + reason() + "): every control and Gerico run needs it");
-        return;
-    }
     std::vector<Record> records;
     std::map<std::string, size_t> firstOfKey;
     std::string greatest;
     size_t damaged = 0;
-    char spill[CDataFile::LINE_BUFFER];
-    std::vector<std::string_view> views;
-    for (size_t line = 1;; ++line) {
-        std::string_view text;
-        if (!file.readPipedLine(spill, &text)) {
-            if (file.stream.fail() && !file.stream.eof()) {
-                add(FAIL, "catalogue line " + std::to_string(line), path,
-                    "longer than 4095 characters: no record from here on is read; shorten or remove it");
-            }
-            break;
+    std::vector<std::string_view> fields;
+    const auto take = [&](size_t line, std::string_view text) {
+        const bool noYear = CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::YEAR_SCAN_FIELDS);
+        const bool header = !noYear && CCatalogoControlli::isHeader(text);
+        const bool noLookup = CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::LOOKUP_FIELDS);
+        if (noYear || (noLookup && !header)) {
+            ++damaged;
+            const size_t count = CPSFile::countFields(text);
+            const bool few =
+                count < (noYear ? CCatalogoControlli::YEAR_SCAN_FIELDS : CCatalogoControlli::LOOKUP_FIELDS);
+            add(WARN, "catalogue line " + std::to_string(line), path,
+                few ? "damaged (" + (text.empty() ? "empty" : counted(count, "field", "fields"))
+                          + ", a record has 11): " + (noYear ? "" : "its year counts for the latest year, ")
+                          + "no lookup finds it; end every field with |"
+                    : "damaged (its year or Java version names another folder: a \"/\", a control byte, \".\" or "
+                      "\"..\"): no lookup and no latest year takes it; correct the record");
         }
-        CPSFile::splitFields(text, &views);
+        if (noYear || header) return;
+        const std::string year = upper(std::string(CPSFile::fieldAt(text, 1)));
+        if (year > greatest) greatest = year;
+        if (noLookup) return;
+        CPSFile::splitFields(text, &fields);
         Record record;
         record.line = line;
-        for (const std::string_view field : views) record.fields.emplace_back(field);
-        if (record.fields.size() >= 2 && upper(record.fields[1]) == "ANNO") continue;
-        if (record.fields.size() >= CCatalogoControlli::YEAR_SCAN_FIELDS
-            && (CCatalogoControlli::isDamagedFolderName(record.fields[1])
-                || CCatalogoControlli::isDamagedFolderName(record.fields[8]))) {
-            ++damaged;
-            add(WARN, "catalogue line " + std::to_string(line), path,
-                "damaged (its year or Java version names another folder: a \"/\", a control byte, \".\" or "
-                "\"..\"): no lookup and no latest year takes it; correct the record");
-            continue;
-        }
-        if (record.fields.size() < CCatalogoControlli::LOOKUP_FIELDS) {
-            ++damaged;
-            const std::string why =
-                text.empty() ? std::string("empty") : std::to_string(record.fields.size()) + " fields, a record has 11";
-            add(WARN, "catalogue line " + std::to_string(line), path,
-                "damaged (" + why + "): "
-                    + (record.fields.size() >= CCatalogoControlli::YEAR_SCAN_FIELDS
-                           ? "its year counts for the latest year, "
-                           : "")
-                    + "no lookup finds it; end every field with |");
-            if (record.fields.size() < CCatalogoControlli::YEAR_SCAN_FIELDS) continue;
-        }
-        std::string year = upper(record.fields[1]);
-        if (year > greatest) greatest = year;
-        if (record.fields.size() < CCatalogoControlli::LOOKUP_FIELDS) continue;
-        const std::string key = upper(record.code()) + "|" + record.year() + "|" + upper(record.fields[7]);
+        record.code = fields[0];
+        record.year = fields[1];
+        record.type = upper(std::string(fields[7]));
+        record.module.baseFolder = workPath_;
+        record.module.takeRecord(fields, CCatalogoControlli::CONTROL_INTERNI, upper(record.code), record.year);
+        const std::string key = upper(record.code) + "|" + record.year + "|" + record.type;
         const auto [first, inserted] = firstOfKey.emplace(key, line);
         if (!inserted) {
             add(WARN, record.name(), path,
                 "the same code, year and type as line " + std::to_string(first->second)
                     + ": the lookup always takes that one; remove this line");
-            continue;
+            return;
         }
         records.push_back(std::move(record));
-    }
+    };
+    if (!readLines("catalogue", path, "every control and Gerico run needs it", take)) return;
     add(OK, "catalogue", path,
-        std::to_string(records.size()) + " records"
-            + (damaged > 0 ? ", " + std::to_string(damaged) + " damaged lines" : ""));
+        counted(records.size(), "record", "records")
+            + (damaged > 0 ? ", " + counted(damaged, "damaged line", "damaged lines") : ""));
+    // The years whose Sogei controls stage JARs from zk/{year}/.
+    std::set<std::string> years;
+    for (const Record& record : records) {
+        if (record.type == "INTERNI" && !record.gerico()) {
+            years.insert(record.year);
+        }
+    }
+    const EFolder latest(workPath_ + "zk/" + greatest + "/");
     if (greatest.empty()) {
         add(WARN, "latest year", path, "no year is listed: the restore has nothing to restore");
+    } else if (!latest.exists()) {
+        const std::string found = kindOf(latest);
+        add(FAIL, "latest year", latest,
+            greatest + " is the year the restore uses, and its folder is "
+                + (found.empty()         ? "a file"
+                   : found == "a folder" ? "a folder that cannot be listed"
+                                         : found)
+                + ": the restore copies nothing back"
+                + (years.count(greatest) > 0 ? " and the controls of " + greatest + " find no JARs" : "")
+                + "; install its modules there");
     } else {
-        add(OK, "latest year", workPath_ + "zk/" + greatest + "/", greatest + ", the year the restore uses");
+        add(OK, "latest year", latest, greatest + ", the year the restore uses");
     }
-    std::set<std::string> years;
     for (const Record& record : records) {
         if (CInterruption::interrupted()) return;
         checkRecord(record);
-        years.insert(record.year());
     }
     for (const std::string& year : years) {
         if (CInterruption::interrupted()) return;
@@ -302,19 +285,16 @@ std::string CHostCheck::checkJava(const std::string& version)
                 + ": install that Java runtime there");
     } else if (!CFileAccess::isExecutableFile(runtime)) {
         add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
-    } else if (!askJavaVersion(runtime, answer)) {
+    } else if (!CJava::askVersion(runtime, JAVA_ANSWER_SECONDS, answer)) {
         // A runtime whose answer a stop signal cut short was not checked: nothing is said of it.
         if (CInterruption::interrupted()) return std::string();
         add(FAIL, check, runtime, answer + ": repair or replace that runtime");
     } else {
         usable = true;
-        if (fallback) {
-            add(WARN, check, runtime,
-                "missing: the runs take the default " + std::string(CJava::DEFAULT_VERSION) + " (" + answer
-                    + "); install java/linux/" + version + "/ to run what the catalogue asks");
-        } else {
-            add(OK, check, runtime, answer);
-        }
+        add(fallback ? WARN : OK, check, runtime,
+            fallback ? "missing: the runs take the default " + std::string(CJava::DEFAULT_VERSION) + " (" + answer
+                           + "); install java/linux/" + version + "/ to run what the catalogue asks"
+                     : answer);
     }
     javaChecked_[runtime] = usable;
     return usable ? std::string(runtime) : std::string();
@@ -323,159 +303,158 @@ std::string CHostCheck::checkJava(const std::string& version)
 void CHostCheck::checkRecord(const Record& record)
 {
     const std::string check = record.name();
-    const std::string code = upper(record.code());
-    const std::string type = upper(record.fields[7]);
     const std::string catalogue = workPath_ + CCatalogoControlli::CATALOGUE_FILE;
-    if (type == "ENTRATEL") {
+    if (record.type == "ENTRATEL") {
         add(WARN, check, catalogue,
             "an Entratel record: no Entratel installation can be found on Linux, --ENTRATEL always fails");
         return;
     }
-    const bool gerico = code.find("GERICO") != std::string::npos;
-    if (type == "GERICO") {
+    if (record.type == "GERICO") {
         add(WARN, check, catalogue, "for Gerico on a Windows PC (--GERICOEXT), which is refused on Linux");
         return;
     }
-    if (type != "INTERNI") {
-        add(WARN, check, catalogue,
-            "type '" + record.fields[7] + "' is none of INTERNI, ENTRATEL, GERICO: no run finds it");
+    if (record.type != "INTERNI") {
+        add(WARN, check, catalogue, "type '" + record.type + "' is none of INTERNI, ENTRATEL, GERICO: no run finds it");
         return;
     }
-    const std::string java = checkJava(record.fields[8]);
+    const bool gerico = record.gerico();
+    bool problems = checkJava(record.module.javaVersion).empty();
     if (CInterruption::interrupted()) return;
-    bool problems = java.empty();
+    const size_t before = findings_.size();
     if (gerico) {
-        // As the Gerico run chooses its installation from the record's code.
-        const std::string folder = workPath_ + "gerico/" + record.year() + (code == "GERICOAS" ? "as" : "") + "/";
-        if (!isFolder(folder)) {
+        const EFolder folder =
+            CGerico::installationFolder(CGerico::typeOf(record.module.gericoType), workPath_, record.year);
+        if (!folder.exists()) {
             add(FAIL, check, folder, "the Gerico installation of this record is missing: install Gerico there");
-            problems = true;
         }
     } else {
-        const size_t jarFindings = findings_.size();
         checkSogeiJars(record, check);
-        for (size_t i = jarFindings; i < findings_.size(); ++i) problems = problems || findings_[i].verdict != OK;
     }
+    for (size_t i = before; i < findings_.size(); ++i) problems = problems || findings_[i].verdict != OK;
     if (!problems) {
         add(OK, check, "",
-            std::string(gerico ? "Gerico" : "Sogei control") + ", " + record.fields[2] + ", Java " + record.fields[8]);
+            std::string(gerico ? "Gerico" : "Sogei control") + ", " + record.module.moduleTitle + ", Java "
+                + record.module.javaVersion);
     }
+}
+
+void CHostCheck::failToRead(const std::string& check, const std::string& path, const std::string& needed)
+{
+    const int error = errno;
+    const std::string kind = kindOf(path);
+    add(FAIL, check, path,
+        (kind.empty() ? std::string("cannot be read (") + std::strerror(error) + ")" : notAFile(kind))
+            + (kind == "missing" ? ": " : ": the staging cannot read it; ") + needed);
 }
 
 void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
 {
-    const std::string master = workPath_ + "zk/" + record.year() + "/";
-    const std::string staging = workPath_ + "tempterm/zk/" + record.year() + "/";
-    const XString classPath = XString(record.fields[5]).replace(CCatalogoControlli::VOB_PLACEHOLDER, "");
+    const std::string master = workPath_ + "zk/" + record.year + "/";
+    const std::string staging = workPath_ + "tempterm/zk/" + record.year + "/";
     std::vector<XString> entries;
-    CCatalogoControlli().extractList(classPath, &entries);
+    record.module.extractList(record.module.jClassList, &entries);
     if (entries.empty()) {
         add(WARN, check, "", "an empty class path: Java will find no classes");
         return;
     }
     for (const XString& entry : entries) {
-        const std::string source = master + entry;
-        const std::string target = staging + entry;
-        XString extension = EFile(source).getExtension();
-        extension.toUpper();
+        const EFile source(master + entry);
+        const EFile target(staging + entry);
+        const std::string info = CCatalogoControlli::INFO_SUFFIX;
         if (CCatalogoControlli::isDamagedValue(entry)) {
             add(FAIL, check, entry,
                 "a class-path entry outside its folder (absolute, '..' or NUL): the staging refuses it");
             continue;
         }
-        if (extension != "JAR") {
+        if (upper(source.getExtension()) != "JAR") {
             add(FAIL, check, source, "not a .jar: the staging refuses it; name JAR files only");
             continue;
         }
-        std::string installed;
-        if (!EFile(source).exists()) {
-            add(FAIL, check, source, "missing: install the module's JAR there");
+        XString installed;
+        if (!kindOf(source).empty()) {
+            failToRead(check, source, "install the module's JAR there");
             continue;
         }
-        if (!firstLine(source + "_info", installed)) {
-            add(FAIL, check, source + "_info",
-                "missing or unreadable: every JAR needs its _info file with its version");
+        if (!CCatalogoControlli::readVersion(source + info, installed)) {
+            failToRead(check, source + info, "every JAR needs its _info file with its version");
             continue;
         }
-        const bool stagedJar = EFile(target).exists();
-        const bool stagedInfo = EFile(target + "_info").exists();
-        std::string staged;
-        if (!stagedJar && !stagedInfo) {
+        const CCatalogoControlli::StagedCopy staged = CCatalogoControlli::judgeStagedCopy(source, target);
+        if (staged.jar == EFile::FILE_UNKNOWN || staged.info == EFile::FILE_UNKNOWN) {
+            add(FAIL, check, staged.jar == EFile::FILE_UNKNOWN ? target : EFile(target + info),
+                "cannot be looked at: the staging stops there; repair the disk or the folder's permissions");
+        } else if (!staged.jarStaged() && !staged.infoStaged()) {
             add(OK, check, source, "version " + installed + ", not staged yet: the next run stages it");
-        } else if (!stagedInfo) {
+        } else if (!staged.infoStaged()) {
             add(WARN, check, target,
-                "staged without its _info file: the next run copies only the _info file and keeps this JAR; restore with --RESTORE");
-        } else if (!stagedJar) {
+                "staged without its _info file: the next run copies only the _info file and keeps this JAR; restore "
+                "with --RESTORE");
+        } else if (!staged.jarStaged()) {
             add(OK, check, source,
                 "version " + installed + ", staged _info without its JAR: the next run copies the JAR");
-        } else if (!firstLine(target + "_info", staged)) {
-            add(FAIL, check, target + "_info",
-                "cannot be read: the staging stops there; remove it or make it readable");
-        } else if (staged < installed) {
-            std::string detail = "staged version " + staged;
-            detail += " is older than the installed " + installed + ": the next run replaces it";
-            add(WARN, check, target, detail);
+        } else if (!staged.versionsRead) {
+            failToRead(check, staged.unreadable, "the staging stops there; remove it or make it a readable file");
+        } else if (staged.copyJar) {
+            add(WARN, check, target,
+                "staged version " + staged.targetVersion + " is older than the installed " + staged.sourceVersion
+                    + ": the next run replaces it");
         } else {
             add(OK, check, target,
-                "staged version " + staged
-                    + (staged == installed ? ", current" : ", newer than the installed " + installed));
+                "staged version " + staged.targetVersion
+                    + (staged.targetVersion == staged.sourceVersion
+                           ? ", current"
+                           : ", newer than the installed " + staged.sourceVersion));
         }
     }
 }
 
 void CHostCheck::checkStagingFolder(const std::string& year)
 {
-    const std::string staging = workPath_ + "tempterm/zk/" + year + "/";
-    std::vector<std::string> names;
-    if (!CFileAccess::listFolder(staging, names) && names.empty()) return;
-    size_t leftovers = 0;
-    for (const std::string& name : names) {
-        pid_t pid = 0;
-        if (CFileCopy::isCopyName(name, pid)) ++leftovers;
+    const EFolder staging(workPath_ + "tempterm/zk/" + year + "/");
+    std::string entry;
+    std::string why;
+    // What stands in the way of tempterm/ itself has its own finding.
+    if (staging.readiness(entry, why) == EFolder::BLOCKED && entry.size() > (workPath_ + "tempterm/").size()) {
+        add(FAIL, "staging " + year, entry, why + ": the runs of " + year + " stage their JARs in " + staging);
+        return;
     }
+    const size_t leftovers = CFileCopy::leftovers(staging).size();
     if (leftovers > 0) {
         add(WARN, "staging " + year, staging,
-            std::to_string(leftovers)
-                + " copies left by launchers that ended in the middle of one: the next staging removes them");
+            counted(leftovers, "copy", "copies")
+                + " left by launchers that ended in the middle of a copy: the next staging removes them");
     }
 }
 
 void CHostCheck::checkOnlineCatalogue()
 {
     const std::string path = workPath_ + CControlliUpdate::ONLINE_CATALOGUE;
-    if (!EFile(path).exists()) {
+    if (kindOf(path) == "missing") {
         add(OK, "online catalogue", path, "none: the update mode needs one");
         return;
     }
     onlineCatalogue_ = true;
-    CPSFile file;
-    if (!file.Open(path)) {
-        add(FAIL, "online catalogue", path, "cannot be read (" + reason() + "): the update fails");
-        return;
-    }
     size_t entries = 0;
     std::vector<XString> fields;
-    for (size_t line = 1; file.readPipedValue(&fields); ++line) {
+    std::vector<std::string_view> views;
+    const auto take = [&](size_t line, std::string_view text) {
+        CPSFile::splitFields(text, &views);
+        fields.clear();
+        for (const std::string_view field : views) fields.emplace_back(std::string(field));
         const std::string check = "online catalogue line " + std::to_string(line);
-        if (fields.size() <= 4) {
+        const CControlliUpdate::EntryKind kind = CControlliUpdate::entryKind(fields);
+        if (kind == CControlliUpdate::ENTRY_DAMAGED) {
             add(WARN, check, path,
-                "damaged (" + std::to_string(fields.size()) + " fields, a record has 5): the update skips it");
-            continue;
-        }
-        if (upper(fields[1]) == "ANNO") continue;
-        if (CControlliUpdate::isUnsafeName(fields[1]) || CControlliUpdate::hasControlCharacter(fields[3])
-            || CControlliUpdate::isUnsafeName(fields[4])) {
+                "damaged (" + counted(fields.size(), "field", "fields") + ", a record has 5): the update skips it");
+        } else if (kind == CControlliUpdate::ENTRY_UNSAFE) {
             add(WARN, check, path,
                 "year or file name would leave tempterm/zk/, or year, address or file name holds a control "
                 "character: the update skips it as unsafe");
-            continue;
         }
-        ++entries;
-    }
-    if (file.stream.fail() && !file.stream.eof()) {
-        add(FAIL, "online catalogue", path, "a line longer than 4095 characters: no record after it is read");
-    }
-    add(OK, "online catalogue", path, std::to_string(entries) + " downloads");
+        entries += kind == CControlliUpdate::ENTRY_DOWNLOAD ? 1 : 0;
+    };
+    if (!readLines("online catalogue", path, "the update fails", take)) return;
+    add(OK, "online catalogue", path, counted(entries, "download", "downloads"));
 }
 
 void CHostCheck::checkCarrier()
@@ -484,7 +463,7 @@ void CHostCheck::checkCarrier()
     if (!CFileAccess::exists(path)) {
         add(onlineCatalogue_ ? FAIL : WARN, "carrier", path,
             "missing: the update mode needs it (the reference carrier is share/quorvane/examples/carrier-hat.sh)");
-    } else if (!CFileAccess::isExecutableFile(path)) {
+    } else if (!CControlliUpdate::isRunnable(path)) {
         add(FAIL, "carrier", path, "not an executable file: make it executable (chmod +x)");
     } else {
         add(OK, "carrier", path, "");
@@ -494,24 +473,25 @@ void CHostCheck::checkCarrier()
 void CHostCheck::checkDebugMarker()
 {
     const std::string marker = executable_ + ".dbg";
-    if (EFile(marker).exists()) {
-        add(OK, "debug marker", marker, "present: every run writes /tmp/quorvane-{pid}.log");
-    } else {
-        add(OK, "debug marker", marker, "absent: runs write no debug log (create this file to turn it on)");
-    }
+    add(OK, "debug marker", marker,
+        EFile(marker).exists() ? "present: every run writes /tmp/quorvane-{pid}.log"
+                               : "absent: runs write no debug log (create this file to turn it on)");
 }
 
 std::string CHostCheck::text(bool colour, bool summary) const
 {
+    std::vector<Finding> lines;
     size_t checkWidth = 0;
     size_t pathWidth = 0;
     for (const Finding& finding : findings_) {
-        checkWidth = std::max(checkWidth, finding.check.size());
-        pathWidth = std::max(pathWidth, std::min<size_t>(finding.path.size(), 60));
+        lines.push_back(Finding{finding.verdict, XString(finding.check).printable(), XString(finding.path).printable(),
+                                XString(finding.detail).printable()});
+        checkWidth = std::max(checkWidth, lines.back().check.size());
+        pathWidth = std::max(pathWidth, std::min<size_t>(lines.back().path.size(), 60));
     }
     std::string out;
     size_t counts[3] = {0, 0, 0};
-    for (const Finding& finding : findings_) {
+    for (const Finding& finding : lines) {
         ++counts[finding.verdict];
         std::string verdict = verdictWord(finding.verdict);
         verdict.resize(4, ' ');
@@ -519,8 +499,7 @@ std::string CHostCheck::text(bool colour, bool summary) const
             const char* start = finding.verdict == OK     ? "\033[32m"
                                 : finding.verdict == WARN ? "\033[33m"
                                                           : "\033[1;31m";
-            verdict.insert(0, start);
-            verdict += "\033[0m";
+            verdict.insert(0, start).append("\033[0m");
         }
         std::string line = verdict + "  " + finding.check;
         if (!finding.path.empty() || !finding.detail.empty()) {

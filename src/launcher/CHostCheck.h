@@ -2,9 +2,12 @@
 
 #include "base/EFile.h"
 #include "base/EFolder.h"
+#include "catalogue/CCatalogoControlli.h"
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // `quorvane --check`: looks at the host tree the launcher would use and reports what a
@@ -40,9 +43,15 @@ private:
     struct Record;
 
     void checkWorkingPath();
+    // Reads a catalogue line by line as its readers do, with what every reader meets (a file
+    // that cannot be read, a foreign encoding, a line too long); false when no record is read.
+    bool readLines(const std::string& check, const std::string& path, const std::string& needed,
+                   const std::function<void(size_t, std::string_view)>& take);
     void checkCatalogue();
     void checkRecord(const Record& record);
     void checkSogeiJars(const Record& record, const std::string& check);
+    // A FAIL for a file the staging cannot read, saying why (errno, or what stands there).
+    void failToRead(const std::string& check, const std::string& path, const std::string& needed);
     void checkStagingFolder(const std::string& year);
     // The runtime a record's Java version leads to, looked at once per runtime; "" when
     // the record cannot run.

@@ -1,27 +1,8 @@
 #include "CJsonWriter.h"
 
-namespace {
+#include "base/XString.h"
 
-// The length of the valid UTF-8 sequence at `at`, or 0.
-size_t sequenceLength(std::string_view text, size_t at)
-{
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    size_t length = 0;
-    unsigned code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1Fu;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0Fu;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07u;
-    else return 0;
-    if (at + length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(at + i) & 0x3Fu);
-    }
-    const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
+namespace {
 
 void appendEscape(std::string& out, unsigned value)
 {
@@ -39,7 +20,7 @@ std::string CJsonWriter::quote(std::string_view text)
     for (size_t at = 0; at < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80) {
-            const size_t length = sequenceLength(text, at);
+            const size_t length = XString::utf8Length(text, at);
             if (length > 0) {
                 out.append(text.substr(at, length));
                 at += length;

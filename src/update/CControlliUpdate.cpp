@@ -69,12 +69,6 @@ std::uint64_t sizeOf(const EFile& file)
     return size;
 }
 
-// Whether the carrier can be run at all: a regular file (or a link to one) that may be executed.
-bool isRunnable(const EFile& carrier)
-{
-    return CFileAccess::isExecutableFile(carrier);
-}
-
 // How a carrier run ended, for the debug log beside a missing result.
 std::string carrierEnding(bool ran, int waitStatus)
 {
@@ -100,6 +94,22 @@ bool CControlliUpdate::isUnsafeName(const std::string& name)
     return hasControlCharacter(name) || name.find('/') != std::string::npos || name == "." || name == "..";
 }
 
+bool CControlliUpdate::isRunnable(const EFile& carrier)
+{
+    return CFileAccess::isExecutableFile(carrier);
+}
+
+CControlliUpdate::EntryKind CControlliUpdate::entryKind(const std::vector<XString>& fields)
+{
+    if (fields.size() < ENTRY_FIELDS) return ENTRY_DAMAGED;
+    XString year = fields[1];
+    year.toUpper();
+    if (year == "ANNO") return ENTRY_HEADER;
+    // The address goes into the request as it is: a control character there would make it no XML.
+    const bool unsafe = isUnsafeName(fields[1]) || hasControlCharacter(fields[3]) || isUnsafeName(fields[4]);
+    return unsafe ? ENTRY_UNSAFE : ENTRY_DOWNLOAD;
+}
+
 bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
 {
     const std::string path = workFolder + ONLINE_CATALOGUE;
@@ -110,17 +120,13 @@ bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
     }
     std::vector<XString> fields;
     while (file.readPipedValue(&fields)) {
-        if (fields.size() <= 4) {
+        const EntryKind kind = entryKind(fields);
+        if (kind == ENTRY_HEADER) continue;
+        if (kind != ENTRY_DOWNLOAD) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
         fields[1].toUpper();
-        if (fields[1] == "ANNO") continue;
-        // The address goes into the request as it is: a control character there would make it no XML.
-        if (isUnsafeName(fields[1]) || hasControlCharacter(fields[3]) || isUnsafeName(fields[4])) {
-            fileLog << DAMAGED_RECORD;
-            continue;
-        }
         StructUpdate entry;
         entry.remoteUrl = fields[3] + fields[4];
         entry.title = fields[2];

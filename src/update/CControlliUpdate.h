@@ -41,6 +41,16 @@ public:
     // Whether `text` holds a control character (NUL included), which XML cannot carry and
     // which ends or bends a path.
     static bool hasControlCharacter(const std::string& text);
+    // How the update takes one record of the online catalogue: damaged (too few fields),
+    // a header, unsafe (its year or file name, see isUnsafeName, or a control character
+    // in its address), or a download.
+    enum EntryKind { ENTRY_DAMAGED, ENTRY_HEADER, ENTRY_UNSAFE, ENTRY_DOWNLOAD };
+    static EntryKind entryKind(const std::vector<XString>& fields);
+    static constexpr size_t ENTRY_FIELDS = 5;
+
+    // Whether the carrier can be run at all: a regular file (or a link to one) that may be
+    // executed. The update fails before its first entry when it cannot.
+    static bool isRunnable(const EFile& carrier);
 
     // The carrier files named after the report file.
     static EFile headerFile(const EFile& report);

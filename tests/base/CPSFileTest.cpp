@@ -65,4 +65,37 @@ TEST(CPSFile, UnopenedFileReadsNothing)
     EXPECT_TRUE(fields.empty());
 }
 
+// The encodings in which no reader matches a record as written.
+TEST(CPSFile, ForeignEncodingsAreNamed)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"730|2011|", ""},
+        {"", ""},
+        {"caff\xC3\xA8|", ""},
+        {"\xFF\xFE"
+         "7\0"
+         "3\0",
+         "UTF-16LE (byte-order mark FF FE)"},
+        {"\xFE\xFF"
+         "\0"
+         "7",
+         "UTF-16BE (byte-order mark FE FF)"},
+        {std::string("7\0"
+                     "3\0"
+                     "0\0",
+                     6),
+         "UTF-16LE (NUL bytes between the letters)"},
+        {std::string("\0"
+                     "7\0"
+                     "3",
+                     4),
+         "UTF-16BE (NUL bytes between the letters)"},
+        {"\xEF\xBB\xBF"
+         "730|",
+         "UTF-8 with a byte-order mark (EF BB BF)"},
+        {std::string("ab\0", 3), ""},
+    };
+    for (const auto& [line, encoding] : cases) EXPECT_EQ(CPSFile::foreignEncoding(line), encoding) << line;
+}
+
 } // namespace

@@ -61,4 +61,46 @@ TEST(EFolder, ExistsAndDelete)
     EXPECT_FALSE(qtest::exists(dir / "full/inner"));
 }
 
+// Whether a folder can be used or made, asked without making anything.
+TEST(EFolder, ReadinessIsAskedWithoutWriting)
+{
+    qtest::TempDir dir;
+    qtest::makeDirs(dir / "ready");
+    qtest::writeFile(dir / "file", "x");
+    ASSERT_EQ(symlink("gone", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(symlink("ready", (dir / "linked").c_str()), 0);
+    struct Case
+    {
+        std::string path;
+        EFolder::Readiness readiness;
+        std::string entry; // below the folder
+        std::string why;   // a part of it
+    };
+    const Case cases[] = {
+        {"ready/", EFolder::READY, "ready", ""},
+        {"ready", EFolder::READY, "ready", ""},
+        {"linked/", EFolder::READY, "linked", ""},
+        {"ready/a/b/", EFolder::MAKEABLE, "ready", ""},
+        {"linked/a/", EFolder::MAKEABLE, "linked", ""},
+        {"file/", EFolder::BLOCKED, "file", "not a folder"},
+        {"file/a/b/", EFolder::BLOCKED, "file", "not a folder"},
+        {"dangling/", EFolder::BLOCKED, "dangling", "a symbolic link to nothing"},
+        {"dangling/a/", EFolder::BLOCKED, "dangling", "a symbolic link to nothing"},
+    };
+    struct stat before;
+    ASSERT_EQ(stat(dir.path().c_str(), &before), 0);
+    for (const Case& c : cases) {
+        std::string entry;
+        std::string why;
+        EXPECT_EQ(EFolder(dir / c.path).readiness(entry, why), c.readiness) << c.path << " " << why;
+        EXPECT_EQ(entry, dir / c.entry) << c.path;
+        EXPECT_TRUE(qtest::contains(why, c.why)) << c.path << ": " << why;
+    }
+    EXPECT_FALSE(qtest::exists(dir / "ready/a")) << "nothing made";
+    struct stat after;
+    ASSERT_EQ(stat(dir.path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
 } // namespace

@@ -236,4 +236,72 @@ TEST_F(JarStaging, ConcurrentStagingNeverShowsAHalfWrittenJar)
     }
 }
 
+// The staging's judgement, asked without copying (as --check asks it), agrees with what
+// copyJar then does: every state of a staged copy, and nothing written while judging.
+TEST_F(JarStaging, TheJudgementOfAStagedCopyCopiesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* stagedJar;  // nullptr: none
+        const char* stagedInfo; // nullptr: none
+        bool versionsRead;
+        bool copyJar;
+        bool copyInfo;
+    };
+    const Case cases[] = {
+        {"nothing staged", nullptr, nullptr, false, true, true},
+        {"JAR without its info", "old", nullptr, false, false, true},
+        {"info without its JAR", nullptr, "2.0\n", false, true, false},
+        {"older", "old", "1.5\n", true, true, true},
+        {"current", "same", "2.0\n", true, false, false},
+        {"newer", "new", "3.0\n", true, false, false},
+    };
+    for (const Case& c : cases) {
+        qtest::removeAll(dir / "tempterm");
+        qtest::makeDirs(dir / "tempterm/zk/2011");
+        qtest::writeFile(master("a.jar"), "jar");
+        qtest::writeFile(master("a.jar_info"), "2.0\n");
+        if (c.stagedJar != nullptr) qtest::writeFile(staged("a.jar"), c.stagedJar);
+        if (c.stagedInfo != nullptr) qtest::writeFile(staged("a.jar_info"), c.stagedInfo);
+        const std::vector<std::string> before = qtest::listDir(dir / "tempterm/zk/2011");
+        const CCatalogoControlli::StagedCopy found =
+            CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+        EXPECT_EQ(found.jarStaged(), c.stagedJar != nullptr) << c.name;
+        EXPECT_EQ(found.infoStaged(), c.stagedInfo != nullptr) << c.name;
+        EXPECT_EQ(found.versionsRead, c.versionsRead) << c.name;
+        EXPECT_EQ(found.copyJar, c.copyJar) << c.name;
+        EXPECT_EQ(found.copyInfo, c.copyInfo) << c.name;
+        if (c.versionsRead) {
+            EXPECT_EQ(found.sourceVersion, "2.0") << c.name;
+            EXPECT_EQ(found.targetVersion, std::string(c.stagedInfo).substr(0, 3)) << c.name;
+        }
+        EXPECT_EQ(qtest::listDir(dir / "tempterm/zk/2011"), before) << c.name << ": the judgement wrote";
+        ASSERT_TRUE(catalogue.copyJar(master("a.jar"), staged("a.jar"), false)) << c.name;
+        EXPECT_EQ(qtest::readFile(staged("a.jar")) == "jar", c.copyJar || c.stagedJar == nullptr) << c.name;
+    }
+}
+
+TEST_F(JarStaging, AnUnreadableStagedInfoIsNamed)
+{
+    QTEST_NEEDS_ROOT("a child of another user, for whom mode 0 binds");
+    qtest::writeFile(master("a.jar"), "jar");
+    qtest::writeFile(master("a.jar_info"), "2.0\n");
+    qtest::writeFile(staged("a.jar"), "old");
+    qtest::writeFile(staged("a.jar_info"), "1.0\n");
+    // A child of another user, so that mode 0 binds; the folders above can be passed.
+    const pid_t child = fork();
+    if (child == 0) {
+        chmod(dir.path().c_str(), 0755);
+        chmod(staged("a.jar_info").c_str(), 0);
+        if (setuid(65534) != 0) _exit(3);
+        const CCatalogoControlli::StagedCopy found =
+            CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+        _exit(!found.versionsRead && found.unreadable == staged("a.jar_info") ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 } // namespace

@@ -87,6 +87,27 @@ TEST_F(OnlineCatalogue, RecordsThatWouldLeaveTheStagingFolderAreDamaged)
     EXPECT_EQ(log, expected);
 }
 
+// The one rule by which the update (and --check) takes a record of the online catalogue.
+TEST(OnlineCatalogueRecords, EachRecordIsOfOneKind)
+{
+    using Fields = std::vector<XString>;
+    const std::pair<Fields, CControlliUpdate::EntryKind> cases[] = {
+        {{"x", "2011", "T", "http://h/", "ctrl.jar"}, CControlliUpdate::ENTRY_DOWNLOAD},
+        {{"x", "2011", "T", "http://h/", "ctrl.jar", "more"}, CControlliUpdate::ENTRY_DOWNLOAD},
+        {{"x", "anno", "T", "U", "F"}, CControlliUpdate::ENTRY_HEADER},
+        {{"x", "2011", "T", "http://h/"}, CControlliUpdate::ENTRY_DAMAGED},
+        {{}, CControlliUpdate::ENTRY_DAMAGED},
+        {{"x", "anno", "T"}, CControlliUpdate::ENTRY_DAMAGED},
+        {{"x", "..", "T", "u", "ctrl.jar"}, CControlliUpdate::ENTRY_UNSAFE},
+        {{"x", "2011", "T", "u", "../x.jar"}, CControlliUpdate::ENTRY_UNSAFE},
+        {{"x", "2011", "T", "u", "a\x1b.jar"}, CControlliUpdate::ENTRY_UNSAFE},
+        {{"x", "2011", "T", "http://h/\x01/", "a.jar"}, CControlliUpdate::ENTRY_UNSAFE},
+    };
+    for (const auto& [fields, kind] : cases) {
+        EXPECT_EQ(CControlliUpdate::entryKind(fields), kind) << (fields.size() > 1 ? fields[1] : "");
+    }
+}
+
 // The address goes into the request as it is written: a control character there makes the
 // record unsafe, as one in the year or the file name does.
 TEST_F(OnlineCatalogue, AnAddressWithAControlCharacterIsUnsafe)
