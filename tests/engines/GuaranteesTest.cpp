@@ -1,0 +1,410 @@
+// The guide's guarantees met where the other tables do not reach: hard links (the same
+// file under another name), links at Gerico's outputs, staged copies that are not files,
+// reports on a character device, whatever is planted at the debug log's name, the
+// opener's descriptors, the order of a staged JAR and its info file, and master and
+// staging folders that are links or another user's.
+#include "HostTree.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+using qtest::HostTree;
+
+const char* const CATALOGUE =
+    "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
+    "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|X|dgn.tmp|\n"
+    "GERICO|2011|Gerico 2011|it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar||INTERNI|17|||\n";
+
+const char* const CARRIER = "#!/bin/sh\n"
+                            "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n";
+
+struct stat statusOf(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (lstat(path.c_str(), &status) != 0) status.st_ino = 0;
+    return status;
+}
+
+bool isLink(const std::string& path)
+{
+    return statusOf(path).st_ino != 0 && S_ISLNK(statusOf(path).st_mode);
+}
+
+std::vector<std::string> filled(const std::vector<std::string>& parameters, const HostTree& host)
+{
+    std::vector<std::string> result;
+    for (const std::string& p : parameters) result.push_back(qtest::fill(p, "{R}", host.root()));
+    return result;
+}
+
+class Guarantees : public testing::Test
+{
+protected:
+    static void prepare(const HostTree& host)
+    {
+        host.prepare(CATALOGUE);
+        host.installGerico("2011");
+        host.write("ozl/carrier-hat.sh", CARRIER);
+        chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
+        host.write("zk/controlli_online.txt", "x|2011|Modello 770|http://127.0.0.1:9/|ctr770.jar|\n");
+        host.makeDirs("in");
+        host.makeDirs("st");
+        host.makeDirs("out");
+    }
+};
+
+// A protected path is compared as the same file too: a hard link of the input (or the
+// header) where the run would remove or write is never removed or written over.
+TEST_F(Guarantees, AHardLinkOfAProtectedFileIsThatFile)
+{
+    struct Case
+    {
+        const char* what;
+        const char* file;                    // the host's file, passed (or named) by the run
+        const char* link;                    // a second name of it, where the run removes or writes
+        std::vector<std::string> parameters; // "{R}" stands for the host root
+        const char* logged;                  // a line the debug log still has, or ""
+    };
+    const Case cases[] = {
+        {"input as the report of its failure",
+         "in/a.tel",
+         "in/a.tel.log",
+         {"{R}/in/a.tel", "999", "2011", "x"},
+         "Modulo di Controllo Integrato non disponibile!"},
+        {"Gerico source as the report of its failure",
+         "st/model07.xml",
+         "st/model07.xml.log",
+         {"{R}/st/model07.xml", "GERICO", "2099", "x"},
+         "Motore di Gerico per l'anno 2099 non disponibile!"},
+        {"input as the old report of a successful run",
+         "in/a.tel",
+         "in/a.tel.log",
+         {"{R}/in/a.tel", "730", "2011", "x"},
+         ""},
+        {"update header as the request", "out/upd.xml", "out/upd1.xml", {"--UPDATE", "{R}/out/upd.txt"}, ""},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        prepare(host);
+        const std::string content =
+            qtest::contains(c.file, "upd") ? "<?xml version=\"1.0\"?>\n<carrier-input>\n" : std::string("body\n");
+        host.write(c.file, content);
+        ASSERT_EQ(link(host.path(c.file).c_str(), host.path(c.link).c_str()), 0) << c.what;
+        const ino_t inode = statusOf(host.path(c.file)).st_ino;
+        const HostTree::Run run = host.run(filled(c.parameters, host));
+        EXPECT_EQ(host.read(c.file), content) << c.what << ": the host's file was written over\n" << run.plain;
+        EXPECT_EQ(statusOf(host.path(c.file)).st_ino, inode) << c.what;
+        EXPECT_EQ(statusOf(host.path(c.link)).st_ino, inode) << c.what << ": the second name was removed\n"
+                                                             << run.plain;
+        EXPECT_FALSE(qtest::contains(run.plain, "Cancellazione del file '" + host.path(c.link) + "'")) << c.what << "\n"
+                                                                                                       << run.plain;
+        if (*c.logged != '\0') {
+            EXPECT_TRUE(qtest::contains(run.plain, c.logged)) << c.what << ": the debug log lost the message\n"
+                                                              << run.plain;
+        }
+    }
+}
+
+// Gerico's outcome and temporary file: a dangling link there is removed before Java
+// starts, so that Gerico never writes through it; a link that names the source goes like
+// any stale output, and the source stays.
+TEST_F(Guarantees, LinksAtGericoOutputsAreRemovedNotFollowed)
+{
+    struct Case
+    {
+        const char* what;
+        const char* source; // below st/
+        const char* link;   // below st/
+        const char* target; // below the host root ("planted" for a dangling link)
+    };
+    const Case cases[] = {
+        {"dangling outcome", "model07.xml", "esito07.txt", "planted"},
+        {"dangling outcome without a number", "studio.xml", "esito.txt", "planted"},
+        {"outcome linked to the source", "model07.xml", "esito07.txt", "st/model07.xml"},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        prepare(host);
+        const std::string source = std::string("st/") + c.source;
+        host.write(source, "data\n");
+        ASSERT_EQ(symlink(host.path(c.target).c_str(), host.path(std::string("st/") + c.link).c_str()), 0);
+        const HostTree::Run run = host.run({host.path(source), "GERICO", "2011", "x"});
+        EXPECT_EQ(host.read(source), "data\n") << c.what;
+        EXPECT_FALSE(host.has("planted")) << c.what << ": Gerico wrote through a planted link\n" << run.plain;
+        EXPECT_TRUE(host.has(std::string("st/") + c.link)) << c.what << "\n" << run.plain;
+        EXPECT_FALSE(isLink(host.path(std::string("st/") + c.link))) << c.what;
+        EXPECT_FALSE(host.has(source + ".log")) << c.what << ": " << host.read(source + ".log");
+    }
+}
+
+// A staged copy or its info file that is a FIFO, a folder or a link to one never hangs a
+// run nor passes for a staged module: the staging replaces it, or the copy fails.
+TEST_F(Guarantees, StagedFilesThatAreNotRegularFiles)
+{
+    const std::string copyFailed =
+        "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!\n\n";
+    struct Case
+    {
+        const char* what;
+        const char* plant; // shell words run in tempterm/zk/2011/
+        const char* entry; // the planted name there
+    };
+    const Case cases[] = {
+        {"staged JAR as a FIFO", "mkfifo ctrl.jar", "ctrl.jar"},
+        {"staged info file as a FIFO", "mkfifo ctrl.jar_info", "ctrl.jar_info"},
+        {"staged JAR as a folder", "mkdir ctrl.jar", "ctrl.jar"},
+        {"staged info file as a folder", "mkdir ctrl.jar_info", "ctrl.jar_info"},
+        {"staged JAR as a link to a FIFO", "mkfifo ../fifo && ln -s ../fifo ctrl.jar", "ctrl.jar"},
+        {"staged info file as a link to a FIFO", "mkfifo ../fifo && ln -s ../fifo ctrl.jar_info", "ctrl.jar_info"},
+    };
+    for (const bool restore : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (restore ? ", restore" : ", control");
+            HostTree host;
+            prepare(host);
+            host.write("in/a.tel", "body\n");
+            host.run({host.path("in/a.tel"), "730", "2011", "x"}); // stages the JARs
+            qtest::removeAll(host.path("in/a.wri"));
+            qtest::removeAll(host.path("tempterm/zk/2011/") + c.entry);
+            qtest::RunOptions shell;
+            shell.cwd = host.path("tempterm/zk/2011");
+            ASSERT_EQ(qtest::runProcess({"/bin/sh", "-c", c.plant}, shell).exitCode, 0) << what;
+            qtest::removeAll(host.path("bin/quorvane.dbg"));
+            qtest::RunOptions options;
+            options.prefix = {"/usr/bin/timeout", "-s", "KILL", "20"};
+            const std::vector<std::string> parameters =
+                restore ? std::vector<std::string>{"--RESTORE", host.path("out/r.txt")}
+                        : std::vector<std::string>{host.path("in/a.tel"), "730", "2011", "x"};
+            const HostTree::Run run = host.run(parameters, options);
+            EXPECT_EQ(run.result.exitCode, 0) << what << ": the run hung or failed\n" << run.result.err;
+            const std::string staged = host.path("tempterm/zk/2011/") + c.entry;
+            const bool replaced = S_ISREG(statusOf(staged).st_mode);
+            if (restore) {
+                EXPECT_EQ(host.has("out/r.txt"), !replaced) << what;
+                if (!replaced) {
+                    EXPECT_EQ(host.read("out/r.txt"), "ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli "
+                                                      "errore durante la copia dei file!\n")
+                        << what;
+                }
+            } else if (replaced) {
+                EXPECT_TRUE(host.has("in/a.wri")) << what;
+                EXPECT_FALSE(host.has("in/a.tel.log")) << what << ": " << host.read("in/a.tel.log");
+            } else {
+                EXPECT_EQ(host.read("in/a.tel.log"), copyFailed) << what;
+                EXPECT_FALSE(host.has("in/a.wri")) << what << ": Java ran over a staged entry that is no file";
+            }
+            if (replaced) {
+                EXPECT_EQ(host.read("tempterm/zk/2011/") + c.entry, host.read("zk/2011/") + c.entry) << what;
+            }
+        }
+    }
+}
+
+// A report may be a character device (the host's /dev/null, say): it is written into,
+// never replaced, and nothing hangs.
+TEST_F(Guarantees, AReportOnACharacterDeviceStaysThatDevice)
+{
+    QTEST_NEEDS_ROOT("a device node is made with mknod");
+    struct Case
+    {
+        const char* what;
+        const char* report; // below the host root, made a null device
+        std::vector<std::string> parameters;
+        void (*prepare)(const HostTree&);
+    };
+    const Case cases[] = {
+        {"Sogei failure report", "in/a.tel.log", {"{R}/in/a.tel", "999", "2011", "x"}, nullptr},
+        {"Gerico failure report", "st/model07.xml.log", {"{R}/st/model07.xml", "GERICO", "2099", "x"}, nullptr},
+        {"restore failure report",
+         "out/r.txt",
+         {"--RESTORE", "{R}/out/r.txt"},
+         [](const HostTree& h) {
+             h.makeDirs("tempterm/zk/2011");
+             qtest::removeAll(h.path("zk/2011/ctrl.jar_info"));
+         }},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        prepare(host);
+        host.write("in/a.tel", "body\n");
+        host.write("st/model07.xml", "data\n");
+        if (c.prepare != nullptr) c.prepare(host);
+        ASSERT_EQ(mknod(host.path(c.report).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << c.what;
+        // The report's write is seen on the descriptor of the device.
+        qtest::TempDir trace;
+        qtest::RunOptions options;
+        options.prefix = {"/usr/bin/strace", "-qq", "-D", "-y", "-o", trace / "calls", "-e", "trace=write,writev"};
+        const HostTree::Run run = host.run(filled(c.parameters, host), options);
+        EXPECT_EQ(run.result.exitCode, 0) << c.what;
+        const struct stat status = statusOf(host.path(c.report));
+        EXPECT_TRUE(S_ISCHR(status.st_mode)) << c.what << ": the device was replaced\n" << run.plain;
+        EXPECT_EQ(status.st_rdev, makedev(1, 3)) << c.what;
+        bool written = false;
+        for (const std::string& call : qtest::splitLines(qtest::readFile(trace / "calls"))) {
+            written =
+                written
+                || (qtest::contains(call, "<" + host.path(c.report) + ">") && qtest::contains(call, "ATTENZIONE"));
+        }
+        EXPECT_TRUE(written) << c.what << ": the report was not written into the device\n"
+                             << qtest::readFile(trace / "calls");
+    }
+}
+
+// Whatever is planted at this run's debug log name (a FIFO, a folder, another user's
+// file) is left as it is, and the log goes to standard output; the running user's own
+// file of an earlier run with the same pid is replaced.
+TEST_F(Guarantees, WhatIsPlantedAtTheDebugLogNameIsNotWritten)
+{
+    struct Case
+    {
+        const char* what;
+        const char* plant; // shell words; $L is the log path
+        bool root;         // needs root (chown)
+        bool refused;
+    };
+    const Case cases[] = {
+        {"FIFO", "mkfifo \"$L\"", false, true},
+        {"folder", "mkdir \"$L\"", false, true},
+        {"another user's file", "printf 'theirs\\n' > \"$L\" && chown 12345:12345 \"$L\"", true, true},
+        {"this user's file of an earlier run", "printf 'old run\\n' > \"$L\" && chmod 0600 \"$L\"", false, false},
+    };
+    for (const Case& c : cases) {
+        if (c.root && geteuid() != 0) continue;
+        HostTree host;
+        host.enableDebugLog();
+        qtest::RunOptions options;
+        options.cwd = host.root();
+        const qtest::RunResult result = qtest::runProcess(
+            {"/usr/bin/timeout", "-s", "KILL", "20", "/bin/sh", "-c",
+             std::string("L=/tmp/quorvane-$$.log && echo $$ > pid && ") + c.plant + " && exec \"$0\" --RESTORE",
+             host.binary()},
+            options);
+        const std::string planted = "/tmp/quorvane-" + qtest::splitLines(host.read("pid")).at(0) + ".log";
+        EXPECT_EQ(result.exitCode, 0) << c.what << ": the run hung";
+        const struct stat status = statusOf(planted);
+        if (c.refused) {
+            EXPECT_TRUE(qtest::contains(result.out, "Impossibile aprire il file di log " + planted + "\n"))
+                << c.what << "\n"
+                << result.out;
+            EXPECT_TRUE(qtest::contains(result.out, "**** Logging Terminato *****")) << c.what;
+            if (S_ISREG(status.st_mode)) {
+                EXPECT_EQ(qtest::readFile(planted), "theirs\n") << c.what;
+                EXPECT_EQ(status.st_uid, 12345u) << c.what;
+            }
+            EXPECT_FALSE(status.st_ino == 0) << c.what << ": the planted entry was removed";
+        } else {
+            EXPECT_EQ(result.out, "") << c.what;
+            EXPECT_TRUE(qtest::contains(qtest::readFile(planted), "**** Logging Terminato *****")) << c.what;
+            EXPECT_FALSE(qtest::contains(qtest::readFile(planted), "old run")) << c.what;
+        }
+        qtest::removeAll(planted);
+    }
+}
+
+// The opener, like Java and the carrier, inherits descriptors 0, 1 and 2 alone, the debug
+// log on or off.
+TEST_F(Guarantees, TheOpenerInheritsOnlyTheStandardStreams)
+{
+    QTEST_NEEDS_ROOT("the opener is replaced in a private mount namespace");
+    for (const bool debugLog : {true, false}) {
+        HostTree host;
+        if (debugLog) host.enableDebugLog();
+        host.write("opener", qtest::readFile(qtest::fixture("fdprobe")));
+        chmod(host.path("opener").c_str(), 0755);
+        qtest::RunOptions options;
+        options.prefix = qtest::privatePaths(host.path("ns"), "", host.path("opener"));
+        const HostTree::Run run = host.run({"--OPENDOC", host.path("doc.pdf")}, options);
+        EXPECT_EQ(run.result.exitCode, 0);
+        std::vector<std::string> records;
+        for (const std::string& name : qtest::listDir(host.path("records"))) {
+            if (name.rfind("fds-", 0) == 0) records.push_back(name);
+        }
+        ASSERT_EQ(records.size(), 1u) << run.result.err;
+        std::vector<std::string> numbers;
+        for (const std::string& line : qtest::splitLines(host.read("records/" + records[0]))) {
+            numbers.push_back(line.substr(0, line.find(' ')));
+        }
+        EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"})) << host.read("records/" + records[0]);
+    }
+}
+
+// An info file is put in place only after its JAR: a run cut between the two renames
+// leaves a JAR without its new version, which the next run stages again.
+TEST_F(Guarantees, AnInfoFileIsRenamedIntoPlaceAfterItsJar)
+{
+    HostTree host;
+    prepare(host);
+    host.write("in/a.tel", "body\n");
+    qtest::TempDir trace;
+    qtest::RunOptions options;
+    options.prefix = {"/usr/bin/strace", "-qq", "-D", "-o", trace / "calls", "-e", "trace=rename,renameat,renameat2"};
+    const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"}, options);
+    ASSERT_TRUE(host.has("in/a.wri")) << run.plain;
+    std::vector<std::string> targets; // the names renamed into, in order
+    for (const std::string& call : qtest::splitLines(qtest::readFile(trace / "calls"))) {
+        if (call.rfind("rename", 0) != 0 || !qtest::contains(call, ".part\"")) continue;
+        const size_t last = call.rfind('"');
+        const size_t first = call.rfind('"', last - 1);
+        const std::string target = call.substr(first + 1, last - first - 1);
+        targets.push_back(target.substr(target.rfind('/') + 1));
+    }
+    for (const std::string jar : {"ctrl.jar", "ctrllib.jar"}) {
+        const auto at = [&](const std::string& name) {
+            return std::find(targets.begin(), targets.end(), name) - targets.begin();
+        };
+        ASSERT_LT(at(jar), static_cast<long>(targets.size())) << testing::PrintToString(targets);
+        ASSERT_LT(at(jar + "_info"), static_cast<long>(targets.size())) << testing::PrintToString(targets);
+        EXPECT_LT(at(jar), at(jar + "_info")) << testing::PrintToString(targets);
+    }
+}
+
+// The folders above the run folder may be links and another user's, as a shared tree or
+// a tempterm on another disk has them; master folders too.
+TEST_F(Guarantees, FoldersAboveTheRunFolderMayBeLinksAndAnotherUsers)
+{
+    QTEST_NEEDS_ROOT("folders of another user are made with chown");
+    struct Case
+    {
+        const char* what;
+        const char* prepare; // shell words run in the tree root
+    };
+    const Case cases[] = {
+        {"master folder that is a link", "mv zk/2011 master && ln -s \"$PWD/master\" zk/2011"},
+        {"zk that is a link", "mv zk elsewhere && ln -s \"$PWD/elsewhere\" zk"},
+        {"master folder of another user", "chown -R 12345:12345 zk"},
+        {"tempterm of another user", "chown -R 12345:12345 tempterm"},
+        {"staging folder of another user", "chown 12345:12345 tempterm/zk/2011"},
+    };
+    for (const bool staged : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (staged ? ", staged before" : "");
+            HostTree host;
+            prepare(host);
+            host.write("in/a.tel", "body\n");
+            host.makeDirs("tempterm/zk/2011");
+            if (staged) {
+                host.run({host.path("in/a.tel"), "730", "2011", "x"});
+                qtest::removeAll(host.path("in/a.wri"));
+            }
+            qtest::RunOptions shell;
+            shell.cwd = host.root();
+            ASSERT_EQ(qtest::runProcess({"/bin/sh", "-c", c.prepare}, shell).exitCode, 0) << what;
+            const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
+            EXPECT_TRUE(host.has("in/a.wri")) << what << "\n" << run.plain;
+            EXPECT_FALSE(host.has("in/a.tel.log")) << what << ": " << host.read("in/a.tel.log");
+            EXPECT_EQ(host.read("tempterm/zk/2011/ctrl.jar"), host.read("zk/2011/ctrl.jar")) << what;
+
+            const HostTree::Run restore = host.run({"--RESTORE", host.path("out/r.txt")});
+            EXPECT_FALSE(host.has("out/r.txt")) << what << ": " << host.read("out/r.txt") << restore.plain;
+        }
+    }
+}
+
+} // namespace
