@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -307,7 +308,12 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
             jarNeeded = true;
         }
     }
-    if (force) {
+    // A staged entry that is no regular file is no staged copy, whatever its info file
+    // says: Java would hang on a FIFO, and a folder would pass for the module.
+    struct stat targetStatus;
+    const bool targetIsFile =
+        targetExists && CFileAccess::status(target, targetStatus, true) && S_ISREG(targetStatus.st_mode);
+    if (force || (targetExists && !targetIsFile)) {
         infoNeeded = true;
         jarNeeded = true;
     }
