@@ -407,4 +407,119 @@ TEST_F(Guarantees, FoldersAboveTheRunFolderMayBeLinksAndAnotherUsers)
     }
 }
 
+// The catalogues' form: CR LF line ends, a byte-order mark (part of the first field), a
+// header whose year field reads "anno" in any case, and the latest year compared as
+// upper-cased text.
+TEST_F(Guarantees, TheCataloguesAreReadAsTheGuideDescribesThem)
+{
+    const std::string header = "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|";
+    const std::string record =
+        "730|{Y}|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||";
+    const auto of = [&](const std::string& year) { return qtest::fill(record, "{Y}", year); };
+    const std::string missing = "ATTENZIONE\nModulo di Controllo Integrato non disponibile!\n\n";
+    struct Case
+    {
+        const char* what;
+        std::string catalogue;
+        std::vector<std::string> parameters; // "{R}" stands for the host root
+        const char* year;                    // the year whose module is to be staged, "" for none
+        std::string report;                  // the Sogei report, "" for a successful run
+    };
+    const Case cases[] = {
+        {"CR LF line ends", header + "\r\n" + of("2011") + "\r\n", {"{R}/in/a.tel", "730", "2011", "x"}, "2011", ""},
+        {"text after the last field",
+         header + " notes\n" + of("2011") + "ignored|\n",
+         {"{R}/in/a.tel", "730", "2011", "x"},
+         "2011",
+         ""},
+        {"a byte-order mark before the header",
+         "\xef\xbb\xbf" + header + "\n" + of("2011") + "\n",
+         {"{R}/in/a.tel", "730", "2011", "x"},
+         "2011",
+         ""},
+        {"a byte-order mark before the only record",
+         "\xef\xbb\xbf" + of("2011") + "\n",
+         {"{R}/in/a.tel", "730", "2011", "x"},
+         "",
+         missing},
+        {"a lower-case header, restored",
+         "codice|anno|titolo|dgn|wri|classpath|args|tipo|java|dcm|temp|\n" + of("2011") + "\n",
+         {"--RESTORE", "{R}/out/r.txt"},
+         "2011",
+         ""},
+        {"a lower-case header, an old year",
+         "codice|anno|titolo|dgn|wri|classpath|args|tipo|java|dcm|temp|\n" + of("2011") + "\n",
+         {"{R}/in/a.tel", "730", "2008", "x"},
+         "2011",
+         ""},
+        // "2011a" is the greater as bytes, "2011_" as upper-cased text.
+        {"the latest year upper-cased, restored",
+         header + "\n" + of("2011a") + "\n" + of("2011_") + "\n",
+         {"--RESTORE", "{R}/out/r.txt"},
+         "2011_",
+         ""},
+        {"the latest year upper-cased, an old year",
+         header + "\n" + of("2011a") + "\n" + of("2011_") + "\n",
+         {"{R}/in/a.tel", "730", "2008", "x"},
+         "2011_",
+         ""},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        prepare(host);
+        host.write("zk/controlli.txt", c.catalogue);
+        host.write("in/a.tel", "body\n");
+        for (const char* year : {"2011a", "2011_"}) {
+            host.installControl(year);
+        }
+        for (const char* year : {"2011", "2011a", "2011_"}) host.makeDirs(std::string("tempterm/zk/") + year);
+        const HostTree::Run run = host.run(filled(c.parameters, host));
+        const bool control = c.parameters[0] != "--RESTORE";
+        if (control) {
+            EXPECT_EQ(host.has("in/a.wri"), c.report.empty()) << c.what << "\n" << run.plain;
+            EXPECT_EQ(host.has("in/a.tel.log") ? host.read("in/a.tel.log") : "", c.report) << c.what;
+        } else {
+            EXPECT_FALSE(host.has("out/r.txt")) << c.what << ": " << host.read("out/r.txt");
+        }
+        for (const char* year : {"2011", "2011a", "2011_"}) {
+            EXPECT_EQ(host.has(std::string("tempterm/zk/") + year + "/ctrl.jar"), std::string(year) == c.year)
+                << c.what << ": " << year << "\n"
+                << run.plain;
+        }
+    }
+}
+
+// The online catalogue: CR LF line ends, and records with fewer than five fields or a year
+// or file name of "." are skipped as damaged; the others reach the carrier.
+TEST_F(Guarantees, OnlineRecordsThatAreDamagedNeverReachTheCarrier)
+{
+    HostTree host;
+    prepare(host);
+    host.write("ozl/carrier-hat.sh", std::string("#!/bin/sh\nprintf '%s\\n' \"$2\" >> \"$QTEST_RECORD_DIR/carrier\"\n"
+                                                 "cp \"$2\" \"$QTEST_RECORD_DIR/request\"\n")
+                                         + (CARRIER + std::string(CARRIER).find('\n') + 1));
+    chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
+    host.write("zk/controlli_online.txt", "x|.|Anno punto|http://127.0.0.1:9/|a.jar|\r\n"
+                                          "x|2011|Nome punto|http://127.0.0.1:9/|.|\r\n"
+                                          "x|2011|Quattro campi|http://127.0.0.1:9/|\r\n"
+                                          "x|2011|Modello 770|http://127.0.0.1:9/|CTR770.JAR|\r\n");
+    const HostTree::Run run = host.run({"--UPDATE", host.path("out/upd.txt")});
+    EXPECT_EQ(host.read("records/carrier"), host.path("out/upd1.xml") + "\n") << run.plain;
+    const std::string request = host.read("records/request");
+    EXPECT_TRUE(qtest::contains(request, "<local-file>" + host.workPath() + "tempterm/zk/2011/ctr770.jar</local-file>"))
+        << request;
+    EXPECT_TRUE(qtest::contains(request, "<remote-url>http://127.0.0.1:9/CTR770.JAR</remote-url>")) << request;
+    EXPECT_TRUE(qtest::contains(host.read("out/upd.txt"), "Modello 770")) << host.read("out/upd.txt");
+    EXPECT_FALSE(qtest::contains(host.read("out/upd.txt"), "punto")) << host.read("out/upd.txt");
+    size_t damaged = 0;
+    for (size_t at = 0; (at = run.plain.find("Presenza di record danneggiato nel file di catalogo dei Controlli Sogei "
+                                             "Online!",
+                                             at))
+                        != std::string::npos;
+         ++at) {
+        ++damaged;
+    }
+    EXPECT_EQ(damaged, 3u) << run.plain;
+}
+
 } // namespace
