@@ -90,6 +90,9 @@ TEST_F(Guarantees, AHardLinkOfAProtectedFileIsThatFile)
          ""},
         {"update header as the request", "out/upd.xml", "out/upd1.xml", {"--UPDATE", "{R}/out/upd.txt"}, ""},
     };
+    // No request is written over the header: the update fails as a request that cannot be copied.
+    const std::string requestFailed =
+        "ATTENZIONE!\nErrore nella copia del file '{R}/out/upd.xml' in '{R}/out/upd1.xml' non presente!\n\n";
     for (const Case& c : cases) {
         HostTree host;
         prepare(host);
@@ -105,6 +108,9 @@ TEST_F(Guarantees, AHardLinkOfAProtectedFileIsThatFile)
                                                              << run.plain;
         EXPECT_FALSE(qtest::contains(run.plain, "Cancellazione del file '" + host.path(c.link) + "'")) << c.what << "\n"
                                                                                                        << run.plain;
+        if (c.parameters[0] == "--UPDATE") {
+            EXPECT_EQ(host.read("out/upd.txt"), qtest::fill(requestFailed, "{R}", host.root())) << c.what;
+        }
         if (*c.logged != '\0') {
             EXPECT_TRUE(qtest::contains(run.plain, c.logged)) << c.what << ": the debug log lost the message\n"
                                                               << run.plain;
@@ -520,6 +526,57 @@ TEST_F(Guarantees, OnlineRecordsThatAreDamagedNeverReachTheCarrier)
         ++damaged;
     }
     EXPECT_EQ(damaged, 3u) << run.plain;
+}
+
+// What an earlier run or another user left at a request's or a result's name (a FIFO, a
+// link to a host's file, a dangling link, a folder) never hangs the update, is never
+// written through, and never passes for this run's answer.
+TEST_F(Guarantees, WhatIsLeftAtTheCarriersNamesIsReplacedNeverFollowed)
+{
+    const std::string current = "Modello 770...............Il controllo Sogei risulta gia' aggiornato.\n";
+    struct Case
+    {
+        const char* what;
+        const char* plant;             // shell words run in out/; $V is the host's file
+        bool works;                    // the carrier's answer is read
+        std::vector<std::string> left; // what stays in out/
+    };
+    const Case cases[] = {
+        {"request as a FIFO", "mkfifo upd1.xml", true, {"upd.txt"}},
+        {"request as a link to a host's file", "ln -s \"$V\" upd1.xml", true, {"upd.txt"}},
+        {"request as a dangling link", "ln -s \"$V.none\" upd1.xml", true, {"upd.txt"}},
+        {"request as a folder", "mkdir upd1.xml", false, {"upd.txt", "upd.xml", "upd1.xml"}},
+        {"result as a FIFO", "mkfifo upd1_o.xml", true, {"upd.txt"}},
+        {"result as a link to a host's file", "ln -s \"$V\" upd1_o.xml", true, {"upd.txt"}},
+        {"result as a dangling link", "ln -s \"$V.none\" upd1_o.xml", true, {"upd.txt"}},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        prepare(host);
+        qtest::removeAll(host.path("bin/quorvane.dbg"));
+        host.write("victim", "<operation-result code=\"200\">precious</operation-result>\n");
+        qtest::RunOptions shell;
+        shell.cwd = host.path("out");
+        shell.env = {"V=" + host.path("victim")};
+        ASSERT_EQ(qtest::runProcess({"/bin/sh", "-c", c.plant}, shell).exitCode, 0) << c.what;
+        qtest::RunOptions options;
+        options.prefix = {"/usr/bin/timeout", "-s", "KILL", "20"};
+        const HostTree::Run run = host.run({"--UPDATE", host.path("out/upd.txt")}, options);
+        EXPECT_EQ(run.result.exitCode, 0) << c.what << ": the update hung";
+        EXPECT_EQ(host.read("victim"), "<operation-result code=\"200\">precious</operation-result>\n")
+            << c.what << ": written through";
+        EXPECT_FALSE(host.has("victim.none")) << c.what << ": a dangling link was followed";
+        const std::string report = host.read("out/upd.txt");
+        if (c.works) {
+            EXPECT_TRUE(qtest::contains(report, current)) << c.what << "\n" << report;
+            EXPECT_FALSE(qtest::contains(report, "Dettaglio")) << c.what << "\n" << report;
+        } else {
+            EXPECT_EQ(report, "ATTENZIONE!\nErrore nella copia del file '" + host.path("out/upd.xml") + "' in '"
+                                  + host.path("out/upd1.xml") + "' non presente!\n\n")
+                << c.what;
+        }
+        EXPECT_EQ(qtest::listDir(host.path("out")), c.left) << c.what;
+    }
 }
 
 } // namespace
