@@ -579,4 +579,49 @@ TEST_F(Guarantees, WhatIsLeftAtTheCarriersNamesIsReplacedNeverFollowed)
     }
 }
 
+// The streams of each mode: with the debug log off, Java's two streams reach quorvane's;
+// with it on, they go into the log and nothing reaches quorvane's streams. The carrier
+// writes to quorvane's streams either way, reads /dev/null, and runs in the folder
+// quorvane was started in; quorvane itself writes nothing there.
+TEST_F(Guarantees, TheStreamsOfEachMode)
+{
+    for (const bool debugLog : {false, true}) {
+        const std::string what = debugLog ? "debug log on" : "debug log off";
+        HostTree host;
+        prepare(host);
+        if (!debugLog) qtest::removeAll(host.path("bin/quorvane.dbg"));
+        host.write("in/a.tel", "DGN:PRINT 2\nDGN:STDERR dgn complains\nWRI:PRINT 1\nWRI:STDERR wri complains\n");
+        const HostTree::Run sogei = host.run({host.path("in/a.tel"), "730", "2011", "x"});
+        EXPECT_TRUE(host.has("in/a.wri")) << what << "\n" << sogei.plain;
+        EXPECT_EQ(sogei.result.out, debugLog ? "" : "DGN line 1\nDGN line 2\nWRI line 1\n") << what;
+        EXPECT_EQ(sogei.result.err, debugLog ? "" : "dgn complains\nwri complains\n") << what;
+        if (debugLog) {
+            for (const char* line : {"  DGN line 2\n", "  dgn complains\n", "  WRI line 1\n", "  wri complains\n"}) {
+                EXPECT_TRUE(qtest::contains(sogei.plain, line)) << line << "\n" << sogei.plain;
+            }
+        }
+
+        host.write("st/model07.xml", "data\n");
+        const HostTree::Run gerico = host.run({host.path("st/model07.xml"), "GERICO", "2011", "x"});
+        EXPECT_TRUE(host.has("st/esito07.txt")) << what << "\n" << gerico.plain;
+        EXPECT_EQ(gerico.result.out, debugLog ? "" : "gerico computing 3 arguments\n") << what;
+        EXPECT_EQ(gerico.result.err, "") << what;
+        if (debugLog) {
+            EXPECT_TRUE(qtest::contains(gerico.plain, "  gerico computing 3 arguments\n")) << gerico.plain;
+        }
+
+        host.write("ozl/carrier-hat.sh",
+                   std::string("#!/bin/sh\necho carrier speaks\necho carrier complains >&2\n"
+                               "{ pwd; readlink /proc/self/fd/0; } > \"$QTEST_RECORD_DIR/carrier\"\n")
+                       + (CARRIER + std::string(CARRIER).find('\n') + 1));
+        qtest::RunOptions options;
+        options.cwd = host.path("st");
+        const HostTree::Run update = host.run({"--UPDATE", host.path("out/upd.txt")}, options);
+        EXPECT_TRUE(qtest::contains(host.read("out/upd.txt"), "Modello 770")) << what << "\n" << update.plain;
+        EXPECT_EQ(update.result.out, "carrier speaks\n") << what;
+        EXPECT_EQ(update.result.err, "carrier complains\n") << what;
+        EXPECT_EQ(host.read("records/carrier"), host.path("st") + "\n/dev/null\n") << what;
+    }
+}
+
 } // namespace
