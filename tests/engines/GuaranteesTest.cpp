@@ -6,7 +6,10 @@
 #include "HostTree.h"
 
 #include <algorithm>
+#include <cstring>
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -621,6 +624,53 @@ TEST_F(Guarantees, TheStreamsOfEachMode)
         EXPECT_EQ(update.result.out, "carrier speaks\n") << what;
         EXPECT_EQ(update.result.err, "carrier complains\n") << what;
         EXPECT_EQ(host.read("records/carrier"), host.path("st") + "\n/dev/null\n") << what;
+    }
+}
+
+// Whether the executable asks for a dynamic loader (a PT_INTERP header).
+bool asksForALoader(const std::string& path)
+{
+    const std::string image = qtest::readFile(path);
+    Elf64_Ehdr header;
+    if (image.size() < sizeof header) return true;
+    std::memcpy(&header, image.data(), sizeof header);
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr program;
+        const size_t at = header.e_phoff + static_cast<size_t>(i) * header.e_phentsize;
+        if (at + sizeof program > image.size()) return true;
+        std::memcpy(&program, image.data() + at, sizeof program);
+        if (program.p_type == PT_INTERP) return true;
+    }
+    return false;
+}
+
+// The host tree's static launcher needs nothing of the machine: no shared library, no
+// character-set module, no name service, in any mode that reads and writes the tree.
+TEST_F(Guarantees, TheStaticLauncherOpensNoLibraryNameServiceOrCharacterSetModule)
+{
+    HostTree host;
+    if (asksForALoader(host.binary())) {
+        GTEST_SKIP() << "the launcher under test is linked dynamically (the e2e.static run tries the static one)";
+    }
+    prepare(host);
+    host.write("in/a.tel", "DGN:PRINT 1\n");
+    host.write("st/model07.xml", "data\n");
+    const std::vector<std::vector<std::string>> runs = {
+        {host.path("in/a.tel"), "730", "2011", "x"},
+        {host.path("st/model07.xml"), "GERICO", "2011", "x"},
+        {"--UPDATE", host.path("out/upd.txt")},
+        {"--RESTORE", host.path("out/r.txt")},
+    };
+    for (const auto& parameters : runs) {
+        qtest::TempDir trace;
+        qtest::RunOptions options;
+        options.prefix = {"/usr/bin/strace", "-qq", "-D", "-o", trace / "calls", "-e", "trace=%file,%network"};
+        const HostTree::Run run = host.run(parameters, options);
+        EXPECT_EQ(run.result.exitCode, 0) << parameters[0];
+        const std::regex foreign(R"((\.so[."]|gconv|nsswitch|/etc/(passwd|group|hosts|resolv)|\bsocket\(|connect\())");
+        for (const std::string& call : qtest::splitLines(qtest::readFile(trace / "calls"))) {
+            EXPECT_FALSE(std::regex_search(call, foreign)) << parameters[0] << ": " << call;
+        }
     }
 }
 
