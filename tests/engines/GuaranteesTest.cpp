@@ -711,4 +711,37 @@ TEST_F(Guarantees, NoFailureOfAModeReachesTheSystemLog)
     }
 }
 
+// A result the carrier leaves that is no regular file (a FIFO, a link to a device, a
+// folder) is a result that cannot be read: the update does not hang, and the entry gets
+// the detail line of an unreadable result.
+TEST_F(Guarantees, AResultThatIsNoFileIsAnUnreadableResult)
+{
+    struct Case
+    {
+        const char* what;
+        const char* make; // shell words; $R is the result's name
+        bool stays;       // the entry is still there after the update
+    };
+    const Case cases[] = {
+        {"a FIFO", "mkfifo \"$R\"", false},
+        {"a link to a device", "ln -s /dev/zero \"$R\"", false},
+        {"a folder", "mkdir \"$R\"", true},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        prepare(host);
+        qtest::removeAll(host.path("bin/quorvane.dbg"));
+        host.write("ozl/carrier-hat.sh", std::string("#!/bin/sh\nR=\"${2%.xml}_o.xml\"\n") + c.make + "\n");
+        qtest::RunOptions options;
+        options.prefix = {"/usr/bin/timeout", "-s", "KILL", "20"};
+        const HostTree::Run run = host.run({"--UPDATE", host.path("out/upd.txt")}, options);
+        EXPECT_EQ(run.result.exitCode, 0) << c.what << ": the update hung";
+        const std::string report = host.read("out/upd.txt");
+        EXPECT_TRUE(qtest::contains(report, "\n<Modello 770> Errore file di esito scaricamento non trovato!\n"))
+            << c.what << "\n"
+            << report;
+        EXPECT_EQ(qtest::exists(host.path("out/upd1_o.xml")), c.stays) << c.what;
+    }
+}
+
 } // namespace
