@@ -137,6 +137,8 @@ TEST_F(Guarantees, LinksAtGericoOutputsAreRemovedNotFollowed)
         {"dangling outcome", "model07.xml", "esito07.txt", "planted"},
         {"dangling outcome without a number", "studio.xml", "esito.txt", "planted"},
         {"outcome linked to the source", "model07.xml", "esito07.txt", "st/model07.xml"},
+        {"dangling temporary file", "model07.xml", "Gerico07.txt", "planted"},
+        {"temporary file linked to a host's file", "model07.xml", "Gerico07.txt", "victim"},
     };
     for (const Case& c : cases) {
         HostTree host;
@@ -144,11 +146,16 @@ TEST_F(Guarantees, LinksAtGericoOutputsAreRemovedNotFollowed)
         const std::string source = std::string("st/") + c.source;
         host.write(source, "data\n");
         ASSERT_EQ(symlink(host.path(c.target).c_str(), host.path(std::string("st/") + c.link).c_str()), 0);
+        host.write("victim", "precious\n");
         const HostTree::Run run = host.run({host.path(source), "GERICO", "2011", "x"});
         EXPECT_EQ(host.read(source), "data\n") << c.what;
         EXPECT_FALSE(host.has("planted")) << c.what << ": Gerico wrote through a planted link\n" << run.plain;
-        EXPECT_TRUE(host.has(std::string("st/") + c.link)) << c.what << "\n" << run.plain;
+        EXPECT_EQ(host.read("victim"), "precious\n") << c.what << ": Gerico wrote through a planted link";
+        // The outcome stays; Gerico's temporary file is removed after the successful run.
+        EXPECT_EQ(host.has(std::string("st/") + c.link), qtest::contains(c.link, "esito")) << c.what << "\n"
+                                                                                           << run.plain;
         EXPECT_FALSE(isLink(host.path(std::string("st/") + c.link))) << c.what;
+        EXPECT_TRUE(host.has("st/esito07.txt") || host.has("st/esito.txt")) << c.what;
         EXPECT_FALSE(host.has(source + ".log")) << c.what << ": " << host.read(source + ".log");
     }
 }
