@@ -257,8 +257,8 @@ TEST_F(Guarantees, AReportOnACharacterDeviceStaysThatDevice)
         qtest::TempDir trace;
         qtest::RunOptions options;
         options.prefix = {"/usr/bin/strace", "-qq", "-D", "-y", "-o", trace / "calls", "-e", "trace=write,writev"};
+        // (No exit status here: the leak checker of a sanitizer build cannot work under strace.)
         const HostTree::Run run = host.run(filled(c.parameters, host), options);
-        EXPECT_EQ(run.result.exitCode, 0) << c.what;
         const struct stat status = statusOf(host.path(c.report));
         EXPECT_TRUE(S_ISCHR(status.st_mode)) << c.what << ": the device was replaced\n" << run.plain;
         EXPECT_EQ(status.st_rdev, makedev(1, 3)) << c.what;
