@@ -751,4 +751,23 @@ TEST_F(Guarantees, AResultThatIsNoFileIsAnUnreadableResult)
     }
 }
 
+// The restore copies every `*.jar` of the latest year (the name as written: "X.JAR" is no
+// such name), each followed by its info file, and nothing else of the master folder.
+TEST_F(Guarantees, TheRestoreCopiesEveryJarAndNothingElse)
+{
+    HostTree host;
+    prepare(host);
+    host.write("zk/2011/UPPER.JAR", "upper\n");
+    host.write("zk/2011/UPPER.JAR_info", "3.0\n");
+    host.write("zk/2011/readme.txt", "notes\n");
+    host.write("zk/2011/ctrl.jar.bak", "old\n");
+    host.makeDirs("tempterm/zk/2011");
+    const HostTree::Run run = host.run({"--RESTORE", host.path("out/r.txt")});
+    EXPECT_FALSE(host.has("out/r.txt")) << host.read("out/r.txt") << run.plain;
+    std::vector<std::string> staged = qtest::listDir(host.path("tempterm/zk/2011"));
+    std::sort(staged.begin(), staged.end());
+    EXPECT_EQ(staged, (std::vector<std::string>{"ctrl.jar", "ctrl.jar_info", "ctrllib.jar", "ctrllib.jar_info"}))
+        << run.plain;
+}
+
 } // namespace
