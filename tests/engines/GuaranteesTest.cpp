@@ -6,6 +6,7 @@
 #include "HostTree.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -768,6 +769,38 @@ TEST_F(Guarantees, TheRestoreCopiesEveryJarAndNothingElse)
     std::sort(staged.begin(), staged.end());
     EXPECT_EQ(staged, (std::vector<std::string>{"ctrl.jar", "ctrl.jar_info", "ctrllib.jar", "ctrllib.jar_info"}))
         << run.plain;
+}
+
+// Each carrier request is a new file of mode 0666 less the umask, whatever the umask.
+TEST_F(Guarantees, ARequestHasTheModeOfANewFile)
+{
+    for (const char* mask : {"022", "027", "077"}) {
+        HostTree host;
+        prepare(host);
+        host.write("ozl/carrier-hat.sh", std::string("#!/bin/sh\nstat -c %a \"$2\" > \"$QTEST_RECORD_DIR/mode\"\n")
+                                             + (CARRIER + std::string(CARRIER).find('\n') + 1));
+        qtest::RunOptions options;
+        options.prefix = {"/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$@\"", "sh"};
+        const HostTree::Run run = host.run({"--UPDATE", host.path("out/upd.txt")}, options);
+        const unsigned long mode = 0666UL & ~std::stoul(mask, nullptr, 8);
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "%lo\n", mode);
+        EXPECT_EQ(host.read("records/mode"), expected) << "umask " << mask << "\n" << run.plain;
+    }
+}
+
+// Without a document the opener still runs, with one empty argument.
+TEST_F(Guarantees, WithoutADocumentTheOpenerGetsAnEmptyArgument)
+{
+    QTEST_NEEDS_ROOT("the opener is replaced in a private mount namespace");
+    HostTree host;
+    host.write("opener", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$QTEST_RECORD_DIR/opened\"\n");
+    chmod(host.path("opener").c_str(), 0755);
+    qtest::RunOptions options;
+    options.prefix = qtest::privatePaths(host.path("ns"), "", host.path("opener"));
+    const HostTree::Run run = host.run({"--OPENDOC"}, options);
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(host.read("records/opened"), "1\n\n") << run.result.err;
 }
 
 } // namespace
