@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
@@ -843,6 +845,41 @@ TEST_F(Guarantees, TheRecordOfAGericoRun)
             EXPECT_EQ(host.read("st/model07.xml.log"), qtest::fill(missing, "{Y}", c.year)) << c.what;
         }
     }
+}
+
+// An abandoned empty run folder goes with the next Sogei run of its year alone: a Gerico
+// run, a restore or a control of another year leaves it.
+TEST_F(Guarantees, AnAbandonedRunFolderGoesWithTheNextSogeiRunOfItsYear)
+{
+    HostTree host;
+    prepare(host);
+    host.write("zk/controlli.txt",
+               std::string(CATALOGUE)
+                   + "730|2012|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n");
+    host.installControl("2012");
+    host.write("in/a.tel", "body\n");
+    host.write("st/model07.xml", "data\n");
+    const std::string folder = host.path("tempterm/zk/2011/1000001");
+    host.makeDirs("tempterm/zk/2011/1000001");
+    host.makeDirs("tempterm/zk/2012");
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - 7200;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    const std::vector<std::vector<std::string>> others = {
+        {host.path("st/model07.xml"), "GERICO", "2011", "x"},
+        {"--RESTORE", host.path("out/r.txt")},
+        {host.path("in/a.tel"), "730", "2012", "x"},
+    };
+    for (const auto& parameters : others) {
+        const HostTree::Run run = host.run(parameters);
+        EXPECT_TRUE(qtest::isDirectory(folder)) << parameters[1] << " " << parameters[2] << "\n" << run.plain;
+    }
+    EXPECT_TRUE(host.has("in/a.wri"));
+    qtest::removeAll(host.path("in/a.wri"));
+    const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
+    EXPECT_TRUE(host.has("in/a.wri")) << run.plain;
+    EXPECT_FALSE(qtest::exists(folder)) << run.plain;
 }
 
 } // namespace
