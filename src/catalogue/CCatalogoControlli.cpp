@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -275,6 +276,9 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     const EFile sourceInfo(source + INFO_SUFFIX);
     found.jar = target.presence();
     if (found.jar == EFile::FILE_UNKNOWN) return found;
+    // A staged entry that is no regular file is no staged copy, whatever its info file
+    // says: Java would hang on a FIFO, and a folder would pass for the module.
+    found.jarNotAFile = found.jarStaged() && CFileAccess::kindOf(target, true) != CFileAccess::Kind::REGULAR;
     found.info = targetInfo.presence();
     if (found.info == EFile::FILE_UNKNOWN) return found;
     found.copyJar = !found.jarStaged();
@@ -338,7 +342,7 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
     }
     bool jarNeeded = found.copyJar;
     bool infoNeeded = found.copyInfo;
-    if (force) {
+    if (force || found.jarNotAFile) {
         infoNeeded = true;
         jarNeeded = true;
     }

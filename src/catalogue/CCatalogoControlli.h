@@ -69,6 +69,9 @@ public:
         XString targetVersion;
         bool copyJar = false;
         bool copyInfo = false;
+        // The staged JAR is there but no regular file (a FIFO, a folder): both are copied
+        // over it (a folder then fails the copy).
+        bool jarNotAFile = false;
     };
     static StagedCopy judgeStagedCopy(const EFile& source, const EFile& target);
     // The first line of a version file; false when it cannot be opened.

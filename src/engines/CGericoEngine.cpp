@@ -72,6 +72,8 @@ void CGericoEngine::run()
     const EFile outcome(sourceFile.getFolder() + "/" + "esito" + number + ".txt");
     const EFile temporary(sourceFile.getFolder() + "/" + "Gerico" + number + ".txt");
     CEngineOutput::removeStale(outcome, kept);
+    // Gerico writes its temporary file by name: a link planted there would be written through.
+    if (CFileAccess::kindOf(temporary, false) == CFileAccess::Kind::LINK) CEngineOutput::removeStale(temporary, kept);
     CCatalogoControlli catalogue;
     catalogue.baseFolder = workFolder;
     fileLog << "Anno di riferimento Gerico : " + referenceYear + "\n";

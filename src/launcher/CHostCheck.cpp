@@ -383,6 +383,11 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
         if (staged.jar == EFile::FILE_UNKNOWN || staged.info == EFile::FILE_UNKNOWN) {
             add(FAIL, check, staged.jar == EFile::FILE_UNKNOWN ? target : EFile(target + info),
                 "cannot be looked at: the staging stops there; repair the disk or the folder's permissions");
+        } else if (staged.jarNotAFile) {
+            const bool folder = CFileAccess::kindOf(target, true) == CFileAccess::Kind::DIRECTORY;
+            add(folder ? FAIL : WARN, check, target,
+                folder ? "a folder, not a file: the staging cannot put the JAR there; remove it"
+                       : "not a regular file: the next run copies the JAR over it");
         } else if (!staged.jarStaged() && !staged.infoStaged()) {
             add(OK, check, source, "version " + installed + ", not staged yet: the next run stages it");
         } else if (!staged.infoStaged()) {

@@ -292,6 +292,20 @@ const std::vector<BrokenTree> BROKEN_TREES = {
          h.write("tempterm/zk/2011/ctrl.jar_info", "0.9\n");
      },
      "warn", "line 2: 730 2011", "{W}tempterm/zk/2011/ctrl.jar", "older than the installed 1.0", Mode::SOGEI, false},
+    // The staging copies over a staged JAR that is no regular file; a folder there fails that copy.
+    {"AStagedJarThatIsAFifo",
+     [](const HostTree& h) {
+         h.makeDirs("tempterm/zk/2011");
+         makeFifo(h, "tempterm/zk/2011/ctrl.jar");
+         h.write("tempterm/zk/2011/ctrl.jar_info", "1.0\n");
+     },
+     "warn", "line 2: 730 2011", "{W}tempterm/zk/2011/ctrl.jar", "not a regular file", Mode::SOGEI, false},
+    {"AStagedJarThatIsAFolder",
+     [](const HostTree& h) {
+         makeFolder(h, "tempterm/zk/2011/ctrl.jar");
+         h.write("tempterm/zk/2011/ctrl.jar_info", "1.0\n");
+     },
+     "FAIL", "line 2: 730 2011", "{W}tempterm/zk/2011/ctrl.jar", "a folder, not a file", Mode::SOGEI, true},
     {"AStagedJarWithoutItsInfo", [](const HostTree& h) { h.write("tempterm/zk/2011/ctrl.jar", "old"); }, "warn",
      "line 2: 730 2011", "{W}tempterm/zk/2011/ctrl.jar", "keeps this JAR", Mode::SOGEI, true},
     {"TemptermAFile",

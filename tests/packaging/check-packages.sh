@@ -74,7 +74,7 @@ deb=$(ls "$out/deb"/quorvane_*.deb)
 dpkg-deb -x "$deb" "$out/debroot"
 sameFiles "the Debian package" "$(guideFiles /usr)" "$(files "$out/debroot/usr")"
 info=$(dpkg-deb -I "$deb")
-for field in "Package: quorvane" "Version: $version" "Section: utils" "Maintainer: .*<.*@.*>" "Depends: .*libc6.*" \
+for field in "Package: quorvane" "Version: $version" "Section: utils" "Maintainer: .*<.*@.*>" "Depends: .*libc6 (>= 2\.36)" \
              "Description: .*"; do
     printf '%s\n' "$info" | grep -q "^ $field" || fail "the Debian package lacks '$field'"
 done
