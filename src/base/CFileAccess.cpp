@@ -220,7 +220,7 @@ bool CFileAccess::isEntryOf(int fd, const std::string& path)
            && opened.st_ino == named.st_ino;
 }
 
-bool CFileAccess::isUnsafeName(const std::string& name)
+bool CFileAccess::isUnsafeName(std::string_view name)
 {
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/') return true;

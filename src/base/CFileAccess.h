@@ -3,6 +3,7 @@
 #include "Fd.h"
 
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -81,5 +82,5 @@ public:
     // Whether `name`, taken as one folder name below its parent, would name another
     // folder or bend the path: it holds a "/" or a control byte (NUL included), or it is
     // "." or "..". An empty name is not unsafe.
-    static bool isUnsafeName(const std::string& name);
+    static bool isUnsafeName(std::string_view name);
 };

@@ -43,8 +43,8 @@ bool upperGreater(std::string_view field, const std::string& text)
 // zk/, tempterm/zk/ or java/linux/.
 bool namesOtherFolder(std::string_view record)
 {
-    return CCatalogoControlli::isDamagedFolderName(std::string(CPSFile::fieldAt(record, 1)))
-           || CCatalogoControlli::isDamagedFolderName(std::string(CPSFile::fieldAt(record, 8)));
+    return CCatalogoControlli::isDamagedFolderName(CPSFile::fieldAt(record, 1))
+           || CCatalogoControlli::isDamagedFolderName(CPSFile::fieldAt(record, 8));
 }
 
 XString textOf(std::string_view field)
@@ -296,7 +296,7 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     return found;
 }
 
-bool CCatalogoControlli::isDamagedFolderName(const std::string& name)
+bool CCatalogoControlli::isDamagedFolderName(std::string_view name)
 {
     return CFileAccess::isUnsafeName(name);
 }

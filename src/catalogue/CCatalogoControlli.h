@@ -40,7 +40,7 @@ public:
     // Whether a record's year or Java version, each one folder name, could name another
     // folder: holding a "/", a NUL or control byte, or being "." or "..". Such a record is
     // damaged, as one with too few fields.
-    static bool isDamagedFolderName(const std::string& name);
+    static bool isDamagedFolderName(std::string_view name);
 
     // How every reader of the catalogue takes a line: damaged (logged and skipped) for a
     // reader that needs `fields` fields (too few, or a year or Java version that names
