@@ -2,6 +2,7 @@
 // in place, must give what a plain field-by-field reading of the same file gives.
 #include "FuzzFiles.h"
 
+#include "base/CFileAccess.h"
 #include "base/CPSFile.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "update/CControlliUpdate.h"
@@ -37,7 +38,7 @@ const char* typeWord(CCatalogoControlli::ControlType type)
 // A record whose year or Java version names another folder is damaged for every reader.
 bool namesOtherFolder(const std::vector<XString>& f)
 {
-    return CCatalogoControlli::isDamagedFolderName(f[1]) || CCatalogoControlli::isDamagedFolderName(f[8]);
+    return CFileAccess::isUnsafeName(f[1]) || CFileAccess::isUnsafeName(f[8]);
 }
 
 XString referenceMaxYear(const Records& records, CCatalogoControlli::ControlType type, const XString& code,

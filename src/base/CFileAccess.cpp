@@ -212,15 +212,7 @@ bool CFileAccess::isExecutableFile(const std::string& path)
     return status(path, entry, true) && S_ISREG(entry.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-bool CFileAccess::isEntryOf(int fd, const std::string& path)
-{
-    struct stat opened;
-    struct stat named;
-    return ::fstat(fd, &opened) == 0 && status(path, named, false) && opened.st_dev == named.st_dev
-           && opened.st_ino == named.st_ino;
-}
-
-bool CFileAccess::isUnsafeName(const std::string& name)
+bool CFileAccess::isUnsafeName(std::string_view name)
 {
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/') return true;

@@ -3,6 +3,7 @@
 #include "Fd.h"
 
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -75,11 +76,9 @@ public:
     static bool isFolder(const std::string& path);
     // Whether the path names a regular file that the running user may execute.
     static bool isExecutableFile(const std::string& path);
-    // Whether the open descriptor is the entry that the path names now (links not followed).
-    static bool isEntryOf(int fd, const std::string& path);
 
     // Whether `name`, taken as one folder name below its parent, would name another
     // folder or bend the path: it holds a "/" or a control byte (NUL included), or it is
     // "." or "..". An empty name is not unsafe.
-    static bool isUnsafeName(const std::string& name);
+    static bool isUnsafeName(std::string_view name);
 };

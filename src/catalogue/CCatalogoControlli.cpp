@@ -44,8 +44,8 @@ bool upperGreater(std::string_view field, const std::string& text)
 // zk/, tempterm/zk/ or java/linux/.
 bool namesOtherFolder(std::string_view record)
 {
-    return CCatalogoControlli::isDamagedFolderName(std::string(CPSFile::fieldAt(record, 1)))
-           || CCatalogoControlli::isDamagedFolderName(std::string(CPSFile::fieldAt(record, 8)));
+    return CFileAccess::isUnsafeName(CPSFile::fieldAt(record, 1))
+           || CFileAccess::isUnsafeName(CPSFile::fieldAt(record, 8));
 }
 
 XString textOf(std::string_view field)
@@ -298,11 +298,6 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
         found.copyJar = true;
     }
     return found;
-}
-
-bool CCatalogoControlli::isDamagedFolderName(const std::string& name)
-{
-    return CFileAccess::isUnsafeName(name);
 }
 
 bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)

@@ -37,10 +37,6 @@ public:
     // Whether a class-path entry or temporary-file name of a record could leave its
     // folder: absolute, holding a NUL byte, or with a ".." component.
     static bool isDamagedValue(const std::string& name);
-    // Whether a record's year or Java version, each one folder name, could name another
-    // folder: holding a "/", a NUL or control byte, or being "." or "..". Such a record is
-    // damaged, as one with too few fields.
-    static bool isDamagedFolderName(const std::string& name);
 
     // How every reader of the catalogue takes a line: damaged (logged and skipped) for a
     // reader that needs `fields` fields (too few, or a year or Java version that names

@@ -89,11 +89,6 @@ bool CControlliUpdate::hasControlCharacter(const std::string& text)
     return false;
 }
 
-bool CControlliUpdate::isUnsafeName(const std::string& name)
-{
-    return hasControlCharacter(name) || name.find('/') != std::string::npos || name == "." || name == "..";
-}
-
 bool CControlliUpdate::isRunnable(const EFile& carrier)
 {
     return CFileAccess::isExecutableFile(carrier);
@@ -106,7 +101,8 @@ CControlliUpdate::EntryKind CControlliUpdate::entryKind(const std::vector<XStrin
     year.toUpper();
     if (year == "ANNO") return ENTRY_HEADER;
     // The address goes into the request as it is: a control character there would make it no XML.
-    const bool unsafe = isUnsafeName(fields[1]) || hasControlCharacter(fields[3]) || isUnsafeName(fields[4]);
+    const bool unsafe =
+        CFileAccess::isUnsafeName(fields[1]) || hasControlCharacter(fields[3]) || CFileAccess::isUnsafeName(fields[4]);
     return unsafe ? ENTRY_UNSAFE : ENTRY_DOWNLOAD;
 }
 

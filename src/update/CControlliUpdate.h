@@ -35,15 +35,13 @@ public:
     // Runs the whole update; the outcome is only in the report file. Always true.
     bool update(EFile reportFile);
 
-    // Whether a year or file name of the online catalogue would put the download outside
-    // its staging folder, or holds a character no file name should: such records are skipped.
-    static bool isUnsafeName(const std::string& name);
     // Whether `text` holds a control character (NUL included), which XML cannot carry and
     // which ends or bends a path.
     static bool hasControlCharacter(const std::string& text);
     // How the update takes one record of the online catalogue: damaged (too few fields),
-    // a header, unsafe (its year or file name, see isUnsafeName, or a control character
-    // in its address), or a download.
+    // a header, unsafe (its year or file name would put the download outside its staging
+    // folder, see CFileAccess::isUnsafeName, or its address holds a control character), or
+    // a download.
     enum EntryKind { ENTRY_DAMAGED, ENTRY_HEADER, ENTRY_UNSAFE, ENTRY_DOWNLOAD };
     static EntryKind entryKind(const std::vector<XString>& fields);
     static constexpr size_t ENTRY_FIELDS = 5;
