@@ -109,7 +109,11 @@ void BM_CpOfTheSameFile(benchmark::State& state)
     const int megabytes = megabytesArg();
     const std::string source = bigFile(megabytes);
     const std::string target = benchFolder() + "/tempterm/zk/2011/cp.jar";
-    for (auto _ : state) spawnAndWait({"cp", source, target});
+    // The staging flushes its copy to disk before the rename; cp is given the same end.
+    for (auto _ : state) {
+        spawnAndWait({"cp", source, target});
+        spawnAndWait({"sync", target});
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * megabytes * (1 << 20));
 }
 BENCHMARK(BM_CpOfTheSameFile)->Unit(benchmark::kMillisecond)->UseRealTime();

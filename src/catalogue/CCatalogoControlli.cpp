@@ -7,6 +7,7 @@
 #include "base/CPSFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string_view>
 #include <sys/stat.h>
@@ -40,13 +41,23 @@ bool upperGreater(std::string_view field, const std::string& text)
     return field.size() > text.size();
 }
 
-// Whether a record's year or Java version would name a folder other than its own below
-// zk/, tempterm/zk/ or java/linux/.
-bool namesOtherFolder(std::string_view record)
+// The fields 0 (code) to 8 (Java version) of a record and the count of all its fields,
+// found in one pass: the readers judge every record by them, and catalogues are long.
+struct RecordHead
 {
-    return CFileAccess::isUnsafeName(CPSFile::fieldAt(record, 1))
-           || CFileAccess::isUnsafeName(CPSFile::fieldAt(record, 8));
-}
+    explicit RecordHead(std::string_view line) : count(CPSFile::leadingFields(line, field.data(), field.size())) {}
+
+    // Too few fields, or a year or Java version that would name a folder other than its
+    // own below zk/, tempterm/zk/ or java/linux/.
+    bool damaged(size_t needed) const
+    {
+        return count < needed || CFileAccess::isUnsafeName(field[1]) || CFileAccess::isUnsafeName(field[8]);
+    }
+    bool header() const { return equalsUpper(field[1], "ANNO"); }
+
+    std::array<std::string_view, 9> field;
+    size_t count;
+};
 
 XString textOf(std::string_view field)
 {
@@ -98,12 +109,12 @@ bool CCatalogoControlli::readVersion(const std::string& path, XString& version)
 
 bool CCatalogoControlli::isDamagedRecord(std::string_view line, size_t fields)
 {
-    return CPSFile::countFields(line) < fields || namesOtherFolder(line);
+    return RecordHead(line).damaged(fields);
 }
 
 bool CCatalogoControlli::isHeader(std::string_view line)
 {
-    return equalsUpper(CPSFile::fieldAt(line, 1), "ANNO");
+    return RecordHead(line).header();
 }
 
 int CCatalogoControlli::gericoTypeOf(const std::string& controlCode)
@@ -147,15 +158,15 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
     char line[CPSFile::LINE_SIZE];
     std::string_view record;
     while (file.readPipedLine(line, &record)) {
-        if (isDamagedRecord(record, YEAR_SCAN_FIELDS)) {
+        const RecordHead head(record);
+        if (head.damaged(YEAR_SCAN_FIELDS)) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
-        if (isHeader(record)) continue;
-        const std::string_view recordYearField = CPSFile::fieldAt(record, 1);
-        const bool qualifies = anyRecord
-                               || (equalsUpper(CPSFile::fieldAt(record, 0), controlCode)
-                                   && equalsUpper(CPSFile::fieldAt(record, 7), typeWord(type)));
+        if (head.header()) continue;
+        const std::string_view recordYearField = head.field[1];
+        const bool qualifies =
+            anyRecord || (equalsUpper(head.field[0], controlCode) && equalsUpper(head.field[7], typeWord(type)));
         // The reader has trimmed the field already.
         if (qualifies && upperGreater(recordYearField, result)) {
             result.assign(recordYearField.data(), recordYearField.size());
@@ -194,12 +205,13 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
     std::string_view record;
     std::vector<std::string_view> fields;
     while (file.readPipedLine(line, &record)) {
-        if (isDamagedRecord(record, LOOKUP_FIELDS)) {
+        const RecordHead head(record);
+        if (head.damaged(LOOKUP_FIELDS)) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
         // Most records differ in their code: only the others are taken apart.
-        if (!equalsUpper(CPSFile::fieldAt(record, 0), controlCode)) continue;
+        if (!equalsUpper(head.field[0], controlCode)) continue;
         CPSFile::splitFields(record, &fields);
         if (!equalsUpper(fields[0], controlCode) || fields[1] != year || !equalsUpper(fields[7], typeWord(type))) {
             continue;
