@@ -63,19 +63,6 @@ std::string_view CPSFile::fieldAt(std::string_view line, size_t index)
     return std::string_view();
 }
 
-size_t CPSFile::leadingFields(std::string_view line, std::string_view* fields, size_t n)
-{
-    const char* start = line.data();
-    const char* const end = start + line.size();
-    size_t found = 0;
-    for (const char* bar = nullptr; found < n && (bar = nextBar(start, end)) != nullptr; start = bar + 1) {
-        fields[found++] = trimmed(start, bar);
-    }
-    for (size_t i = found; i < n; ++i) fields[i] = std::string_view();
-    if (found < n) return found;
-    return found + countFields(std::string_view(start, static_cast<size_t>(end - start)));
-}
-
 bool CPSFile::readPipedValue(std::vector<XString>* fields)
 {
     char line[LINE_SIZE];

@@ -25,9 +25,6 @@ public:
     static size_t countFields(std::string_view line);
     // Field `index` (trimmed); empty when the line has no such field.
     static std::string_view fieldAt(std::string_view line, size_t index);
-    // The first `n` fields (trimmed; empty where the line has fewer) and the number of all
-    // its fields, in one pass: what a reader judges every record by.
-    static size_t leadingFields(std::string_view line, std::string_view* fields, size_t n);
 
     // The encoding of a file whose first line is `line`, when it is one whose records no
     // reader can match as written: UTF-16 (a byte-order mark, or NUL bytes between the

@@ -7,7 +7,6 @@
 #include "base/CPSFile.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <string_view>
 #include <sys/stat.h>
@@ -41,23 +40,48 @@ bool upperGreater(std::string_view field, const std::string& text)
     return field.size() > text.size();
 }
 
-// The fields 0 (code) to 8 (Java version) of a record and the count of all its fields,
-// found in one pass: the readers judge every record by them, and catalogues are long.
-struct RecordHead
+// The number of fields of the record (each ends with a "|"), and whether it may hold a
+// field that names another folder: a "/", a control byte or DEL anywhere, or a "." right
+// after a bar or a blank (where a field "." or ".." begins). Most records hold none, and
+// this one pass, branch-free and in byte-sized sums of at most 255 bytes that compilers
+// turn into wide vector compares, costs less than taking their fields apart.
+size_t scanRecord(std::string_view record, bool& suspect)
 {
-    explicit RecordHead(std::string_view line) : count(CPSFile::leadingFields(line, field.data(), field.size())) {}
-
-    // Too few fields, or a year or Java version that would name a folder other than its
-    // own below zk/, tempterm/zk/ or java/linux/.
-    bool damaged(size_t needed) const
-    {
-        return count < needed || CFileAccess::isUnsafeName(field[1]) || CFileAccess::isUnsafeName(field[8]);
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(record.data());
+    const size_t size = record.size();
+    const auto test = [](unsigned char before, unsigned char c) {
+        const unsigned char edge = static_cast<unsigned char>((before == '|') | (before == ' '));
+        return static_cast<unsigned char>((c == '/') | (c < 0x20) | (c == 0x7F) | ((c == '.') & edge));
+    };
+    suspect = false;
+    if (size == 0) return 0;
+    unsigned char hit = test('|', bytes[0]);
+    size_t bars = bytes[0] == '|' ? 1 : 0;
+    for (size_t start = 1; start < size; start += 255) {
+        const size_t end = std::min(size, start + 255);
+        unsigned char part = 0;
+        for (size_t i = start; i < end; ++i) {
+            part = static_cast<unsigned char>(part + (bytes[i] == '|'));
+            hit = static_cast<unsigned char>(hit | test(bytes[i - 1], bytes[i]));
+        }
+        bars += part;
     }
-    bool header() const { return equalsUpper(field[1], "ANNO"); }
+    suspect = hit != 0;
+    return bars;
+}
 
-    std::array<std::string_view, 9> field;
-    size_t count;
-};
+bool headerYear(std::string_view yearField)
+{
+    return equalsUpper(yearField, "ANNO");
+}
+
+// Whether a record's year or Java version would name a folder other than its own below
+// zk/, tempterm/zk/ or java/linux/.
+bool namesOtherFolder(std::string_view record)
+{
+    return CFileAccess::isUnsafeName(CPSFile::fieldAt(record, 1))
+           || CFileAccess::isUnsafeName(CPSFile::fieldAt(record, 8));
+}
 
 XString textOf(std::string_view field)
 {
@@ -109,12 +133,13 @@ bool CCatalogoControlli::readVersion(const std::string& path, XString& version)
 
 bool CCatalogoControlli::isDamagedRecord(std::string_view line, size_t fields)
 {
-    return RecordHead(line).damaged(fields);
+    bool suspect = false;
+    return scanRecord(line, suspect) < fields || (suspect && namesOtherFolder(line));
 }
 
 bool CCatalogoControlli::isHeader(std::string_view line)
 {
-    return RecordHead(line).header();
+    return headerYear(CPSFile::fieldAt(line, 1));
 }
 
 int CCatalogoControlli::gericoTypeOf(const std::string& controlCode)
@@ -158,15 +183,15 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
     char line[CPSFile::LINE_SIZE];
     std::string_view record;
     while (file.readPipedLine(line, &record)) {
-        const RecordHead head(record);
-        if (head.damaged(YEAR_SCAN_FIELDS)) {
+        if (isDamagedRecord(record, YEAR_SCAN_FIELDS)) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
-        if (head.header()) continue;
-        const std::string_view recordYearField = head.field[1];
-        const bool qualifies =
-            anyRecord || (equalsUpper(head.field[0], controlCode) && equalsUpper(head.field[7], typeWord(type)));
+        const std::string_view recordYearField = CPSFile::fieldAt(record, 1);
+        if (headerYear(recordYearField)) continue;
+        const bool qualifies = anyRecord
+                               || (equalsUpper(CPSFile::fieldAt(record, 0), controlCode)
+                                   && equalsUpper(CPSFile::fieldAt(record, 7), typeWord(type)));
         // The reader has trimmed the field already.
         if (qualifies && upperGreater(recordYearField, result)) {
             result.assign(recordYearField.data(), recordYearField.size());
@@ -205,13 +230,12 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
     std::string_view record;
     std::vector<std::string_view> fields;
     while (file.readPipedLine(line, &record)) {
-        const RecordHead head(record);
-        if (head.damaged(LOOKUP_FIELDS)) {
+        if (isDamagedRecord(record, LOOKUP_FIELDS)) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
         // Most records differ in their code: only the others are taken apart.
-        if (!equalsUpper(head.field[0], controlCode)) continue;
+        if (!equalsUpper(CPSFile::fieldAt(record, 0), controlCode)) continue;
         CPSFile::splitFields(record, &fields);
         if (!equalsUpper(fields[0], controlCode) || fields[1] != year || !equalsUpper(fields[7], typeWord(type))) {
             continue;
