@@ -161,7 +161,7 @@ field() { echo "$csv" | awk -F, -v n="\"$1" -v c="$2" 'index($1, n) == 1 && (sub
 stage_bps=$(field BM_StagingOlderJar 6) cp_bps=$(field BM_CpOfTheSameFile 6)
 stage_ratio=$(awk -v a="$stage_bps" -v b="$cp_bps" 'BEGIN { printf "%.3f", a / b }')
 mb=$([ $quick = 1 ] && echo 16 || echo 200)
-rows+=("| staging a $mb MB JAR that is older | $(awk -v a="$stage_bps" 'BEGIN { printf "%.0f MB/s", a / 1048576 }') | $(awk -v b="$cp_bps" 'BEGIN { printf "%.0f MB/s (cp)", b / 1048576 }') | $stage_ratio | ≥ 0.9× cp | $(awk -v r="$stage_ratio" 'BEGIN { print (r >= 0.9) ? "yes" : "no" }') |")
+rows+=("| staging a $mb MB JAR that is older | $(awk -v a="$stage_bps" 'BEGIN { printf "%.0f MB/s", a / 1048576 }') | $(awk -v b="$cp_bps" 'BEGIN { printf "%.0f MB/s (cp, then sync of the copy)", b / 1048576 }') | $stage_ratio | ≥ 0.9× cp | $(awk -v r="$stage_ratio" 'BEGIN { print (r >= 0.9) ? "yes" : "no" }') |")
 current=$(field BM_StagingAllCurrent 3)
 rows+=("| staging when everything is current (two JARs) | $current µs | — | — | no byte copied; ≤ 1 ms | $(awk -v t="$current" 'BEGIN { print (t <= 1000) ? "yes" : "no" }') |")
 for what in FindControlli FindMaxYear; do
