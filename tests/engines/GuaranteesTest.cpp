@@ -654,14 +654,13 @@ bool asksForALoader(const std::string& path)
     return false;
 }
 
-// The host tree's static launcher needs nothing of the machine: no shared library, no
-// character-set module, no name service, in any mode that reads and writes the tree.
-TEST_F(Guarantees, TheStaticLauncherOpensNoLibraryNameServiceOrCharacterSetModule)
+// No launcher opens a character-set module or asks a name service, in any mode that reads
+// and writes the tree; the host tree's static one (the e2e.static run) opens no shared
+// library either: it needs nothing of the machine.
+TEST_F(Guarantees, NoNameServiceOrCharacterSetModuleAndNoLibraryWhenStatic)
 {
     HostTree host;
-    if (asksForALoader(host.binary())) {
-        GTEST_SKIP() << "the launcher under test is linked dynamically (the e2e.static run tries the static one)";
-    }
+    const bool dynamic = asksForALoader(host.binary());
     prepare(host);
     host.write("in/a.tel", "DGN:PRINT 1\n");
     host.write("st/model07.xml", "data\n");
@@ -677,7 +676,9 @@ TEST_F(Guarantees, TheStaticLauncherOpensNoLibraryNameServiceOrCharacterSetModul
         options.prefix = {"/usr/bin/strace", "-qq", "-D", "-o", trace / "calls", "-e", "trace=%file,%network"};
         const HostTree::Run run = host.run(parameters, options);
         EXPECT_EQ(run.result.exitCode, 0) << parameters[0];
-        const std::regex foreign(R"((\.so[."]|gconv|nsswitch|/etc/(passwd|group|hosts|resolv)|\bsocket\(|connect\())");
+        const std::regex foreign(
+            dynamic ? R"((gconv|nsswitch|/etc/(passwd|group|hosts|resolv)|\bsocket\(|connect\())"
+                    : R"((\.so[."]|gconv|nsswitch|/etc/(passwd|group|hosts|resolv)|\bsocket\(|connect\())");
         for (const std::string& call : qtest::splitLines(qtest::readFile(trace / "calls"))) {
             EXPECT_FALSE(std::regex_search(call, foreign)) << parameters[0] << ": " << call;
         }
