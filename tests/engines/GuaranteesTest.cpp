@@ -674,6 +674,8 @@ TEST_F(Guarantees, NoNameServiceOrCharacterSetModuleAndNoLibraryWhenStatic)
         qtest::TempDir trace;
         qtest::RunOptions options;
         options.prefix = {"/usr/bin/strace", "-qq", "-D", "-o", trace / "calls", "-e", "trace=%file,%network"};
+        // The leak checker of a sanitizer build cannot work under a tracer, and would fail the run.
+        options.env = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1"};
         const HostTree::Run run = host.run(parameters, options);
         EXPECT_EQ(run.result.exitCode, 0) << parameters[0];
         const std::regex foreign(
