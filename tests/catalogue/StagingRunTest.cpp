@@ -20,23 +20,6 @@ const char* const CATALOGUE =
     "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n"
     "BIG|2011|Modulo grande|it.sogei.test.Dgn|it.sogei.test.Wri|big.jar;ctrl.jar;ctrllib.jar||INTERNI|17|||\n";
 
-// A pid that no process has now: a child that has ended and been reaped.
-pid_t deadPid()
-{
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
-void setAge(const std::string& path, std::time_t seconds)
-{
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds;
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 class StagingRun : public testing::Test
 {
 protected:
@@ -74,7 +57,7 @@ TEST_F(StagingRun, CopiesLeftByKilledLaunchersAreRemoved)
 {
     const std::string folder = "tempterm/zk/2011/";
     const std::string alive = std::to_string(getpid());
-    const std::string dead = std::to_string(deadPid());
+    const std::string dead = std::to_string(qtest::deadPid());
     const std::string hex = "0123456789abcdef";
     // The launcher's pid namespace is this test's.
     struct stat ns;
@@ -101,7 +84,7 @@ TEST_F(StagingRun, CopiesLeftByKilledLaunchersAreRemoved)
     };
     for (const Case& c : cases) {
         host.write(folder + c.name, "half a copy");
-        if (c.age > 0) setAge(host.path(folder + c.name), c.age);
+        if (c.age > 0) qtest::setAge(host.path(folder + c.name), c.age);
     }
     host.write("in/a.tel", "body\n");
     const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});

@@ -26,9 +26,6 @@ const char* const CATALOGUE =
     "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|X|dgn.tmp|\n"
     "GERICO|2011|Gerico 2011|it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar||INTERNI|17|||\n";
 
-const char* const CARRIER = "#!/bin/sh\n"
-                            "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n";
-
 struct stat statusOf(const std::string& path)
 {
     struct stat status
@@ -53,17 +50,7 @@ std::vector<std::string> filled(const std::vector<std::string>& parameters, cons
 class Guarantees : public testing::Test
 {
 protected:
-    static void prepare(const HostTree& host)
-    {
-        host.prepare(CATALOGUE);
-        host.installGerico("2011");
-        host.write("ozl/carrier-hat.sh", CARRIER);
-        chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
-        host.write("zk/controlli_online.txt", "x|2011|Modello 770|http://127.0.0.1:9/|ctr770.jar|\n");
-        host.makeDirs("in");
-        host.makeDirs("st");
-        host.makeDirs("out");
-    }
+    static void prepare(const HostTree& host) { host.prepareEveryMode(CATALOGUE); }
 };
 
 // A protected path is compared as the same file too: a hard link of the input (or the
@@ -516,7 +503,7 @@ TEST_F(Guarantees, OnlineRecordsThatAreDamagedNeverReachTheCarrier)
     prepare(host);
     host.write("ozl/carrier-hat.sh", std::string("#!/bin/sh\nprintf '%s\\n' \"$2\" >> \"$QTEST_RECORD_DIR/carrier\"\n"
                                                  "cp \"$2\" \"$QTEST_RECORD_DIR/request\"\n")
-                                         + (CARRIER + std::string(CARRIER).find('\n') + 1));
+                                         + (HostTree::CARRIER_200 + std::string(HostTree::CARRIER_200).find('\n') + 1));
     chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
     host.write("zk/controlli_online.txt", "x|.|Anno punto|http://127.0.0.1:9/|a.jar|\r\n"
                                           "x|2011|Nome punto|http://127.0.0.1:9/|.|\r\n"
@@ -626,7 +613,7 @@ TEST_F(Guarantees, TheStreamsOfEachMode)
         host.write("ozl/carrier-hat.sh",
                    std::string("#!/bin/sh\necho carrier speaks\necho carrier complains >&2\n"
                                "{ pwd; readlink /proc/self/fd/0; } > \"$QTEST_RECORD_DIR/carrier\"\n")
-                       + (CARRIER + std::string(CARRIER).find('\n') + 1));
+                       + (HostTree::CARRIER_200 + std::string(HostTree::CARRIER_200).find('\n') + 1));
         qtest::RunOptions options;
         options.cwd = host.path("st");
         const HostTree::Run update = host.run({"--UPDATE", host.path("out/upd.txt")}, options);
@@ -782,8 +769,9 @@ TEST_F(Guarantees, ARequestHasTheModeOfANewFile)
     for (const char* mask : {"022", "027", "077"}) {
         HostTree host;
         prepare(host);
-        host.write("ozl/carrier-hat.sh", std::string("#!/bin/sh\nstat -c %a \"$2\" > \"$QTEST_RECORD_DIR/mode\"\n")
-                                             + (CARRIER + std::string(CARRIER).find('\n') + 1));
+        host.write("ozl/carrier-hat.sh",
+                   std::string("#!/bin/sh\nstat -c %a \"$2\" > \"$QTEST_RECORD_DIR/mode\"\n")
+                       + (HostTree::CARRIER_200 + std::string(HostTree::CARRIER_200).find('\n') + 1));
         qtest::RunOptions options;
         options.prefix = {"/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$@\"", "sh"};
         const HostTree::Run run = host.run({"--UPDATE", host.path("out/upd.txt")}, options);

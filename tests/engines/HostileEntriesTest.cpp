@@ -27,9 +27,6 @@ const char* const CATALOGUE =
     "BIG|2011|Modulo grande|it.sogei.test.Dgn|it.sogei.test.Wri|big.jar;ctrl.jar;ctrllib.jar||INTERNI|17|||\n"
     "SUB|2011|Sottocartella|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar;sub/x.jar||INTERNI|17|||\n";
 
-const char* const CARRIER = "#!/bin/sh\n"
-                            "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n";
-
 const char* const COPY_FAILED =
     "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!\n\n";
 
@@ -69,24 +66,6 @@ void plant(const HostTree& host, const std::string& relative, Kind kind)
     }
 }
 
-// A pid that no process has now: a child that has ended and been reaped.
-pid_t deadPid()
-{
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
-// Makes the entry itself (a link is not followed) `seconds` old.
-void setAge(const std::string& path, std::time_t seconds)
-{
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds;
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
 // The pid namespace of this test, which is the launcher's unless a test makes another.
 std::string ownPidNamespace()
 {
@@ -117,17 +96,7 @@ class HostileEntries : public testing::Test
 {
 protected:
     // A tree with the control module of 2011, the Gerico engine and a carrier.
-    static void prepare(const HostTree& host)
-    {
-        host.prepare(CATALOGUE);
-        host.installGerico("2011");
-        host.write("ozl/carrier-hat.sh", CARRIER);
-        chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
-        host.write("zk/controlli_online.txt", "x|2011|Modello 770|http://127.0.0.1:9/|ctr770.jar|\n");
-        host.makeDirs("in");
-        host.makeDirs("st");
-        host.makeDirs("out");
-    }
+    static void prepare(const HostTree& host) { host.prepareEveryMode(CATALOGUE); }
 };
 
 // 1. A protected path protects its entry and the file it names: an input, a report or a
@@ -364,7 +333,7 @@ TEST_F(HostileEntries, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
     host.run({host.path("in/a.tel"), "730", "2011", "x"}); // the small JARs are staged
     qtest::removeAll(host.path("in/a.wri"));
     // Inside the namespace the launcher gets a pid that no process has out here.
-    const pid_t spare = deadPid();
+    const pid_t spare = qtest::deadPid();
     const std::vector<std::string> launcher =
         qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=3000000", 2,
                             {host.binary(), host.path("in/b.tel"), "BIG", "2011", "x"});
@@ -406,7 +375,7 @@ TEST_F(HostileEntries, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
 TEST_F(HostileEntries, LeftoversAreRemovedOnlyWhenCertainlyAbandoned)
 {
     QTEST_NEEDS_ROOT("copies of another user are made with chown; /proc is hidden in a mount namespace");
-    const std::string dead = std::to_string(deadPid());
+    const std::string dead = std::to_string(qtest::deadPid());
     const std::string space = ownPidNamespace();
     const std::string hex = "0123456789abcdef";
     struct Case
@@ -455,7 +424,7 @@ TEST_F(HostileEntries, LeftoversAreRemovedOnlyWhenCertainlyAbandoned)
             if (c.foreign) {
                 ASSERT_EQ(lchown(path.c_str(), 12345, 12345), 0);
             }
-            if (c.age > 0) setAge(path, c.age);
+            if (c.age > 0) qtest::setAge(path, c.age);
         }
         qtest::RunOptions options;
         // Without /proc the launcher cannot tell its namespace: every copy goes by its age.
@@ -512,7 +481,7 @@ TEST_F(HostileEntries, EmptyRunFoldersOfKilledRunsAreRemoved)
                 ASSERT_EQ(chown(host.path(relative).c_str(), 12345, 12345), 0);
             }
         }
-        if (c.age > 0) setAge(host.path(relative), c.age);
+        if (c.age > 0) qtest::setAge(host.path(relative), c.age);
     }
     const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
     EXPECT_TRUE(host.has("in/a.wri")) << run.plain;

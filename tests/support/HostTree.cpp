@@ -69,6 +69,18 @@ void HostTree::installGerico(const std::string& folder) const
     write("gerico/" + folder + "/lib/gerico.jar", readFile(fixtureJarDir() + "/gerico.jar"));
 }
 
+void HostTree::prepareEveryMode(const std::string& catalogue) const
+{
+    prepare(catalogue);
+    installGerico("2011");
+    write("ozl/carrier-hat.sh", CARRIER_200);
+    chmod(path("ozl/carrier-hat.sh").c_str(), 0755);
+    write("zk/controlli_online.txt", "x|2011|Modello 770|http://127.0.0.1:9/|ctr770.jar|\n");
+    makeDirs("in");
+    makeDirs("st");
+    makeDirs("out");
+}
+
 HostTree::Run HostTree::run(const std::vector<std::string>& parameters, RunOptions options) const
 {
     return runAs(binary(), parameters, std::move(options));

@@ -34,6 +34,13 @@ public:
     void prepare(const std::string& catalogue) const;
     // Installs the fixture Gerico engine in gerico/{folder}/.
     void installGerico(const std::string& folder) const;
+    // A tree for every mode: `prepare`, the Gerico engine of 2011, a carrier that answers
+    // 200 at once (CARRIER_200), an online catalogue of one entry, and the folders in/,
+    // st/ and out/ for inputs and reports.
+    void prepareEveryMode(const std::string& catalogue) const;
+    static constexpr const char* CARRIER_200 =
+        "#!/bin/sh\n"
+        "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n";
 
     struct Run
     {

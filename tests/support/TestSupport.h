@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -217,6 +218,11 @@ std::string sourceDir();
 
 // Polls until `done` holds, for at most `seconds`; whether it came to hold.
 bool waitUntil(const std::function<bool()>& done, double seconds = 10);
+
+// A pid that no process has now: a child that has ended and been reaped.
+pid_t deadPid();
+// Makes the entry itself (a link is not followed) `seconds` old.
+void setAge(const std::string& path, std::time_t seconds);
 
 // The words that run `argv` traced by strace (in a process group of its own, so that a
 // signal to the program's group does not reach it; the program keeps its pid), with the
