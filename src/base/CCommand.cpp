@@ -162,14 +162,17 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
 
 // Waits for the child, passing on the stop signals that reach the launcher meanwhile; gives
 // the child's wait status, and in `interrupted` whether one reached it before it had been
-// waited for.
+// waited for. A signal sent to the whole group can end the child and be reaped with it
+// before the launcher's own handler runs, which then finds no child to ask: any signal that
+// came after the child was started counts too (none had come before, or it would not have
+// been started).
 int waitFor(pid_t pid, bool& interrupted)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) break;
     }
-    interrupted = CInterruption::cutShort();
+    interrupted = CInterruption::cutShort() || CInterruption::interrupted();
     CInterruption::setChild(0);
     return status;
 }
