@@ -69,23 +69,27 @@ CFileAccess::Kind CFileAccess::kindOf(const struct stat& status)
     return Kind::OTHER;
 }
 
+CFileAccess::Presence CFileAccess::presence(const std::string& path, bool follow)
+{
+    Presence found;
+    if (status(path, found.status, follow)) {
+        found.answer = Presence::PRESENT;
+        found.kind = kindOf(found.status);
+        return found;
+    }
+    found.error = errno;
+    if (found.error == ENOENT || found.error == ENOTDIR) {
+        found.answer = Presence::ABSENT;
+        found.kind = Kind::MISSING;
+    }
+    return found;
+}
+
 CFileAccess::Kind CFileAccess::kindOf(const std::string& path, bool follow)
 {
-    struct stat entry;
-    if (!status(path, entry, follow)) return Kind::MISSING;
-    return kindOf(entry);
-}
-
-bool CFileAccess::exists(const std::string& path)
-{
-    struct stat entry;
-    return status(path, entry, true);
-}
-
-bool CFileAccess::entryExists(const std::string& path)
-{
-    struct stat entry;
-    return status(path, entry, false);
+    const Presence found = presence(path, follow);
+    errno = found.error;
+    return found.kind;
 }
 
 Fd CFileAccess::openForReading(const std::string& path)
@@ -103,7 +107,17 @@ Fd CFileAccess::openForWriting(const std::string& path, int flags, mode_t mode)
 
 Fd CFileAccess::createExclusive(const std::string& path, mode_t mode)
 {
-    return openForWriting(path, O_RDWR | O_CREAT | O_EXCL, mode);
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    Fd created(::open(path.c_str(), flags, mode));
+    if (!created) return created;
+    // The file is new and this run's: one that cannot be handed over must not stay behind.
+    Fd fd = judged(std::move(created), [](const struct stat& status) { return S_ISREG(status.st_mode); });
+    if (!fd) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        errno = error;
+    }
+    return fd;
 }
 
 Fd CFileAccess::createUnnamed(const std::string& folder, mode_t mode)

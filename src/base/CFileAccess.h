@@ -30,16 +30,31 @@
 class CFileAccess
 {
 public:
-    enum class Kind { MISSING, REGULAR, DIRECTORY, LINK, FIFO, SOCKET, CHAR_DEVICE, BLOCK_DEVICE, OTHER };
+    enum class Kind { MISSING, REGULAR, DIRECTORY, LINK, FIFO, SOCKET, CHAR_DEVICE, BLOCK_DEVICE, OTHER, UNKNOWN };
+
+    // The one question about an entry that a decision may ask: PRESENT with its status and
+    // kind; ABSENT only when nothing is there (ENOENT, or ENOTDIR: a folder above it is no
+    // folder); UNKNOWN for any other failure, which says nothing about the entry, with its
+    // errno. Every caller says what UNKNOWN means for its decision.
+    struct Presence
+    {
+        enum Answer { PRESENT, ABSENT, UNKNOWN };
+        Answer answer = UNKNOWN;
+        Kind kind = Kind::UNKNOWN; // MISSING when ABSENT
+        struct stat status = {};   // valid when PRESENT
+        int error = 0;             // the errno when not PRESENT
+        bool present() const { return answer == PRESENT; }
+        bool absent() const { return answer == ABSENT; }
+        bool unknown() const { return answer == UNKNOWN; }
+    };
+    static Presence presence(const std::string& path, bool follow);
 
     // The status of the entry itself (`follow` false) or of what it finally names.
     static bool status(const std::string& path, struct stat& out, bool follow);
-    // The kind of the entry, as `status` sees it; MISSING when it has no status.
+    // The kind of the entry, as `presence` sees it: MISSING only when nothing is there,
+    // UNKNOWN (errno kept) when the disk could not say.
     static Kind kindOf(const std::string& path, bool follow);
     static Kind kindOf(const struct stat& status);
-    // Whether the path names anything (links followed) / whether the entry itself exists.
-    static bool exists(const std::string& path);
-    static bool entryExists(const std::string& path);
 
     // Opens a file for reading (close-on-exec); only a regular file is accepted.
     static Fd openForReading(const std::string& path);
@@ -47,7 +62,8 @@ public:
     // O_EXCL, O_TRUNC, O_APPEND; never through a link, only a regular file or a
     // character device.
     static Fd openForWriting(const std::string& path, int flags, mode_t mode = 0666);
-    // Creates a new file that nobody else had (O_EXCL), for reading and writing.
+    // Creates a new file that nobody else had (O_EXCL), for reading and writing; a file it
+    // created and then cannot hand over (fstat or fcntl fails) is removed again.
     static Fd createExclusive(const std::string& path, mode_t mode);
     // Creates an unnamed file in the folder (O_TMPFILE), for reading and writing; an empty
     // Fd where the file system has none.

@@ -4,13 +4,14 @@
 
 #include <sys/stat.h>
 
-void CProtectedFiles::Identity::learn(const std::string& path, bool follow)
+bool CProtectedFiles::Identity::learn(const std::string& path, bool follow)
 {
-    struct stat status;
-    if (!CFileAccess::status(path, status, follow)) return;
+    const CFileAccess::Presence found = CFileAccess::presence(path, follow);
+    if (!found.present()) return found.absent();
     known = true;
-    device = status.st_dev;
-    inode = status.st_ino;
+    device = found.status.st_dev;
+    inode = found.status.st_ino;
+    return true;
 }
 
 bool CProtectedFiles::Identity::is(const struct stat& status) const
@@ -23,8 +24,8 @@ void CProtectedFiles::protect(const std::string& path)
     if (path.empty()) return;
     Entry entry;
     entry.path = path;
-    entry.entry.learn(path, false);
-    entry.target.learn(path, true);
+    const bool learnt = entry.entry.learn(path, false);
+    known_ = entry.target.learn(path, true) && learnt && known_;
     files_.push_back(entry);
 }
 
@@ -39,8 +40,15 @@ bool CProtectedFiles::matches(const std::string& path, const struct stat* status
 
 bool CProtectedFiles::isProtected(const std::string& path) const
 {
-    struct stat status;
-    return matches(path, CFileAccess::status(path, status, false) ? &status : nullptr);
+    const CFileAccess::Presence found = CFileAccess::presence(path, false);
+    // An entry the disk cannot describe may be a protected file under another name.
+    if (found.unknown()) return true;
+    return matches(path, found.present() ? &found.status : nullptr);
+}
+
+bool CProtectedFiles::isProtected(const std::string& path, const struct stat& entryStatus) const
+{
+    return matches(path, &entryStatus);
 }
 
 bool CProtectedFiles::remove(const EFile& file) const

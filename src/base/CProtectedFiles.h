@@ -16,7 +16,13 @@ class CProtectedFiles
 {
 public:
     void protect(const std::string& path);
+    // False when the disk could not say what a protected path is (an error other than "no
+    // such file"): the protection then rests on the text alone, and no removal may go on.
+    bool known() const { return known_; }
+    // A candidate whose entry the disk cannot describe counts as protected.
     bool isProtected(const std::string& path) const;
+    // The same, for a candidate whose own entry's status the caller has just read.
+    bool isProtected(const std::string& path, const struct stat& entryStatus) const;
     // Removes the file unless it is protected. False when it was kept or could not be
     // removed.
     bool remove(const EFile& file) const;
@@ -30,7 +36,7 @@ private:
         bool known = false; // whether there was such a file, with this device and inode
         dev_t device = 0;
         ino_t inode = 0;
-        void learn(const std::string& path, bool follow);
+        bool learn(const std::string& path, bool follow);
         bool is(const struct stat& status) const;
     };
     struct Entry
@@ -40,4 +46,5 @@ private:
         Identity target; // the file it finally names
     };
     std::vector<Entry> files_;
+    bool known_ = true;
 };

@@ -32,14 +32,16 @@ XString startInBackground(const std::string& program, const std::vector<std::str
 
 bool EFile::exists() const
 {
-    return CFileAccess::exists(*this);
+    struct stat status;
+    return CFileAccess::status(*this, status, true);
 }
 
 EFile::Presence EFile::presence() const
 {
-    struct stat status;
-    if (CFileAccess::status(*this, status, true)) return FILE_PRESENT;
-    return errno == ENOENT || errno == ENOTDIR ? FILE_MISSING : FILE_UNKNOWN;
+    const CFileAccess::Presence found = CFileAccess::presence(*this, true);
+    errno = found.error;
+    if (found.present()) return FILE_PRESENT;
+    return found.absent() ? FILE_MISSING : FILE_UNKNOWN;
 }
 
 bool EFile::deleteFile() const

@@ -24,6 +24,9 @@ public:
     // other failure, which says nothing about the file.
     enum Presence { FILE_PRESENT, FILE_MISSING, FILE_UNKNOWN };
 
+    // Whether a status query succeeds. Only for a decision whose "false" leads to a failure
+    // anyway (an executable, a runtime, an input that is not there); every other decision
+    // asks `presence` or CFileAccess::presence, which can say "unknown".
     bool exists() const;
     Presence presence() const;
     bool deleteFile() const;

@@ -63,7 +63,11 @@ bool EFolder::deleteFolder() const
     if (empty()) return false;
     // Only a path with nothing at all there counts as done, so that a folder, or a link or
     // file planted in its place, is never reported as removed; a link is never followed.
-    if (!CFileAccess::entryExists(*this)) return errno == ENOENT || errno == ENOTDIR;
+    const CFileAccess::Presence found = CFileAccess::presence(*this, false);
+    if (!found.present()) {
+        errno = found.error;
+        return found.absent();
+    }
     return CFileAccess::removeEmptyFolder(*this);
 }
 

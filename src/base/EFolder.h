@@ -16,7 +16,8 @@ public:
     EFolder& operator=(const EFolder&) = default;
     EFolder& operator=(EFolder&&) = default;
 
-    // True when the path opens as a folder for listing.
+    // True when the path opens as a folder for listing. Only for a decision whose "false"
+    // leads to a failure or to `create` (which takes a folder that is there as it is).
     bool exists() const;
     // Creates the folder and every missing folder above it (mode 0775 less the umask).
     bool create() const;

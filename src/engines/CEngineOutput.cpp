@@ -5,6 +5,57 @@
 #include "base/CFailure.h"
 #include "base/CFileAccess.h"
 
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Whether a stale file is there at all is asked of the disk, which may not answer.
+std::string staleUnknown(const EFile& file)
+{
+    return "ATTENZIONE\nImpossibile verificare se esiste il file '" + file + "' di un'esecuzione precedente!";
+}
+
+std::string staleNotRemoved(const EFile& file)
+{
+    return "ATTENZIONE\nImpossibile eliminare il file '" + file + "' di un'esecuzione precedente!";
+}
+
+std::string inputIsOutput(const EFile& input, const EFile& output)
+{
+    return "ATTENZIONE\nIl file di input '" + input + "' e' anche il file di output '" + output + "' della richiesta!";
+}
+
+// The debug log keeps the system's own reason beside the report's message.
+void logError(const EFile& file, int error)
+{
+    fileLog << "Errore sul file '" + file + "' : " + std::strerror(error) + "\n";
+}
+
+// What stands at a stale file's name, judged on the entry itself (a dangling link there
+// would let Java write through it); throws when the disk cannot say.
+CFileAccess::Presence staleEntry(const EFile& file)
+{
+    const CFileAccess::Presence found = CFileAccess::presence(file, false);
+    if (found.unknown()) {
+        logError(file, found.error);
+        throw CFailure(staleUnknown(file));
+    }
+    return found;
+}
+
+void removeEntry(const EFile& file)
+{
+    fileLog << "Cancellazione del file '" + file + "' di un'esecuzione precedente.\n";
+    // Gone meanwhile is as good as removed.
+    if (!file.deleteFile() && errno != ENOENT) {
+        logError(file, errno);
+        throw CFailure(staleNotRemoved(file));
+    }
+}
+
+} // namespace
+
 EFile CEngineOutput::withExtension(const EFile& file, const std::string& suffix)
 {
     const XString extension = file.getExtension();
@@ -12,14 +63,36 @@ EFile CEngineOutput::withExtension(const EFile& file, const std::string& suffix)
     return EFile(file.replaceLast("." + extension, "") + suffix);
 }
 
-void CEngineOutput::removeStale(const EFile& file, const CProtectedFiles& kept, bool required)
+void CEngineOutput::requireInput(const EFile& input, const CProtectedFiles& kept, const std::string& missing)
 {
-    // The entry itself: a dangling link there would let Java write through it.
-    if (!CFileAccess::entryExists(file) || kept.isProtected(file)) return;
-    fileLog << "Cancellazione del file '" + file + "' di un'esecuzione precedente.\n";
-    if (!file.deleteFile() && required) {
-        throw CFailure("ATTENZIONE\nImpossibile eliminare il file '" + file + "' di un'esecuzione precedente!");
-    }
+    const CFileAccess::Presence found = CFileAccess::presence(input, true);
+    if (found.present() && found.kind == CFileAccess::Kind::REGULAR && kept.known()) return;
+    if (!found.present()) logError(input, found.error);
+    throw CFailure(missing);
+}
+
+void CEngineOutput::removeStaleReport(const EFile& file, const CProtectedFiles& kept)
+{
+    const CFileAccess::Presence found = staleEntry(file);
+    if (found.absent() || found.kind == CFileAccess::Kind::CHAR_DEVICE || kept.isProtected(file, found.status)) return;
+    removeEntry(file);
+}
+
+void CEngineOutput::removeStaleLink(const EFile& file, const EFile& input, const CProtectedFiles& kept)
+{
+    const CFileAccess::Presence found = staleEntry(file);
+    if (found.absent()) return;
+    if (kept.isProtected(file, found.status)) throw CFailure(inputIsOutput(input, file));
+    if (found.kind == CFileAccess::Kind::LINK) removeEntry(file);
+}
+
+void CEngineOutput::removeStaleOutput(const EFile& output, const EFile& input, const CProtectedFiles& kept)
+{
+    const CFileAccess::Presence found = staleEntry(output);
+    if (found.absent()) return;
+    // Java would write the input over while reading it.
+    if (kept.isProtected(output, found.status)) throw CFailure(inputIsOutput(input, output));
+    removeEntry(output);
 }
 
 void CEngineOutput::remove(const EFile& file, const CProtectedFiles& kept)

@@ -14,10 +14,23 @@ public:
     // The path with its extension replaced by `suffix` (".dgn"), or `suffix`
     // appended when the path has no extension.
     static EFile withExtension(const EFile& file, const std::string& suffix);
-    // Removes a file left by an earlier run, so that it cannot pass for one of this
-    // run. When `required`, a file that cannot be removed throws the failure message.
-    // A protected file is left alone without a word: it is no output of an earlier run.
-    static void removeStale(const EFile& file, const CProtectedFiles& kept, bool required = true);
+    // Throws `missing` unless the input is a regular file (links followed) whose identity
+    // the protection of the run learnt: a FIFO, a device or a folder would hang or mislead
+    // the engine, and an input the disk cannot describe cannot be told from its outputs.
+    static void requireInput(const EFile& input, const CProtectedFiles& kept, const std::string& missing);
+    // Removes the failure report of an earlier run, so that it cannot stand beside this
+    // run's result. One that cannot be judged, or whose removal fails, throws the failure
+    // message: the run never goes on beside it. A protected file is left alone without a
+    // word, and so is a character device named as the report (the host's /dev/null), which
+    // holds no earlier report.
+    static void removeStaleReport(const EFile& file, const CProtectedFiles& kept);
+    // Removes, by the same rules, a link left where Java writes by name; a regular file
+    // stays, unless it is the input, which stops the run as below.
+    static void removeStaleLink(const EFile& file, const EFile& input, const CProtectedFiles& kept);
+    // Removes, by the same rules, an output of an earlier run (a file that the run's Java
+    // writes); when it is the input itself (the same name, a hard link, or the input a link
+    // to it), the run stops with a message naming both.
+    static void removeStaleOutput(const EFile& output, const EFile& input, const CProtectedFiles& kept);
     // Removes a file of this run; a protected one stays, and the log says so.
     static void remove(const EFile& file, const CProtectedFiles& kept);
     // Writes the message to the debug log and, with one more line end, into the report file,

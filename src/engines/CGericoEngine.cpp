@@ -62,18 +62,19 @@ void CGericoEngine::run()
 {
     CProtectedFiles kept;
     kept.protect(sourceFile);
-    if (!sourceFile.exists()) {
-        throw CFailure("ATTENZIONE\nIl file di origine per il calcolo degli Studi di Settore '" + sourceFile
-                       + "' non esiste o non e' accessibile!");
-    }
-    // An outcome of an earlier run goes before anything else, so that it never stands
-    // beside the report of a run that fails early.
+    CEngineOutput::requireInput(sourceFile, kept,
+                                "ATTENZIONE\nIl file di origine per il calcolo degli Studi di Settore '" + sourceFile
+                                    + "' non esiste o non e' accessibile!");
+    // An outcome and a report of an earlier run go before anything else, so that they never
+    // stand beside the report of a run that fails early, nor beside this run's outcome.
     const XString number = outcomeNumber(sourceFile);
     const EFile outcome(sourceFile.getFolder() + "/" + "esito" + number + ".txt");
     const EFile temporary(sourceFile.getFolder() + "/" + "Gerico" + number + ".txt");
-    CEngineOutput::removeStale(outcome, kept);
-    // Gerico writes its temporary file by name: a link planted there would be written through.
-    if (CFileAccess::kindOf(temporary, false) == CFileAccess::Kind::LINK) CEngineOutput::removeStale(temporary, kept);
+    CEngineOutput::removeStaleOutput(outcome, sourceFile, kept);
+    CEngineOutput::removeStaleReport(EFile(sourceFile + ".log"), kept);
+    // Gerico writes its temporary file by name: a link planted there would be written
+    // through, and an input of that name written over.
+    CEngineOutput::removeStaleLink(temporary, sourceFile, kept);
     CCatalogoControlli catalogue;
     catalogue.baseFolder = workFolder;
     fileLog << "Anno di riferimento Gerico : " + referenceYear + "\n";
@@ -104,14 +105,13 @@ void CGericoEngine::run()
     // A run that a stop signal cut short is no success, whatever it left: its outcome goes.
     java.run(command);
     const bool interrupted = java.cutShort();
-    if (interrupted && outcome.exists()) CEngineOutput::remove(outcome, kept);
-
     if (interrupted || !outcome.exists()) {
+        // No outcome stands beside the report of a run that failed.
+        CEngineOutput::remove(outcome, kept);
         fileLog << "Errore nella generazione del file di esito di " + catalogue.moduleTitle + " '" + outcome
                        + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
         throw CFailure("ATTENZIONE\nIl motore di " + catalogue.moduleTitle + " non ha generato il file di esito!");
     }
     fileLog << "Cancellazione del file temporaneo '" + temporary + "'.\n";
     CEngineOutput::remove(temporary, kept);
-    CEngineOutput::removeStale(EFile(sourceFile + ".log"), kept, false);
 }

@@ -76,8 +76,9 @@ void CSogeiEngine::start()
         removeTemporaries(temporaries, runFolder, kept);
     }
     if (controlType != CONTROL_ENTRATEL) {
-        // An entry planted where the run folder goes is not the run's to remove.
-        const bool planted = CFileAccess::entryExists(runFolder) && !CFileAccess::isOwnFolder(runFolder);
+        // An entry planted where the run folder goes is not the run's to remove; one the
+        // disk cannot describe is not known to be the run's.
+        const bool planted = !CFileAccess::presence(runFolder, false).absent() && !CFileAccess::isOwnFolder(runFolder);
         if (!planted && runFolder.deleteFolder()) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
         else fileLog << "Cartella '" + runFolder + "' impossibile eliminarla!\n";
     }
@@ -88,17 +89,17 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, co
                        std::vector<XString>& temporaries)
 {
     const CEntratel entratel;
-    if (!telematicFile.exists()) {
-        throw CFailure("ATTENZIONE\nIl file telematico '" + telematicFile + "' non esiste o non e' accessibile!");
-    }
-    // Outputs of an earlier run go before anything else, so that they never stand beside
-    // the report of a run that fails early.
+    CEngineOutput::requireInput(
+        telematicFile, kept, "ATTENZIONE\nIl file telematico '" + telematicFile + "' non esiste o non e' accessibile!");
+    // Outputs and the report of an earlier run go before anything else, so that they never
+    // stand beside the report of a run that fails early, nor beside this run's WRI file.
     const EFile dgnFile = CEngineOutput::withExtension(telematicFile, ".dgn");
     const EFile dcmFile = CEngineOutput::withExtension(telematicFile, ".dcm");
     const EFile wriFile = CEngineOutput::withExtension(telematicFile, ".wri");
-    CEngineOutput::removeStale(dgnFile, kept);
-    CEngineOutput::removeStale(dcmFile, kept);
-    CEngineOutput::removeStale(wriFile, kept);
+    CEngineOutput::removeStaleOutput(dgnFile, telematicFile, kept);
+    CEngineOutput::removeStaleOutput(dcmFile, telematicFile, kept);
+    CEngineOutput::removeStaleOutput(wriFile, telematicFile, kept);
+    CEngineOutput::removeStaleReport(EFile(telematicFile + ".log"), kept);
     CCatalogoControlli catalogue;
     catalogue.baseFolder = workFolder;
     // Nothing locates an Entratel installation, so its folder is always empty.
@@ -156,8 +157,6 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, co
     fileLog << "Cancellazione del file DCM '" + dcmFile + "'.\n";
     CEngineOutput::remove(dcmFile, kept);
     removeTemporaries(temporaries, runFolder, kept);
-    // The host must not find a failure report beside a good WRI file.
-    CEngineOutput::removeStale(EFile(telematicFile + ".log"), kept, false);
 }
 
 void CSogeiEngine::removeTemporaries(std::vector<XString>& temporaries, const EFolder& runFolder,
@@ -186,12 +185,9 @@ void CSogeiEngine::runStep(const std::string& step, const CJavaArguments& comman
     // A step that a stop signal cut short is no success, whatever files it left.
     java->run(command);
     const bool interrupted = java->cutShort();
-    if (interrupted) {
-        for (const EFile& file : outputs) {
-            if (file.exists()) CEngineOutput::remove(file, kept);
-        }
-    }
     if (interrupted || !output.exists()) {
+        // What the failed step wrote goes with it: no output of a failure stands beside its report.
+        for (const EFile& file : outputs) CEngineOutput::remove(file, kept);
         fileLog << "Errore nella generazione del file " + step + " '" + output
                        + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
         throw CFailure("ATTENZIONE\nIl comando di generazione del file " + step

@@ -45,7 +45,8 @@ void removeName(std::string& name)
 EFile CJava::internalRuntime(const std::string& base, const std::string& version, bool& fallback)
 {
     const EFile candidate(base + XString(JAVA_PATTERN).replace("%JAVAVER%", version));
-    fallback = !candidate.exists();
+    // Only a runtime that is certainly not there gives way to the default one.
+    fallback = candidate.presence() == EFile::FILE_MISSING;
     return fallback ? EFile(base + XString(JAVA_PATTERN).replace("%JAVAVER%", DEFAULT_VERSION)) : candidate;
 }
 

@@ -1,6 +1,7 @@
 #include "CAutoUpdate.h"
 
 #include "base/CFileAccess.h"
+#include "base/EFile.h"
 #include "base/EFolder.h"
 #include "base/EProcess.h"
 
@@ -43,7 +44,7 @@ std::string resolve(std::string name, const std::vector<std::string>& arguments,
 
 bool namesAFile(const std::string& path)
 {
-    return !path.empty() && CFileAccess::exists(path);
+    return !path.empty() && EFile(path).exists();
 }
 
 } // namespace

@@ -45,7 +45,8 @@ std::string kindOf(const std::string& path)
     case CFileAccess::Kind::DIRECTORY: return "a folder";
     case CFileAccess::Kind::FIFO: return "a FIFO";
     case CFileAccess::Kind::SOCKET: return "a socket";
-    case CFileAccess::Kind::MISSING: break;
+    case CFileAccess::Kind::MISSING:
+    case CFileAccess::Kind::UNKNOWN: break;
     default: return "a device";
     }
     if (errno != ENOENT) return std::string("cannot be looked at (") + std::strerror(errno) + ")";
@@ -465,7 +466,7 @@ void CHostCheck::checkOnlineCatalogue()
 void CHostCheck::checkCarrier()
 {
     const std::string path = workPath_ + CControlliUpdate::CARRIER_SCRIPT;
-    if (!CFileAccess::exists(path)) {
+    if (!EFile(path).exists()) {
         add(onlineCatalogue_ ? FAIL : WARN, "carrier", path,
             "missing: the update mode needs it (the reference carrier is share/quorvane/examples/carrier-hat.sh)");
     } else if (!CControlliUpdate::isRunnable(path)) {

@@ -33,6 +33,32 @@ const char* const VERDICT_CURRENT = "Il controllo Sogei risulta gia' aggiornato.
 const char* const INTERRUPTED = "ATTENZIONE!\nAggiornamento interrotto!\n";
 const size_t NAME_COLUMN = 26;
 const char* const DAMAGED_RECORD = "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
+const char* const RESULT_NOT_FOUND = "> Errore file di esito scaricamento non trovato!\n";
+const char* const RESULT_UNREADABLE = "> Errore nella lettura del file di esito scaricamento!\n";
+
+// A header whose presence the disk cannot tell: creating one could replace the host's.
+std::string headerUnknown(const EFile& header)
+{
+    return "ATTENZIONE!\nImpossibile verificare il file di intestazione per l'accesso ad internet '" + header + "'!\n";
+}
+
+// A report the disk cannot describe cannot be kept out of the removals.
+std::string reportUnknown(const EFile& report)
+{
+    return "ATTENZIONE!\nImpossibile verificare il file '" + report + "'!\n";
+}
+
+// Detail lines of an entry whose result cannot be judged: it gets no verdict.
+std::string resultUnknown(const XString& title, const EFile& result)
+{
+    return "<" + title + "> Errore impossibile verificare il file di esito scaricamento '" + result + "'!\n";
+}
+
+std::string resultNotRemoved(const XString& title, const EFile& result)
+{
+    return "<" + title + "> Errore impossibile eliminare il file di esito '" + result
+           + "' di un'esecuzione precedente!\n";
+}
 
 // The bytes of a file, or false when it cannot be read.
 bool readWhole(const EFile& file, std::string& text)
@@ -54,19 +80,47 @@ void addDetail(XString& detail, const std::string& line)
     detail += line;
 }
 
-// The size of an existing file, 0 for a missing one; throws when an existing file cannot be
-// measured. One status read answers both: a file that exists has a size to read.
+// The size of an existing file, 0 for one that is certainly not there; throws when the disk
+// cannot say, so that no verdict rests on a size it did not give.
 std::uint64_t sizeOf(const EFile& file)
 {
-    std::uint64_t size = 0;
-    if (!file.getFileSize(size)) {
-        // No such file has no size; only a file that is there and cannot be measured fails.
-        if (errno != ENOENT && errno != ENOTDIR && file.exists()) {
-            throw CFailure("ATTENZIONE!\nImpossibile determinare la dimensione del file '" + file + "'!\n");
-        }
-        return 0;
+    const CFileAccess::Presence found = CFileAccess::presence(file, true);
+    if (found.absent()) return 0;
+    if (found.unknown()) {
+        throw CFailure("ATTENZIONE!\nImpossibile determinare la dimensione del file '" + file + "'!\n");
     }
-    return size;
+    return static_cast<std::uint64_t>(found.status.st_size);
+}
+
+// Makes the minimal header, in a file that nobody had: a header that appears meanwhile is
+// the host's and stays as it is. True when this call made it.
+bool createMinimalHeader(const EFile& header)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                             "<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                             "xsi:schemaLocation=\"" QUORVANE_CARRIER_SCHEMA_LOCATION "\">\n"
+                             "   <identifier>quorvane-onfly</identifier>\n";
+    Fd fd = CFileAccess::createExclusive(header, 0666);
+    if (!fd) return false;
+    if (!Fd::writeAll(fd.get(), text) || !fd.close()) {
+        // Half a header is no header: this call made it, this call takes it back.
+        header.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+// How a result name left by an earlier run was dealt with before the carrier runs.
+enum class StaleResult { NONE, REMOVED, UNKNOWN, KEPT };
+
+StaleResult removeStaleResult(const EFile& result, const CProtectedFiles& kept)
+{
+    const CFileAccess::Presence found = CFileAccess::presence(result, false);
+    if (found.absent()) return StaleResult::NONE;
+    if (found.unknown()) return StaleResult::UNKNOWN;
+    if (kept.isProtected(result, found.status)) return StaleResult::KEPT;
+    if (!result.deleteFile() && errno != ENOENT) return StaleResult::KEPT;
+    return StaleResult::REMOVED;
 }
 
 // How a carrier run ended, for the debug log beside a missing result.
@@ -233,16 +287,21 @@ bool CControlliUpdate::writeRequest(const EFile& header, const StructUpdate& ent
     return copy.prepareBytes(text, request) && copy.commit();
 }
 
-void CControlliUpdate::readResultFile(const EFile& result, const XString& title, XString& detail)
+bool CControlliUpdate::readResultFile(const EFile& result, const XString& title, XString& detail)
 {
     CDataFile file;
     if (!file.Open(result)) {
-        addDetail(detail, "<" + title + "> Errore file di esito scaricamento non trovato!\n");
-        return;
+        addDetail(detail, "<" + title + RESULT_NOT_FOUND);
+        return false;
     }
     for (;;) {
         XString line(file.ReadLn());
-        if (file.stream.fail() || file.stream.bad()) break;
+        // A read error is not the end of the file: what was not read may be the failure.
+        if (file.stream.bad()) {
+            addDetail(detail, "<" + title + RESULT_UNREADABLE);
+            return false;
+        }
+        if (file.stream.fail()) break;
         line.toUpper();
         if (line.find(RESULT_MARKER) == std::string::npos) continue;
         if (line.find(RESULT_OK) == std::string::npos) {
@@ -256,6 +315,7 @@ void CControlliUpdate::readResultFile(const EFile& result, const XString& title,
         break;
     }
     file.Close();
+    return true;
 }
 
 bool CControlliUpdate::update(EFile reportFile)
@@ -279,20 +339,16 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     }
     const EFile header = headerFile(reportFile);
     bool headerCreated = false;
-    if (!header.exists()) {
-        CDataFile file;
-        if (file.Create(header, std::ios_base::openmode())) {
-            file.WriteLn("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>");
-            file.WriteLn("<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                         "xsi:schemaLocation=\"" QUORVANE_CARRIER_SCHEMA_LOCATION "\">");
-            file.WriteLn("   <identifier>quorvane-onfly</identifier>");
-            file.Close();
-        }
-        if (!header.exists()) {
+    // The header may be the host's, with its credentials: only one that is certainly not
+    // there is made, and one the disk cannot describe stops the update before anything.
+    const CFileAccess::Presence headerFound = CFileAccess::presence(header, true);
+    if (headerFound.unknown()) throw CFailure(headerUnknown(header));
+    if (headerFound.absent()) {
+        headerCreated = createMinimalHeader(header);
+        if (!headerCreated && !header.exists()) {
             throw CFailure("ATTENZIONE!\nFile di intestazione per l'accesso ad internet '" + header
                            + "' non presente!\n");
         }
-        headerCreated = true;
     }
     const EFile carrier(workFolder + CARRIER_SCRIPT);
     if (!isRunnable(carrier)) {
@@ -301,8 +357,10 @@ std::string CControlliUpdate::run(const EFile& reportFile)
 
     // Nothing the update removes may be the report or the header of this run.
     CProtectedFiles kept;
-    kept.protect(reportFile);
     kept.protect(header);
+    if (!kept.known()) throw CFailure(headerUnknown(header));
+    kept.protect(reportFile);
+    if (!kept.known()) throw CFailure(reportUnknown(reportFile));
     XString report(REPORT_TITLE);
     XString detail;
     int n = 0;
@@ -323,9 +381,16 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         }
         entry.sizeBefore = sizeOf(entry.localFile);
         logRequest(request, entry.remoteUrl, entry.localFile);
-        // A result left by an earlier run under this name would pass for this run's answer.
+        // A result left by an earlier run under this name would pass for this run's answer:
+        // one that stays, or that the disk cannot describe, leaves the entry without a verdict.
         const EFile result = resultFile(request);
-        kept.remove(result);
+        const StaleResult stale = removeStaleResult(result, kept);
+        if (stale == StaleResult::UNKNOWN || stale == StaleResult::KEPT) {
+            addDetail(detail, stale == StaleResult::UNKNOWN ? resultUnknown(entry.title, result)
+                                                            : resultNotRemoved(entry.title, result));
+            kept.remove(request);
+            continue;
+        }
         // Started without a shell: the request path reaches the carrier as one argument.
         bool cutShort = false;
         CCommand::Options options;
@@ -338,15 +403,19 @@ std::string CControlliUpdate::run(const EFile& reportFile)
             kept.remove(request);
             throw CFailure(INTERRUPTED);
         }
-        if (!result.exists()) {
+        const CFileAccess::Presence resultFound = CFileAccess::presence(result, true);
+        if (resultFound.absent()) {
             fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result + "'!\n";
             fileLog << carrierEnding(ran, waitStatus);
             continue;
         }
         entry.sizeAfter = sizeOf(entry.localFile);
-        const bool installed = entry.sizeAfter != entry.sizeBefore && entry.sizeAfter > 0;
-        report += nameColumn(entry.title) + (installed ? VERDICT_NEW : VERDICT_CURRENT);
-        readResultFile(result, entry.title, detail);
+        // The verdict rests on the whole result, read to its end.
+        if (resultFound.unknown()) addDetail(detail, resultUnknown(entry.title, result));
+        else if (readResultFile(result, entry.title, detail)) {
+            const bool installed = entry.sizeAfter != entry.sizeBefore && entry.sizeAfter > 0;
+            report += nameColumn(entry.title) + (installed ? VERDICT_NEW : VERDICT_CURRENT);
+        }
         kept.remove(result);
         kept.remove(request);
     }

@@ -54,8 +54,9 @@ public:
     static EFile headerFile(const EFile& report);
     static EFile requestFile(const EFile& report, int n);
     static EFile resultFile(const EFile& request);
-    // Adds one detail line for a failed download; nothing for code 200.
-    static void readResultFile(const EFile& result, const XString& title, XString& detail);
+    // Adds one detail line for a failed download; nothing for code 200. False (with a
+    // detail line) when the result cannot be opened or read to its end: no verdict rests on it.
+    static bool readResultFile(const EFile& result, const XString& title, XString& detail);
     // `text` escaped for element text ("&", "<" and ">", so that not even "]]>" is left) and
     // for an attribute value between double quotes (also '"'). Nothing else changes.
     static XString escapeText(const std::string& text);

@@ -10,3 +10,54 @@ if [ -n "$found" ]; then
     echo "$found"
     exit 1
 fi
+
+# A question that can only say yes or no folds "the disk could not answer" into "absent".
+# Every decision asks CFileAccess::presence (present, absent or unknown) and says what
+# unknown means; a yes-or-no question stays only where "false" is safe, each listed here
+# as "file|the line, trimmed|why false is safe there". Any other such call fails.
+allowed='
+src/base/EFile.cpp|return CFileAccess::status(*this, status, true);|EFile::exists itself, asked only from this list
+src/base/EFile.cpp|if (!opener.exists()) return false;|no opener: the document is not opened, a failure either way
+src/base/EFile.cpp|if (!CFileAccess::status(*this, status, true)) return false;|getFileSize says false, never a size
+src/base/EFile.cpp|if (!CFileAccess::status(*this, status, true)) {|no date: the system log says why
+src/base/EFile.cpp|return CFileAccess::status(*this, mine, false) && CFileAccess::status(other, theirs, false)|not known to be the same file: only a file this run made is removed on it
+src/base/EFolder.cpp|if (CFileAccess::status(path, status, false)) {|readiness asks errno when it fails
+src/base/EFolder.cpp|if (!CFileAccess::status(path, status, true)) {|a link that leads nowhere known: BLOCKED
+src/base/CProtectedFiles.cpp|if (!CFileAccess::status(file, status, false)) return false;|nothing is removed
+src/base/CFileCopy.cpp|return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)|no namespace: copies are judged by age alone
+src/base/CFileCopy.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed
+src/engines/CSogeiEngine.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISDIR(status.st_mode)) continue;|a run folder not judged is not removed
+src/engines/CSogeiEngine.cpp|if (!staging.exists() && !staging.create()) {|create takes a folder that is there as it is; the staging judges what it finds
+src/engines/CSogeiEngine.cpp|if (interrupted \|\| !output.exists()) {|the step fails, and its outputs are removed
+src/engines/CGericoEngine.cpp|if (!java.exists()) {|the run fails
+src/engines/CGericoEngine.cpp|if (interrupted \|\| !outcome.exists()) {|the run fails, and its outcome is removed
+src/engines/CGerico.cpp|if (!candidate.exists()) {|the installation is missing: the run fails
+src/update/CControlliUpdate.cpp|if (!headerCreated && !header.exists()) {|the update fails
+src/launcher/quorvane.cpp|if (!staging.exists()) {|followed by the three-answer question before anything is said
+src/launcher/quorvane.cpp|if (!state.executable.exists()) {|a start-up failure
+src/launcher/quorvane.cpp|if (EFile(state.executable + ".dbg").exists()) {|no debug log; no result rests on it
+src/launcher/CAutoUpdate.cpp|return !path.empty() && EFile(path).exists();|the executable is not found: a start-up failure
+src/launcher/CHostCheck.cpp|} else if (!latest.exists()) {|--check changes nothing: a failure is reported, with what stands there
+src/launcher/CHostCheck.cpp|if (!runtime.exists()) {|--check changes nothing: a failure is reported
+src/launcher/CHostCheck.cpp|if (!folder.exists()) {|--check changes nothing: a failure is reported
+src/launcher/CHostCheck.cpp|if (!EFile(path).exists()) {|--check changes nothing: a failure or a warning is reported
+src/launcher/CHostCheck.cpp|EFile(marker).exists() ? "present: every run writes /tmp/quorvane-{pid}.log"|--check changes nothing: the runs ask the same question
+'
+questions=$(find src -name '*.cpp' -not -name 'CFileAccess.cpp' -print0 \
+    | xargs -0 grep -nE '\.exists\(\)|CFileAccess::(exists|entryExists|status)[[:space:]]*\(' \
+    | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' \
+    | grep -vE '^src/base/(EFile|EFolder)\.cpp:[0-9]+:bool (EFile|EFolder)::exists\(\) const$')
+unlisted=$(printf '%s\n' "$questions" | while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    file=${line%%:*}
+    code=$(printf '%s\n' "${line#*:*:}" | sed 's/^[[:space:]]*//;s/[[:space:]]*$//')
+    printf '%s\n' "$allowed" | awk -F'|' -v file="$file" -v code="$code" '
+        { gsub(/\\\|/, "\001"); n = split($0, f, "|"); for (i = 1; i <= n; i++) gsub("\001", "|", f[i]) }
+        n == 3 && f[1] == file && f[2] == code && f[3] != "" { hit = 1 }
+        END { exit !hit }' || printf '%s\n' "$line"
+done)
+if [ -n "$unlisted" ]; then
+    echo "yes-or-no existence questions that are not on the list (ask CFileAccess::presence):"
+    echo "$unlisted"
+    exit 1
+fi

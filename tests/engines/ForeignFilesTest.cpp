@@ -35,34 +35,58 @@ protected:
     HostTree host;
 };
 
-TEST_F(ForeignFiles, AnInputNamedLikeItsOwnOutputIsNeverRemoved)
+// An input that is one of its own outputs (by name, as a hard link, or a link to it) would
+// be written over by Java while it reads it: the run stops before Java, naming both, and
+// removes nothing.
+TEST_F(ForeignFiles, AnInputThatIsItsOwnOutputStopsTheRunBeforeJava)
 {
     struct Case
     {
         const char* input; // below the host root
         const char* code;
-        const char* content;
-        const char* output; // the run's result, which must exist afterwards
+        const char* output; // the output it is, below the host root
+        const char* other;  // a name of the same file ("" when the input is named like it)
+        bool hardLink;      // `other` is a hard link, not a symbolic link to the input
     };
     const Case cases[] = {
-        {"in/a.wri", "730", "body\n", "in/a.wri"},
-        {"in/a.dgn", "730", "body\n", "in/a.wri"},
-        {"in/a.dcm", "730", "body\n", "in/a.wri"},
-        {"st/esito07.txt", "GERICO", "data\n", "st/esito07.txt"},
-        {"st/esito.txt", "GERICO", "data\n", "st/esito.txt"},
-        {"st/Gerico07.txt", "GERICO", "data\n", "st/esito07.txt"},
+        {"in/a.wri", "730", "in/a.wri", "", false},
+        {"in/a.dgn", "730", "in/a.dgn", "", false},
+        {"in/a.dcm", "730", "in/a.dcm", "", false},
+        {"in/b.tel", "730", "in/b.wri", "in/b.wri", true},
+        {"in/b.tel", "730", "in/b.dgn", "in/b.dgn", true},
+        {"in/c.tel", "730", "in/c.wri", "in/c.wri", false},
+        {"st/esito07.txt", "GERICO", "st/esito07.txt", "", false},
+        {"st/esito.txt", "GERICO", "st/esito.txt", "", false},
+        {"st/model07.xml", "GERICO", "st/esito07.txt", "st/esito07.txt", true},
+        {"st/model08.xml", "GERICO", "st/esito08.txt", "st/esito08.txt", false},
+        // Gerico writes its temporary file over whatever has its name.
+        {"st/Gerico07.txt", "GERICO", "st/Gerico07.txt", "", false},
+        {"st/model09.xml", "GERICO", "st/Gerico09.txt", "st/Gerico09.txt", true},
     };
     for (const Case& c : cases) {
         HostTree fresh;
         fresh.prepare(CATALOGUE);
         fresh.installGerico("2011");
-        fresh.write(c.input, c.content);
+        fresh.makeDirs("in");
+        fresh.makeDirs("st");
+        // A symbolic link case: the input is the link, the output the file it names.
+        const std::string held = *c.other != '\0' && !c.hardLink ? c.other : c.input;
+        fresh.write(held, "precious\n");
+        if (*c.other != '\0' && c.hardLink) {
+            ASSERT_EQ(link(fresh.path(c.input).c_str(), fresh.path(c.other).c_str()), 0);
+        }
+        if (*c.other != '\0' && !c.hardLink) {
+            ASSERT_EQ(symlink(fresh.path(c.other).c_str(), fresh.path(c.input).c_str()), 0);
+        }
         const HostTree::Run run = fresh.run({fresh.path(c.input), c.code, "2011", "x"});
-        EXPECT_TRUE(fresh.has(c.input)) << c.input << ": the input is gone\n" << run.plain;
-        EXPECT_TRUE(fresh.has(c.output)) << c.input;
-        EXPECT_FALSE(fresh.has(std::string(c.input) + ".log"))
-            << c.input << ": " << fresh.read(std::string(c.input) + ".log");
-        EXPECT_FALSE(qtest::contains(run.plain, "Cancellazione del file '" + fresh.path(c.input))) << c.input;
+        const std::string what = std::string(c.input) + " as " + c.output;
+        EXPECT_EQ(fresh.read(held), "precious\n") << what << "\n" << run.plain;
+        EXPECT_EQ(fresh.read(std::string(c.input) + ".log"), "ATTENZIONE\nIl file di input '" + fresh.path(c.input)
+                                                                 + "' e' anche il file di output '"
+                                                                 + fresh.path(c.output) + "' della richiesta!\n\n")
+            << what;
+        EXPECT_TRUE(fresh.records("dgn").empty() && fresh.records("gerico").empty()) << what << ": Java ran";
+        EXPECT_FALSE(qtest::contains(run.plain, "Cancellazione del file '")) << what << "\n" << run.plain;
     }
 }
 
@@ -95,18 +119,21 @@ TEST_F(ForeignFiles, ALinkWhereAReportIsWrittenIsNeverFollowed)
         void (*prepare)(const HostTree&);
         std::vector<std::string> parameters; // "{R}" stands for the host root
         std::string report;                  // a file that must hold the failure, or ""
+        bool engineReport = false;           // the failure report of a Sogei or Gerico run
     };
     const Case cases[] = {
         {"Sogei error report",
          "in/a.tel.log",
          [](const HostTree& h) { h.write("in/a.tel", "x\n"); },
          {"{R}/in/a.tel", "999", "2011", "x"},
-         ""},
+         "",
+         true},
         {"Gerico error report",
          "st/model07.xml.log",
          [](const HostTree& h) { h.write("st/model07.xml", "x\n"); },
          {"{R}/st/model07.xml", "GERICO", "2099", "x"},
-         ""},
+         "",
+         true},
         {"restore report",
          "restore.txt",
          [](const HostTree& h) {
@@ -136,7 +163,14 @@ TEST_F(ForeignFiles, ALinkWhereAReportIsWrittenIsNeverFollowed)
             const HostTree::Run run = fresh.run(parameters);
             EXPECT_EQ(fresh.read("victim"), "precious\n") << c.what;
             EXPECT_FALSE(fresh.has("absent")) << c.what << ": the link was followed to create its target";
-            EXPECT_TRUE(isLink(fresh.path(c.link))) << c.what;
+            // A link at an engine's report name is a stale report, removed before the run
+            // like any other (never followed); the failure report is then a file of its own.
+            if (c.engineReport) {
+                EXPECT_FALSE(isLink(fresh.path(c.link))) << c.what;
+                EXPECT_TRUE(qtest::contains(fresh.read(c.link), "ATTENZIONE\n")) << c.what;
+            } else {
+                EXPECT_TRUE(isLink(fresh.path(c.link))) << c.what;
+            }
             // A link to an existing header is only read; a dangling one cannot be created.
             if (!c.report.empty() && dangling) {
                 EXPECT_EQ(fresh.read(c.report), "ATTENZIONE!\nFile di intestazione per l'accesso ad internet '"

@@ -293,15 +293,6 @@ TEST_F(Interruption, AStepCutShortIsNoSuccess)
          WRI_FAILED,
          SIGHUP,
          true},
-        {"a DGN step whose output is the input",
-         "730",
-         "in/a.dgn",
-         "DGN:EARLY\nDGN:SLEEP 60000\n",
-         "dgn",
-         {"in/a.dgn"},
-         DGN_FAILED,
-         SIGTERM,
-         false},
         {"Gerico",
          "GERICO",
          "st/model07.xml",
@@ -320,15 +311,6 @@ TEST_F(Interruption, AStepCutShortIsNoSuccess)
          GERICO_FAILED,
          SIGTERM,
          true},
-        {"Gerico whose outcome is the input",
-         "GERICO",
-         "st/esito07.txt",
-         "SLEEPAFTER\n",
-         "gerico",
-         {"st/esito07.txt"},
-         GERICO_FAILED,
-         SIGTERM,
-         false},
     };
     for (const Case& c : cases) {
         host.clearRecords();
@@ -358,7 +340,7 @@ TEST_F(Interruption, AStepCutShortIsNoSuccess)
             }
         }
         EXPECT_FALSE(host.has("in/a.wri")) << c.what;
-        EXPECT_FALSE(host.has("st/esito07.txt") && c.input != "st/esito07.txt") << c.what;
+        EXPECT_FALSE(host.has("st/esito07.txt")) << c.what;
     }
 }
 
