@@ -104,10 +104,12 @@ std::string judgeStaging(const Snapshot& before, const Snapshot& after)
     return found;
 }
 
-void prepareSogei(const HostTree& host)
+// `content` steers the fixture module: "WRI:NOTHING" makes a WRI step that writes nothing,
+// so that only a file of an earlier run could pass for its output.
+void prepareSogeiWith(const HostTree& host, const std::string& content)
 {
     host.prepare(CATALOGUE);
-    host.write("in/a.tel", "body\n");
+    host.write("in/a.tel", content);
     for (const char* stale : {"in/a.wri", "in/a.dgn", "in/a.dcm", "in/a.tel.log"}) host.write(stale, STALE);
 }
 
@@ -136,11 +138,11 @@ std::string judgeSogei(const HostTree&, const Snapshot& before, const Snapshot& 
     return found;
 }
 
-void prepareGerico(const HostTree& host)
+void prepareGericoWith(const HostTree& host, const std::string& content)
 {
     host.prepare(CATALOGUE);
     host.installGerico("2011");
-    host.write("st/model07.xml", "data\n");
+    host.write("st/model07.xml", content);
     host.write("st/victim", "precious\n");
     for (const char* stale : {"st/esito07.txt", "st/model07.xml.log"}) host.write(stale, STALE);
     // A link planted where Gerico writes its temporary file by name.
@@ -164,11 +166,13 @@ std::string judgeGerico(const HostTree&, const Snapshot&, const Snapshot& after)
 }
 
 // The carrier downloads a new module for the first entry and answers 200; for the second
-// it writes nothing, so that only a result left by an earlier run could answer for it.
+// it writes nothing, so that only a result left by an earlier run could answer for it; the
+// third it answers with 404, whose verdict stands only beside its detail line.
 const char* const CARRIER = "#!/bin/sh\n"
                             "case \"$2\" in\n"
                             "*r1.xml) printf 'a new and longer module' > \"$QTEST_MODULE\"\n"
                             "         printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\";;\n"
+                            "*r3.xml) printf '<operation-result code=\"404\">gone</operation-result>\\n' > \"${2%.xml}_o.xml\";;\n"
                             "esac\n";
 
 void prepareUpdate(const HostTree& host)
@@ -177,7 +181,8 @@ void prepareUpdate(const HostTree& host)
     host.write("ozl/carrier-hat.sh", qtest::fill(CARRIER, "$QTEST_MODULE", host.path("tempterm/zk/2011/ctr770.jar")));
     chmod(host.path("ozl/carrier-hat.sh").c_str(), 0755);
     host.write("zk/controlli_online.txt", "x|2011|Modello 770|http://127.0.0.1:9/|ctr770.jar|\n"
-                                          "x|2011|Modello 730|http://127.0.0.1:9/|ctr730.jar|\n");
+                                          "x|2011|Modello 730|http://127.0.0.1:9/|ctr730.jar|\n"
+                                          "x|2011|Modello 740|http://127.0.0.1:9/|ctr740.jar|\n");
     host.write("tempterm/zk/2011/ctr770.jar", "old");
     host.write("out/r.xml", HEADER);
     host.write("out/r2_o.xml", "<operation-result code=\"200\">x</operation-result>\n");
@@ -199,6 +204,9 @@ std::string judgeUpdate(const HostTree&, const Snapshot&, const Snapshot& after)
     }
     if (qtest::contains(report, column("Modello 730"))) {
         found += "an entry that the carrier did not answer has a verdict\n";
+    }
+    if (qtest::contains(report, column("Modello 740")) && !qtest::contains(report, "<Modello 740><CODE=\"404\">GONE\n")) {
+        found += "a download that failed is reported without its detail\n";
     }
     if (qtest::contains(report, column("Modello 770") + "Installata") && !has(after, "tempterm/zk/2011/ctr770.jar")) {
         found += "a module is reported as installed that is not there\n";
@@ -231,24 +239,55 @@ std::string judgeRestore(const HostTree&, const Snapshot& before, const Snapshot
     return found;
 }
 
+std::vector<std::string> sogeiParameters(const HostTree& h)
+{
+    return {h.path("in/a.tel"), "730", "2011", "x"};
+}
+
+std::vector<std::string> gericoParameters(const HostTree& h)
+{
+    return {h.path("st/model07.xml"), "GERICO", "2011", "x"};
+}
+
+const char* const SOGEI_CALLS = "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,unlink,rename,"
+                                "mkdir,rmdir,chdir,fchdir,getdents64,access,copy_file_range";
+const char* const GERICO_CALLS = "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access";
+
 const Mode MODES[] = {
     {"Sogei",
-     prepareSogei,
-     [](const HostTree& h) { return std::vector<std::string>{h.path("in/a.tel"), "730", "2011", "x"}; },
+     [](const HostTree& h) { prepareSogeiWith(h, "body\n"); },
+     sogeiParameters,
      {"in/a.wri", "in/a.dgn", "in/a.dcm", "in/a.tel.log"},
      judgeSogei,
-     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,unlink,rename,mkdir,rmdir,chdir,fchdir,"
-     "getdents64,access,copy_file_range"},
+     SOGEI_CALLS},
+    {"SogeiWithoutDgn",
+     [](const HostTree& h) { prepareSogeiWith(h, "DGN:NOTHING\n"); },
+     sogeiParameters,
+     {"in/a.wri", "in/a.dgn", "in/a.dcm", "in/a.tel.log"},
+     judgeSogei,
+     SOGEI_CALLS},
+    {"SogeiWithoutWri",
+     [](const HostTree& h) { prepareSogeiWith(h, "WRI:NOTHING\n"); },
+     sogeiParameters,
+     {"in/a.wri", "in/a.dgn", "in/a.dcm", "in/a.tel.log"},
+     judgeSogei,
+     SOGEI_CALLS},
     {"Gerico",
-     prepareGerico,
-     [](const HostTree& h) { return std::vector<std::string>{h.path("st/model07.xml"), "GERICO", "2011", "x"}; },
+     [](const HostTree& h) { prepareGericoWith(h, "data\n"); },
+     gericoParameters,
      {"st/esito07.txt", "st/model07.xml.log", "st/Gerico07.txt"},
      judgeGerico,
-     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access"},
+     GERICO_CALLS},
+    {"GericoWithoutOutcome",
+     [](const HostTree& h) { prepareGericoWith(h, "NOOUTPUT\n"); },
+     gericoParameters,
+     {"st/esito07.txt", "st/model07.xml.log", "st/Gerico07.txt"},
+     judgeGerico,
+     GERICO_CALLS},
     {"Update",
      prepareUpdate,
      [](const HostTree& h) { return std::vector<std::string>{"--UPDATE", h.path("out/r.txt")}; },
-     {"out/r.txt", "out/r1.xml", "out/r2.xml", "out/r1_o.xml", "out/r2_o.xml"},
+     {"out/r.txt", "out/r1.xml", "out/r2.xml", "out/r3.xml", "out/r1_o.xml", "out/r2_o.xml", "out/r3_o.xml"},
      judgeUpdate,
      "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access"},
     {"Restore",
