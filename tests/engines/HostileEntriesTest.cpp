@@ -268,6 +268,19 @@ TEST_F(HostileEntries, NoEntryHangsARun)
     const std::string readFailed = "ATTENZIONE!\nErrore nella lettura del file di catalogo dei controlli Online!\n\n";
     const Case cases[] = {
         {"Sogei report", "in/a.tel.log", {"{R}/in/a.tel", "999", "2011", "x"}, "", ""},
+        // The input itself: the engine would wait on a FIFO for ever, and a folder or a
+        // socket is no file to control.
+        {"Sogei input",
+         "in/a.tel",
+         {"{R}/in/a.tel", "730", "2011", "x"},
+         "in/a.tel.log",
+         "ATTENZIONE\nIl file telematico '{R}/in/a.tel' non esiste o non e' accessibile!\n\n"},
+        {"Gerico source",
+         "st/model07.xml",
+         {"{R}/st/model07.xml", "GERICO", "2011", "x"},
+         "st/model07.xml.log",
+         "ATTENZIONE\nIl file di origine per il calcolo degli Studi di Settore '{R}/st/model07.xml' non esiste o non "
+         "e' accessibile!\n\n"},
         {"update report", "out/upd.txt", {"--UPDATE", "{R}/out/upd.txt"}, "", ""},
         {"update header",
          "out/upd.xml",
