@@ -240,3 +240,45 @@ TEST(CFileAccess, UnsafeFolderNames)
 }
 
 } // namespace
+
+// Only "no such file" (or a folder above that is no folder) is absent; any other failure
+// is unknown, with its errno, and kindOf says UNKNOWN, never MISSING.
+TEST(CFileAccess, PresenceHasThreeAnswers)
+{
+    qtest::TempDir dir;
+    qtest::writeFile(dir / "file", "x");
+    ASSERT_EQ(symlink((dir / "loop").c_str(), (dir / "loop").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "none").c_str(), (dir / "dangling").c_str()), 0);
+    using Presence = CFileAccess::Presence;
+    using Kind = CFileAccess::Kind;
+    struct Case
+    {
+        std::string path;
+        bool follow;
+        Presence::Answer answer;
+        Kind kind;
+        int error;
+    };
+    const Case cases[] = {
+        {dir / "file", true, Presence::PRESENT, Kind::REGULAR, 0},
+        {dir / "none", true, Presence::ABSENT, Kind::MISSING, ENOENT},
+        {dir / "file/below", true, Presence::ABSENT, Kind::MISSING, ENOTDIR},
+        {dir / "dangling", true, Presence::ABSENT, Kind::MISSING, ENOENT},
+        {dir / "dangling", false, Presence::PRESENT, Kind::LINK, 0},
+        {dir / "loop", true, Presence::UNKNOWN, Kind::UNKNOWN, ELOOP},
+        {dir / "loop/below", false, Presence::UNKNOWN, Kind::UNKNOWN, ELOOP},
+        {dir / std::string(5000, 'a'), true, Presence::UNKNOWN, Kind::UNKNOWN, ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.path.substr(0, 80) + (c.follow ? " followed" : "");
+        const Presence found = CFileAccess::presence(c.path, c.follow);
+        EXPECT_EQ(found.answer, c.answer) << what;
+        EXPECT_EQ(found.kind, c.kind) << what;
+        errno = 0;
+        EXPECT_EQ(CFileAccess::kindOf(c.path, c.follow), c.kind) << what;
+        if (!found.present()) {
+            EXPECT_EQ(found.error, c.error) << what;
+            EXPECT_EQ(errno, c.error) << what;
+        }
+    }
+}

@@ -36,7 +36,8 @@ void take(const std::string& root, const std::string& relative, Snapshot& into)
     if (lstat(path.c_str(), &status) != 0) return;
     if (S_ISDIR(status.st_mode)) {
         if (!relative.empty()) into[relative] = "d";
-        for (const std::string& name : qtest::listDir(path)) take(root, relative.empty() ? name : relative + "/" + name, into);
+        for (const std::string& name : qtest::listDir(path))
+            take(root, relative.empty() ? name : relative + "/" + name, into);
     } else if (S_ISLNK(status.st_mode)) {
         std::string target(4096, '\0');
         const ssize_t length = readlink(path.c_str(), target.data(), target.size());
@@ -168,12 +169,13 @@ std::string judgeGerico(const HostTree&, const Snapshot&, const Snapshot& after)
 // The carrier downloads a new module for the first entry and answers 200; for the second
 // it writes nothing, so that only a result left by an earlier run could answer for it; the
 // third it answers with 404, whose verdict stands only beside its detail line.
-const char* const CARRIER = "#!/bin/sh\n"
-                            "case \"$2\" in\n"
-                            "*r1.xml) printf 'a new and longer module' > \"$QTEST_MODULE\"\n"
-                            "         printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\";;\n"
-                            "*r3.xml) printf '<operation-result code=\"404\">gone</operation-result>\\n' > \"${2%.xml}_o.xml\";;\n"
-                            "esac\n";
+const char* const CARRIER =
+    "#!/bin/sh\n"
+    "case \"$2\" in\n"
+    "*r1.xml) printf 'a new and longer module' > \"$QTEST_MODULE\"\n"
+    "         printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\";;\n"
+    "*r3.xml) printf '<operation-result code=\"404\">gone</operation-result>\\n' > \"${2%.xml}_o.xml\";;\n"
+    "esac\n";
 
 void prepareUpdate(const HostTree& host)
 {
@@ -205,7 +207,8 @@ std::string judgeUpdate(const HostTree&, const Snapshot&, const Snapshot& after)
     if (qtest::contains(report, column("Modello 730"))) {
         found += "an entry that the carrier did not answer has a verdict\n";
     }
-    if (qtest::contains(report, column("Modello 740")) && !qtest::contains(report, "<Modello 740><CODE=\"404\">GONE\n")) {
+    if (qtest::contains(report, column("Modello 740"))
+        && !qtest::contains(report, "<Modello 740><CODE=\"404\">GONE\n")) {
         found += "a download that failed is reported without its detail\n";
     }
     if (qtest::contains(report, column("Modello 770") + "Installata") && !has(after, "tempterm/zk/2011/ctr770.jar")) {
@@ -286,13 +289,17 @@ const Mode MODES[] = {
      GERICO_CALLS},
     {"Update",
      prepareUpdate,
-     [](const HostTree& h) { return std::vector<std::string>{"--UPDATE", h.path("out/r.txt")}; },
+     [](const HostTree& h) {
+         return std::vector<std::string>{"--UPDATE", h.path("out/r.txt")};
+     },
      {"out/r.txt", "out/r1.xml", "out/r2.xml", "out/r3.xml", "out/r1_o.xml", "out/r2_o.xml", "out/r3_o.xml"},
      judgeUpdate,
      "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access"},
     {"Restore",
      prepareRestore,
-     [](const HostTree& h) { return std::vector<std::string>{"--RESTORE", h.path("out/r.txt")}; },
+     [](const HostTree& h) {
+         return std::vector<std::string>{"--RESTORE", h.path("out/r.txt")};
+     },
      {"out/r.txt"},
      judgeRestore,
      "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,rename,getdents64,access,copy_file_range"},
@@ -458,5 +465,67 @@ std::vector<Row> rows(bool full)
 INSTANTIATE_TEST_SUITE_P(Short, FaultTable, testing::ValuesIn(rows(false)), rowName);
 // The whole table: every call, every occurrence (CTest label "faults").
 INSTANTIATE_TEST_SUITE_P(Full, FaultTable, testing::ValuesIn(rows(true)), rowName);
+
+} // namespace
+
+namespace {
+
+// The report of a step that the disk stopped names the file and what could not be done.
+TEST(FaultReports, TheReportNamesWhatTheDiskCouldNotSay)
+{
+    struct Case
+    {
+        const char* what;
+        const Mode* mode;
+        const char* path;      // below the tree: the one path whose call fails
+        const char* injection; // the call and its occurrence on that path
+        const char* report;    // below the tree
+        const char* text;      // "{W}" for the tree's root; a part of the report
+    };
+    const Mode& sogei = MODES[0];
+    const Mode& gerico = MODES[3];
+    const Mode& update = MODES[5];
+    const Case cases[] = {
+        {"a stale WRI that cannot be looked at", &sogei, "in/a.wri", "newfstatat:error=EIO:when=1", "in/a.tel.log",
+         "ATTENZIONE\nImpossibile verificare se esiste il file '{W}/in/a.wri' di un'esecuzione precedente!\n\n"},
+        {"a stale DGN that cannot be removed", &sogei, "in/a.dgn", "unlink:error=EIO:when=1", "in/a.tel.log",
+         "ATTENZIONE\nImpossibile eliminare il file '{W}/in/a.dgn' di un'esecuzione precedente!\n\n"},
+        {"an old report that cannot be removed", &sogei, "in/a.tel.log", "unlink:error=EIO:when=1", "in/a.tel.log",
+         "ATTENZIONE\nImpossibile eliminare il file '{W}/in/a.tel.log' di un'esecuzione precedente!\n\n"},
+        {"a stale outcome that cannot be looked at", &gerico, "st/esito07.txt", "newfstatat:error=EIO:when=1",
+         "st/model07.xml.log",
+         "ATTENZIONE\nImpossibile verificare se esiste il file '{W}/st/esito07.txt' di un'esecuzione precedente!\n\n"},
+        {"Gerico's temporary file that cannot be looked at", &gerico, "st/Gerico07.txt", "newfstatat:error=EIO:when=1",
+         "st/model07.xml.log",
+         "ATTENZIONE\nImpossibile verificare se esiste il file '{W}/st/Gerico07.txt' di un'esecuzione precedente!\n\n"},
+        {"a carrier header that cannot be looked at", &update, "out/r.xml", "newfstatat:error=EIO:when=1", "out/r.txt",
+         "ATTENZIONE!\nImpossibile verificare il file di intestazione per l'accesso ad internet '{W}/out/r.xml'!\n\n"},
+        {"an old result that cannot be removed", &update, "out/r2_o.xml", "unlink:error=EIO:when=1", "out/r.txt",
+         "<Modello 730> Errore impossibile eliminare il file di esito '{W}/out/r2_o.xml' di un'esecuzione precedente!\n"},
+        {"a result that cannot be looked at", &update, "out/r2_o.xml", "newfstatat:error=EIO:when=1", "out/r.txt",
+         "<Modello 730> Errore impossibile verificare il file di esito scaricamento '{W}/out/r2_o.xml'!\n"},
+        {"a result that cannot be read", &update, "out/r3_o.xml", "read:error=EIO:when=1", "out/r.txt",
+         "<Modello 740> Errore nella lettura del file di esito scaricamento!\n"},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        c.mode->prepare(host);
+        qtest::RunOptions options;
+        options.prefix = qtest::underStrace({c.injection}, {host.path(c.path)});
+        options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        const HostTree::Run run = host.run(c.mode->parameters(host), options);
+        const std::string report = host.has(c.report) ? host.read(c.report) : "(none)";
+        EXPECT_TRUE(qtest::contains(report, qtest::fill(c.text, "{W}", host.root()))) << c.what << "\n"
+                                                                                      << report << run.plain;
+        // The update entry whose result failed gets no verdict line.
+        for (const char* title : {"Modello 730", "Modello 740"}) {
+            const bool named = qtest::contains(c.text, std::string("<") + title + ">");
+            EXPECT_FALSE(named && qtest::contains(report, column(title)))
+                << c.what << ": " << title << " has a verdict";
+        }
+        EXPECT_TRUE(c.mode == &update || (host.records("dgn").empty() && host.records("gerico").empty()))
+            << c.what << ": Java ran";
+    }
+}
 
 } // namespace
