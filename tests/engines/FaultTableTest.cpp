@@ -79,7 +79,8 @@ struct Mode
     std::vector<std::string> outputs;
     // What a finished run says, given the tree before and after it; empty when all is well.
     std::string (*judge)(const HostTree&, const Snapshot& before, const Snapshot& after);
-    // The file-system calls that the launcher makes in this mode, each a row of the table.
+    // The file-system calls that the launcher makes in this mode, each a row of the table
+    // (readlink: the static launcher reads /proc/self/exe).
     const char* calls;
 };
 
@@ -253,8 +254,9 @@ std::vector<std::string> gericoParameters(const HostTree& h)
 }
 
 const char* const SOGEI_CALLS = "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,unlink,rename,"
-                                "mkdir,rmdir,chdir,fchdir,getdents64,access,copy_file_range";
-const char* const GERICO_CALLS = "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access";
+                                "mkdir,rmdir,chdir,fchdir,getdents64,access,copy_file_range,readlink";
+const char* const GERICO_CALLS =
+    "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access,readlink";
 
 const Mode MODES[] = {
     {"Sogei",
@@ -294,7 +296,7 @@ const Mode MODES[] = {
      },
      {"out/r.txt", "out/r1.xml", "out/r2.xml", "out/r3.xml", "out/r1_o.xml", "out/r2_o.xml", "out/r3_o.xml"},
      judgeUpdate,
-     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access"},
+     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access,readlink"},
     {"Restore",
      prepareRestore,
      [](const HostTree& h) {
@@ -302,7 +304,8 @@ const Mode MODES[] = {
      },
      {"out/r.txt"},
      judgeRestore,
-     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,rename,getdents64,access,copy_file_range"},
+     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,rename,getdents64,access,copy_file_range,"
+     "readlink"},
 };
 
 // Whether a name that was not there before may be left by a run of the mode.
