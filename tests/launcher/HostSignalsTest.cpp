@@ -223,8 +223,10 @@ TEST_F(HostSignals, TheProgramsStartedGetTheHostsMaskAndDispositions)
     const std::string probe = host.path("ozl/execwith");
     host.write("ozl/execwith", qtest::readFile(qtest::fixture("execwith")));
     chmod(probe.c_str(), 0755);
+    // It waits until the test has looked at the launcher.
     carrier("#!" + probe
             + " --probe\n"
+              "while [ ! -e \"$2.go\" ]; do sleep 0.02; done\n"
               "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n");
     host.write("zk/controlli_online.txt", "x|2011|Modulo|http://127.0.0.1:9/|M.JAR|\n");
     struct Case
@@ -246,16 +248,24 @@ TEST_F(HostSignals, TheProgramsStartedGetTheHostsMaskAndDispositions)
         std::vector<std::string> argv = c.prefix;
         argv.insert(argv.end(), {host.binary(), "--UPDATE", host.path("out/upd.txt")});
         qtest::Child launcher(argv, options());
+        // The launcher's own mask, read once it waits for the carrier: while it starts a
+        // program it blocks every signal for a moment.
+        const std::string proc = "/proc/" + std::to_string(launcher.pid());
+        const bool waiting = qtest::waitUntil([&] {
+            return host.has("out/upd1.xml")
+                   && qtest::readFile(proc + "/syscall").rfind(std::to_string(SYS_wait4) + " ", 0) == 0;
+        });
+        const std::string self = qtest::readFile(proc + "/status");
+        host.write("out/upd1.xml.go", "");
         const qtest::RunResult result = waitWithin(launcher, 20);
         logOf(result);
+        ASSERT_TRUE(waiting) << c.what << ": the launcher did not wait for the carrier";
         ASSERT_EQ(result.exitCode, 0) << c.what;
-        std::string recorded;
+        std::string child;
         for (const std::string& name : qtest::listDir(host.path("records"))) {
-            if (name.rfind("signals-", 0) == 0) recorded = host.read("records/" + name);
+            if (name.rfind("signals-", 0) == 0) child = host.read("records/" + name);
         }
-        ASSERT_TRUE(qtest::contains(recorded, "parent\n")) << c.what << ": the carrier did not run";
-        const std::string child = recorded.substr(0, recorded.find("parent\n"));
-        const std::string self = recorded.substr(recorded.find("parent\n"));
+        ASSERT_TRUE(qtest::contains(child, "SigBlk")) << c.what << ": the carrier did not run";
         for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGPIPE, SIGXFSZ}) {
             const bool blocked = std::find(c.blocked.begin(), c.blocked.end(), signal) != c.blocked.end();
             EXPECT_EQ(has(signalMask(child, "SigBlk"), signal), blocked)
