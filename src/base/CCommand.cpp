@@ -246,7 +246,12 @@ bool ownChildren(std::vector<pid_t>& children)
 
 bool CCommand::cutShort(const Ending& ending)
 {
-    return ending.interrupted || (ending.started && WIFSIGNALED(ending.waitStatus));
+    return ending.interrupted || endingSignal(ending) != 0;
+}
+
+int CCommand::endingSignal(const Ending& ending)
+{
+    return ending.started && WIFSIGNALED(ending.waitStatus) ? WTERMSIG(ending.waitStatus) : 0;
 }
 
 bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments, const Options& options)

@@ -46,6 +46,8 @@ public:
     // signal, or a stop signal cut it short or kept it from being started. Such a program
     // never produced a success, whatever files it left.
     static bool cutShort(const Ending& ending);
+    // The signal that ended the program, or 0.
+    static int endingSignal(const Ending& ending);
 
     // Runs the program and waits for it; SIGTERM, SIGINT and SIGHUP that reach the
     // launcher meanwhile are passed on to it. False when it could not be started

@@ -75,9 +75,8 @@ std::uint64_t sizeOf(const EFile& file)
 std::string carrierEnding(const CCommand::Ending& ending)
 {
     if (!ending.started) return "Impossibile avviare il carrier.\n";
-    if (WIFSIGNALED(ending.waitStatus)) {
-        return "Il carrier e' terminato per il segnale " + std::to_string(WTERMSIG(ending.waitStatus)) + ".\n";
-    }
+    const int signal = CCommand::endingSignal(ending);
+    if (signal != 0) return "Il carrier e' terminato per il segnale " + std::to_string(signal) + ".\n";
     return "Il carrier e' terminato con codice di uscita " + std::to_string(WEXITSTATUS(ending.waitStatus)) + ".\n";
 }
 
