@@ -343,7 +343,7 @@ void CCommand::endLeftovers()
                 }
             }
         }
-        const timespec pause{0, 10 * 1000 * 1000};
+        const timespec pause{0, 10000000L};
         nanosleep(&pause, nullptr);
     }
 }
