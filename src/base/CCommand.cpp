@@ -177,8 +177,7 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
 // waited for. A signal sent to the whole group can end the child and be reaped with it
 // before the launcher's own handler runs, which then finds no child to ask: any signal that
 // came after the child was started counts too (none had come before, or it would not have
-// been started).
-// Once the program has ended, what it left running is ended too.
+// been started). After such a signal, what the program left running is ended too.
 int waitFor(pid_t pid, bool& interrupted)
 {
     int status = 0;
