@@ -39,6 +39,19 @@ const char* const RESTORE_FAILED =
 const char* const UPDATE_TITLE = "Aggiornamento controllo Sogei\n-----------------------------\n\n";
 const char* const INTERRUPTED = "ATTENZIONE!\nAggiornamento interrotto!\n\n";
 
+// The running processes whose command line holds `text`. /proc is read again when a process
+// of the machine vanished while it was read.
+std::vector<pid_t> processesNaming(const std::string& text)
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return qtest::processesNaming(text);
+        } catch (const std::ios_base::failure&) {
+            if (attempt == 20) throw;
+        }
+    }
+}
+
 bool processExists(pid_t pid)
 {
     return kill(pid, 0) == 0 || errno == EPERM;
@@ -79,7 +92,7 @@ void killLeftovers(const std::string& text)
 {
     qtest::waitUntil(
         [&] {
-            const std::vector<pid_t> left = qtest::processesNaming(text);
+            const std::vector<pid_t> left = processesNaming(text);
             for (const pid_t pid : left) kill(pid, SIGKILL);
             return left.empty();
         },
@@ -210,7 +223,7 @@ TEST_F(HostSignals, BlockedStopSignalsStillStopTheRun)
         EXPECT_EQ(host.read("in/a.tel.log"), WRI_FAILED) << what << "\n" << log;
         EXPECT_FALSE(host.has("in/a.wri")) << what << ": the half WRI stands";
         EXPECT_FALSE(processExists(java)) << what;
-        EXPECT_TRUE(qtest::processesNaming(host.root()).empty()) << what;
+        EXPECT_TRUE(processesNaming(host.root()).empty()) << what;
         EXPECT_TRUE(qtest::contains(log, signalLine(c.name, "WRI"))) << what << "\n" << log;
     }
 }
@@ -444,7 +457,7 @@ TEST_F(HostSignals, AJavaEndedByASignalIsNoSuccess)
         EXPECT_FALSE(host.has("in/a.wri")) << c.what;
         EXPECT_TRUE(host.records("wri").empty() || c.role == "wri") << c.what << ": the WRI command was started";
         EXPECT_FALSE(qtest::contains(log, "Ricevuto il segnale")) << c.what << ": the launcher got no signal";
-        EXPECT_TRUE(qtest::processesNaming(host.root()).empty()) << c.what;
+        EXPECT_TRUE(processesNaming(host.root()).empty()) << c.what;
     }
 }
 
@@ -514,7 +527,7 @@ TEST_F(HostSignals, NothingTheRunStartedOutlivesIt)
         const qtest::RunResult result = waitWithin(launcher, 20);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         // Looked at once the launcher has ended, without waiting: nothing is left by then.
-        const std::vector<pid_t> left = qtest::processesNaming(host.root());
+        const std::vector<pid_t> left = processesNaming(host.root());
         const std::string log = logOf(result);
 
         EXPECT_TRUE(left.empty()) << c.what << ": " << left.size() << " process(es) outlived the launcher";
