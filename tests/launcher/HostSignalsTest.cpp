@@ -62,29 +62,49 @@ std::string signalLine(const std::string& signal, const std::string& step)
     return "Ricevuto il segnale di arresto " + signal + " durante il passo '" + step + "'.\n";
 }
 
-// Waits for a program that leads a process group of its own, for at most `seconds`; then
-// the whole group is killed, so that the wait ends whatever the program does.
-qtest::RunResult waitWithin(qtest::Child& child, double seconds)
+// A program started as the leader of a process group of its own. Every wait for it has a
+// deadline, after which the whole group is killed, and a test that stops before its wait
+// (a failed assertion) kills the group too, so that nothing waits for ever.
+class Launcher
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    const pid_t group = child.pid();
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done; })) {
-            kill(-group, SIGKILL);
-        }
-    });
-    qtest::RunResult result = child.wait();
+public:
+    Launcher(const std::vector<std::string>& argv, const qtest::RunOptions& options) : child_(argv, options) {}
+    ~Launcher()
     {
-        const std::lock_guard<std::mutex> lock(mutex);
-        done = true;
+        if (!waited_) kill(-child_.pid(), SIGKILL);
     }
-    changed.notify_all();
-    watchdog.join();
-    return result;
-}
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    pid_t pid() const { return child_.pid(); }
+
+    qtest::RunResult wait(double seconds)
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+        const pid_t group = child_.pid();
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done; })) {
+                kill(-group, SIGKILL);
+            }
+        });
+        qtest::RunResult result = child_.wait();
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+        waited_ = true;
+        return result;
+    }
+
+private:
+    qtest::Child child_;
+    bool waited_ = false;
+};
 
 // Kills whatever still runs with `text` in its command line (what a launcher left behind)
 // and waits until it has gone.
@@ -209,14 +229,14 @@ TEST_F(HostSignals, BlockedStopSignalsStillStopTheRun)
         const std::string what = std::string(c.name) + (c.toGroup ? " to the group" : " to the launcher");
         clear();
         host.write("in/a.tel", "WRI:PARTIAL\nWRI:SLEEP 60000\n");
-        qtest::Child launcher({qtest::fixture("execwith"), "--block", "TERM,INT,HUP", host.binary(),
-                               host.path("in/a.tel"), "730", "2011", "x"},
-                              options());
+        Launcher launcher({qtest::fixture("execwith"), "--block", "TERM,INT,HUP", host.binary(), host.path("in/a.tel"),
+                           "730", "2011", "x"},
+                          options());
         const pid_t java = started("wri");
         ASSERT_NE(java, 0) << what;
         ASSERT_TRUE(written({"in/a.wri"})) << what;
         ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
-        const qtest::RunResult result = waitWithin(launcher, 20);
+        const qtest::RunResult result = launcher.wait(20);
         const std::string log = logOf(result);
 
         EXPECT_EQ(result.signal, c.signal) << what;
@@ -260,7 +280,7 @@ TEST_F(HostSignals, TheProgramsStartedGetTheHostsMaskAndDispositions)
         clear();
         std::vector<std::string> argv = c.prefix;
         argv.insert(argv.end(), {host.binary(), "--UPDATE", host.path("out/upd.txt")});
-        qtest::Child launcher(argv, options());
+        Launcher launcher(argv, options());
         // The launcher's own mask, read once it waits for the carrier: while it starts a
         // program it blocks every signal for a moment.
         const std::string proc = "/proc/" + std::to_string(launcher.pid());
@@ -270,7 +290,7 @@ TEST_F(HostSignals, TheProgramsStartedGetTheHostsMaskAndDispositions)
         });
         const std::string self = qtest::readFile(proc + "/status");
         host.write("out/upd1.xml.go", "");
-        const qtest::RunResult result = waitWithin(launcher, 20);
+        const qtest::RunResult result = launcher.wait(20);
         logOf(result);
         ASSERT_TRUE(waiting) << c.what << ": the launcher did not wait for the carrier";
         ASSERT_EQ(result.exitCode, 0) << c.what;
@@ -326,8 +346,8 @@ TEST_F(HostSignals, AFileSizeLimitFailsTheStagingWithItsReport)
         host.makeDirs("tempterm/zk/2011");
         std::vector<std::string> argv{"/usr/bin/prlimit", "--fsize=1024", "--", host.binary()};
         argv.insert(argv.end(), c.parameters.begin(), c.parameters.end());
-        qtest::Child launcher(argv, options());
-        const qtest::RunResult result = waitWithin(launcher, 20);
+        Launcher launcher(argv, options());
+        const qtest::RunResult result = launcher.wait(20);
         logOf(result);
 
         EXPECT_EQ(result.signal, 0) << c.what;
@@ -378,8 +398,8 @@ TEST_F(HostSignals, ABrokenPipeEndsNoRun)
         argv.emplace_back(c.debugLog ? "mkdir /tmp/quorvane-$$.log && exec \"$0\" \"$@\"" : "exec \"$0\" \"$@\"");
         argv.push_back(host.binary());
         argv.insert(argv.end(), c.parameters.begin(), c.parameters.end());
-        qtest::Child launcher(argv, options());
-        const qtest::RunResult result = waitWithin(launcher, 20);
+        Launcher launcher(argv, options());
+        const qtest::RunResult result = launcher.wait(20);
         rmdir(("/tmp/quorvane-" + std::to_string(result.pid) + ".log").c_str());
 
         EXPECT_EQ(result.signal, 0) << c.what;
@@ -440,12 +460,12 @@ TEST_F(HostSignals, AJavaEndedByASignalIsNoSuccess)
         qtest::removeAll(host.binary() + ".dbg");
         if (c.debugLog) host.enableDebugLog();
         host.write(c.input, c.content);
-        qtest::Child launcher({host.binary(), host.path(c.input), c.code, "2011", "x"}, options());
+        Launcher launcher({host.binary(), host.path(c.input), c.code, "2011", "x"}, options());
         const pid_t java = started(c.role);
         ASSERT_NE(java, 0) << c.what;
         ASSERT_TRUE(written(c.written)) << c.what;
         ASSERT_EQ(kill(java, SIGKILL), 0) << c.what;
-        const qtest::RunResult result = waitWithin(launcher, 20);
+        const qtest::RunResult result = launcher.wait(20);
         const std::string log = logOf(result);
 
         EXPECT_EQ(result.signal, 0) << c.what;
@@ -473,8 +493,8 @@ TEST_F(HostSignals, ACarrierEndedByASignalLeavesNoResult)
                             "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n"
                             "case \"$2\" in *upd1.xml) kill -")
                 + signal + " $$ ;; esac\n");
-        qtest::Child launcher({host.binary(), "--UPDATE", host.path("out/upd.txt")}, options());
-        const qtest::RunResult result = waitWithin(launcher, 20);
+        Launcher launcher({host.binary(), "--UPDATE", host.path("out/upd.txt")}, options());
+        const qtest::RunResult result = launcher.wait(20);
         const std::string log = logOf(result);
         const int number = std::string(signal) == "KILL" ? SIGKILL : SIGTERM;
 
@@ -520,11 +540,11 @@ TEST_F(HostSignals, NothingTheRunStartedOutlivesIt)
         carrier("#!/bin/sh\nH='" + helper + "'\ncode=$(" + c.substitution + " 2>/dev/null)\n");
         qtest::RunOptions o = options();
         o.env.push_back("QTEST_READY=" + host.path("out/ready"));
-        qtest::Child launcher({host.binary(), "--UPDATE", host.path("out/upd.txt")}, o);
+        Launcher launcher({host.binary(), "--UPDATE", host.path("out/upd.txt")}, o);
         ASSERT_TRUE(qtest::waitUntil([&] { return host.has("out/ready"); })) << c.what << ": the helper did not start";
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), SIGTERM), 0);
-        const qtest::RunResult result = waitWithin(launcher, 20);
+        const qtest::RunResult result = launcher.wait(20);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         // Looked at once the launcher has ended, without waiting: nothing is left by then.
         const std::vector<pid_t> left = processesNaming(host.root());
@@ -571,10 +591,10 @@ TEST_F(HostSignals, TheDebugLogNamesTheSignalAndItsStep)
         host.write(c.input, c.content);
         const std::vector<std::string> run{host.binary(), host.path(c.input), c.code, "2011", "x"};
         // The staging is held by strace for two seconds before the second chunk of the big copy.
-        qtest::Child launcher(c.role.empty() ? qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range",
-                                                                   "delay_enter=2000000", 2, run)
-                                             : run,
-                              options());
+        Launcher launcher(c.role.empty() ? qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range",
+                                                               "delay_enter=2000000", 2, run)
+                                         : run,
+                          options());
         if (c.role.empty()) {
             // Inside the held call: stopped by the tracer in copy_file_range.
             ASSERT_TRUE(qtest::waitUntil([&] {
@@ -588,7 +608,7 @@ TEST_F(HostSignals, TheDebugLogNamesTheSignalAndItsStep)
             ASSERT_NE(started(c.role), 0) << c.what;
         }
         ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
-        const qtest::RunResult result = waitWithin(launcher, 20);
+        const qtest::RunResult result = launcher.wait(20);
         const std::string log = logOf(result);
 
         EXPECT_EQ(result.signal, c.signal) << c.what;
