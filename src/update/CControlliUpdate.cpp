@@ -31,6 +31,8 @@ const char* const DETAIL_TITLE = "\n\nDettaglio scaricamento\n------------------
 const char* const VERDICT_NEW = "Installata nuova versione dei controlli Sogei.\n";
 const char* const VERDICT_CURRENT = "Il controllo Sogei risulta gia' aggiornato.\n";
 const char* const INTERRUPTED = "ATTENZIONE!\nAggiornamento interrotto!\n";
+// The carrier's run as the debug log names it when a stop signal comes.
+const char* const CARRIER_STEP = "carrier";
 const size_t NAME_COLUMN = 26;
 const char* const DAMAGED_RECORD = "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
 const char* const RESULT_NOT_FOUND = "> Errore file di esito scaricamento non trovato!\n";
@@ -124,13 +126,12 @@ StaleResult removeStaleResult(const EFile& result, const CProtectedFiles& kept)
 }
 
 // How a carrier run ended, for the debug log beside a missing result.
-std::string carrierEnding(bool ran, int waitStatus)
+std::string carrierEnding(const CCommand::Ending& ending)
 {
-    if (!ran) return "Impossibile avviare il carrier.\n";
-    if (WIFSIGNALED(waitStatus)) {
-        return "Il carrier e' terminato per il segnale " + std::to_string(WTERMSIG(waitStatus)) + ".\n";
-    }
-    return "Il carrier e' terminato con codice di uscita " + std::to_string(WEXITSTATUS(waitStatus)) + ".\n";
+    if (!ending.started) return "Impossibile avviare il carrier.\n";
+    const int signal = CCommand::endingSignal(ending);
+    if (signal != 0) return "Il carrier e' terminato per il segnale " + std::to_string(signal) + ".\n";
+    return "Il carrier e' terminato con codice di uscita " + std::to_string(WEXITSTATUS(ending.waitStatus)) + ".\n";
 }
 
 } // namespace
@@ -402,21 +403,23 @@ std::string CControlliUpdate::run(const EFile& reportFile)
             continue;
         }
         // Started without a shell: the request path reaches the carrier as one argument.
-        bool cutShort = false;
-        CCommand::Options options;
-        options.cutShort = &cutShort;
-        int waitStatus = 0;
-        const bool ran = CCommand::run(carrier, {"--waitjava", request}, options, waitStatus);
-        if (cutShort) {
-            // An entry that a stop signal cut short is not done, whatever the carrier left.
-            kept.remove(result);
+        CCommand::Ending ending;
+        {
+            const CInterruption::Step step(CARRIER_STEP);
+            CCommand::run(carrier, {"--waitjava", request}, CCommand::Options(), ending);
+        }
+        // An entry whose carrier a signal ended or cut short is not done, whatever it left.
+        const bool cutShort = CCommand::cutShort(ending);
+        if (cutShort) kept.remove(result);
+        if (ending.interrupted) {
+            // Asked to stop: the update ends here.
             kept.remove(request);
             throw CFailure(INTERRUPTED);
         }
         const CFileAccess::Presence resultFound = CFileAccess::presence(result, true);
-        if (resultFound.absent()) {
+        if (cutShort || resultFound.absent()) {
             fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result + "'!\n";
-            fileLog << carrierEnding(ran, waitStatus);
+            fileLog << carrierEnding(ending);
             continue;
         }
         entry.sizeAfter = sizeOf(entry.localFile);
