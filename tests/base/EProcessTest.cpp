@@ -26,9 +26,11 @@ pid_t startSleeper(const std::string& argv0)
         execl("/bin/sleep", argv0.c_str(), "30", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Give exec a moment, so that ps sees the new command line.
+    // Give exec a moment, so that ps sees the new command line (its last word, " 30": the
+    // test's own path may hold "30" too).
     for (int i = 0; i < 100; ++i) {
-        if (EProcess(static_cast<std::uint32_t>(pid)).getProcessCommandLine().find("30") != std::string::npos) break;
+        const std::string commandLine = EProcess(static_cast<std::uint32_t>(pid)).getProcessCommandLine();
+        if (commandLine.size() >= 3 && commandLine.compare(commandLine.size() - 3, 3, " 30") == 0) break;
         usleep(10000);
     }
     return pid;
