@@ -80,7 +80,7 @@ struct Mode
     // What a finished run says, given the tree before and after it; empty when all is well.
     std::string (*judge)(const HostTree&, const Snapshot& before, const Snapshot& after);
     // The file-system calls that the launcher makes in this mode, each a row of the table
-    // (readlink: the static launcher reads /proc/self/exe).
+    // (readlink: the static launcher reads /proc/self/exe; open: the sanitizers' runtime).
     const char* calls;
 };
 
@@ -254,9 +254,9 @@ std::vector<std::string> gericoParameters(const HostTree& h)
 }
 
 const char* const SOGEI_CALLS = "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,unlink,rename,"
-                                "mkdir,rmdir,chdir,fchdir,getdents64,access,copy_file_range,readlink";
+                                "mkdir,rmdir,chdir,fchdir,getdents64,access,copy_file_range,readlink,open";
 const char* const GERICO_CALLS =
-    "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access,readlink";
+    "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access,readlink,open";
 
 const Mode MODES[] = {
     {"Sogei",
@@ -296,7 +296,7 @@ const Mode MODES[] = {
      },
      {"out/r.txt", "out/r1.xml", "out/r2.xml", "out/r3.xml", "out/r1_o.xml", "out/r2_o.xml", "out/r3_o.xml"},
      judgeUpdate,
-     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access,readlink"},
+     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access,readlink,open"},
     {"Restore",
      prepareRestore,
      [](const HostTree& h) {
@@ -305,7 +305,7 @@ const Mode MODES[] = {
      {"out/r.txt"},
      judgeRestore,
      "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,rename,getdents64,access,copy_file_range,"
-     "readlink"},
+     "readlink,open"},
 };
 
 // Whether a name that was not there before may be left by a run of the mode.
