@@ -109,6 +109,13 @@ void CEngineOutput::reportFailure(const std::string& message, const std::string&
     fileLog << message + "\n";
     CProtectedFiles kept;
     kept.protect(input);
+    // A report name the disk cannot describe may be the input under another name.
+    const CFileAccess::Presence found = CFileAccess::presence(reportPath, false);
+    if (found.unknown()) {
+        logError(EFile(reportPath), found.error);
+        fileLog << "Il file '" + reportPath + "' non viene scritto: impossibile verificarlo.\n";
+        return;
+    }
     if (kept.isProtected(reportPath)) {
         fileLog << "Il file '" + reportPath + "' non viene scritto: e' il file di input della richiesta.\n";
         return;

@@ -532,3 +532,31 @@ TEST(FaultReports, TheReportNamesWhatTheDiskCouldNotSay)
 }
 
 } // namespace
+
+namespace {
+
+// A report name that cannot be looked at may be the input under another name: it is not
+// written, and the debug log says why.
+TEST(FaultReports, AReportThatCannotBeLookedAtIsNotWritten)
+{
+    HostTree host;
+    host.prepare(CATALOGUE);
+    host.write("in/a.tel", "body\n");
+    qtest::RunOptions options;
+    // The first look is the removal of an old report (there is none), the second the report's own.
+    options.prefix = qtest::underStrace({"newfstatat:error=EIO:when=2"}, {host.path("in/a.tel.log")});
+    options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    const HostTree::Run run = host.run({host.path("in/a.tel"), "999", "2011", "x"}, options);
+    EXPECT_FALSE(host.has("in/a.tel.log"));
+    EXPECT_EQ(host.read("in/a.tel"), "body\n");
+    EXPECT_TRUE(qtest::contains(run.plain, "ATTENZIONE\nModulo di Controllo Integrato non disponibile!\n"
+                                           "Errore sul file '"
+                                               + host.path("in/a.tel.log")
+                                               + "' : Input/output error\n"
+                                                 "Il file '"
+                                               + host.path("in/a.tel.log")
+                                               + "' non viene scritto: impossibile verificarlo.\n"))
+        << run.plain;
+}
+
+} // namespace
