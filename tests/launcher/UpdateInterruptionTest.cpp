@@ -153,10 +153,10 @@ TEST_F(UpdateInterruption, ASignalBetweenEntriesStartsNoFurtherEntry)
     for (const Signal& s : {Signal{SIGTERM, false}, Signal{SIGHUP, true}}) {
         prepare("/dl/");
         const auto start = std::chrono::steady_clock::now();
-        qtest::Child launcher(
-            qtest::heldByStrace(host.path("out/upd2_o.xml"), "newfstatat", "delay_exit=2000000", 1, update()),
-            options());
-        ASSERT_TRUE(qtest::waitUntil([&] { return host.has("out/upd2.xml"); })) << s.what();
+        const qtest::HeldCall held(host.path("out/upd2_o.xml"), "newfstatat", "delay_exit=2000000", 1);
+        qtest::Child launcher(held.words(update()), options());
+        ASSERT_TRUE(held.waitUntilInside()) << s.what() << "\n" << held.trace();
+        ASSERT_TRUE(host.has("out/upd2.xml")) << s.what();
         ASSERT_EQ(host.read("tempterm/zk/2011/m.jar"), "new jar") << s.what() << ": the first entry was not done";
         ASSERT_EQ(s.send(launcher.pid()), 0);
         const qtest::RunResult result = launcher.wait();
