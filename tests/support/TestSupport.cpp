@@ -429,13 +429,14 @@ SyslogListener::~SyslogListener()
 }
 
 std::vector<std::string> privatePaths(const std::string& scratch, const std::string& devLog, const std::string& opener,
-                                      bool noOpener)
+                                      bool noOpener, const std::string& launcher)
 {
     makeDirs(scratch);
     std::vector<std::string> words{fixture("nsexec"), scratch};
     if (!devLog.empty()) words.insert(words.end(), {"--devlog", devLog});
     if (!opener.empty()) words.insert(words.end(), {"--opener", opener});
     if (noOpener) words.push_back("--no-opener");
+    if (!launcher.empty()) words.insert(words.end(), {"--launcher", launcher});
     words.push_back("--");
     return words;
 }

@@ -155,10 +155,12 @@ private:
 };
 
 // The words that run a program in a private mount namespace in which /dev/log is
-// `devLog` (when not empty) and /usr/bin/xdg-open is `opener` (when not empty; absent
-// when `noOpener`); `scratch` is an empty folder for the namespace's own files.
+// `devLog` (when not empty), /usr/bin/xdg-open is `opener` (when not empty; absent
+// when `noOpener`) and /usr/bin/quorvane is `launcher` (when not empty); `scratch` is an
+// empty folder for the namespace's own files.
 std::vector<std::string> privatePaths(const std::string& scratch, const std::string& devLog,
-                                      const std::string& opener = std::string(), bool noOpener = false);
+                                      const std::string& opener = std::string(), bool noOpener = false,
+                                      const std::string& launcher = std::string());
 
 // A small HTTP/1.1 server on 127.0.0.1 that answers GET and POST from a table of routes,
 // each client on a thread of its own. A route can also misbehave as real servers do.
