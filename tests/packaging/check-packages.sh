@@ -99,7 +99,7 @@ done
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$out/debroot/usr/share/doc/quorvane/copyright" || fail "the copyright file is not machine-readable"
 if ! command -v lintian >/dev/null; then
-    fail "lintian is missing (.ci/run installs it)"
+    fail "lintian is missing (tests/run.sh installs it)"
 else
     # Tags of every severity fail; only the overridden ones (O:) and their comments (N:) pass.
     report=$(lintian -I -E --pedantic --show-overrides "$deb" 2>/dev/null || true)
