@@ -235,9 +235,9 @@ TEST(EProcessLikePs, RewrittenZombieKernelThreadAndNobody)
 
     const pid_t zombie = fork();
     if (zombie == 0) _exit(0);
-    ASSERT_TRUE(qtest::waitUntil(
-        [&] { return qtest::contains(qtest::readProcFile("/proc/" + std::to_string(zombie) + "/stat"), ") Z "); }))
-        << "the child did not become a zombie";
+    ASSERT_TRUE(qtest::waitUntil([&] {
+        return qtest::contains(qtest::readProcFile("/proc/" + std::to_string(zombie) + "/stat"), ") Z ");
+    })) << "the child did not become a zombie";
     expectSameAsPs(zombie, "zombie");
     EXPECT_TRUE(qtest::contains(EProcess(static_cast<std::uint32_t>(zombie)).getProcessCommandLine(), "<defunct>"));
     waitpid(zombie, nullptr, 0);

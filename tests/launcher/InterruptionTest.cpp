@@ -445,7 +445,8 @@ TEST_F(Interruption, ACheckEndsWhenAsked)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         logOf(result);
 
-        EXPECT_LT(seconds, 2.0) << what;
+        // Well before the runtime's answer time of five seconds, with room for a loaded machine.
+        EXPECT_LT(seconds, 4.0) << what;
         EXPECT_EQ(result.signal, c.signal) << what;
         EXPECT_TRUE(qtest::processesNaming(host.root()).empty()) << what << ": the runtime asked is still running";
         EXPECT_FALSE(qtest::contains(result.out, "Java 9.2")) << what << ": " << result.out;

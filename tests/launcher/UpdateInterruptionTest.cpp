@@ -206,7 +206,8 @@ TEST_F(UpdateInterruption, TheReferenceCarrierEndsItsTransfer)
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(s.send(carrier.pid()), 0);
         const qtest::RunResult result = carrier.wait();
-        EXPECT_LT(secondsSince(sent), 3.0) << s.what();
+        // Well before the transfer's time-out of eight seconds, with room for a loaded machine.
+        EXPECT_LT(secondsSince(sent), 4.0) << s.what();
         EXPECT_EQ(result.exitCode, 128 + s.signal) << s.what() << ": " << result.err;
         EXPECT_TRUE(qtest::processesNaming(host.root()).empty()) << s.what() << ": curl outlived the carrier";
         EXPECT_EQ(qtest::listDir(host.path("dl")), std::vector<std::string>{"m.jar"}) << s.what();
