@@ -81,10 +81,17 @@ std::string carrierEnding(bool ran, int waitStatus)
 
 } // namespace
 
-bool CControlliUpdate::hasControlCharacter(const std::string& text)
+bool CControlliUpdate::holdsNonXmlCharacter(const std::string& text)
 {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        // EF BF BE and EF BF BF are always a whole UTF-8 sequence (EF is a lead byte): U+FFFE
+        // and U+FFFF. Every other sequence of valid UTF-8 is a character XML 1.0 allows.
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF
+            && (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            return true;
+        }
     }
     return false;
 }
@@ -100,9 +107,11 @@ CControlliUpdate::EntryKind CControlliUpdate::entryKind(const std::vector<XStrin
     XString year = fields[1];
     year.toUpper();
     if (year == "ANNO") return ENTRY_HEADER;
-    // The address goes into the request as it is: a control character there would make it no XML.
-    const bool unsafe =
-        CFileAccess::isUnsafeName(fields[1]) || hasControlCharacter(fields[3]) || CFileAccess::isUnsafeName(fields[4]);
+    // The year, the address and the file name go into the request as they are: a character
+    // that XML cannot carry there would make it no XML.
+    const bool unsafe = CFileAccess::isUnsafeName(fields[1]) || CFileAccess::isUnsafeName(fields[4])
+                        || holdsNonXmlCharacter(fields[1]) || holdsNonXmlCharacter(fields[3])
+                        || holdsNonXmlCharacter(fields[4]);
     return unsafe ? ENTRY_UNSAFE : ENTRY_DOWNLOAD;
 }
 
@@ -311,8 +320,9 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         if (CInterruption::interrupted()) throw CFailure(INTERRUPTED);
         const EFile request = requestFile(reportFile, ++n);
         // The request's names and its output file come from the report path, the local file
-        // from the working path: a control character in either would make the request no XML.
-        if (hasControlCharacter(request) || hasControlCharacter(entry.localFile)) {
+        // from the working path: a character XML cannot carry in either would make the request
+        // no XML.
+        if (holdsNonXmlCharacter(request) || holdsNonXmlCharacter(entry.localFile)) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
