@@ -127,6 +127,12 @@ void CHostCheck::checkWorkingPath()
     if (CFileAccess::kindOf(executable_, false) == CFileAccess::Kind::LINK) {
         add(OK, "executable", executable_, "a symbolic link: the link's folder decides the tree, " + tree);
     }
+    // The Debian package's launcher, run as installed, takes the folder above /usr/bin.
+    if (tree == "/usr/") {
+        add(WARN, "packaged launcher", executable_,
+            "run from the package's path, this checks /usr/ as the host tree; link it from the host's bin/ folder "
+            "(ln -s /usr/bin/quorvane HOST/bin/quorvane) and run HOST/bin/quorvane --check");
+    }
     const std::string codeset = CJava::environmentCodeset();
     const std::string paths = tree + workPath_;
     if (codeset != "UTF-8" && !std::all_of(paths.begin(), paths.end(), [](char c) { return (c & 0x80) == 0; })) {
