@@ -5,6 +5,7 @@
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CFileAccess.h"
+#include "base/CWriteAccess.h"
 #include "base/CFileCopy.h"
 #include "base/CInterruption.h"
 #include "base/CPSFile.h"
@@ -298,6 +299,9 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     if (!isRunnable(carrier)) {
         throw CFailure("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
     }
+    // A carrier that another user could have written is never run.
+    const CWriteAccess::Verdict runnable = CWriteAccess::judge(carrier, workFolder);
+    if (!runnable.ok()) throw CFailure(CWriteAccess::report(runnable, true));
 
     // Nothing the update removes may be the report or the header of this run.
     CProtectedFiles kept;
