@@ -141,7 +141,8 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         }
         const std::string entry = holder == "/" ? "/" + name : holder + "/" + name;
         if (!CFileAccess::status(entry, status, false)) {
-            if (errno == ENOENT || errno == ENOTDIR) {
+            // What cannot be reached for lack of permission cannot be used either.
+            if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) {
                 verdict.missing = true;
                 return verdict;
             }

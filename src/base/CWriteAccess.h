@@ -33,7 +33,8 @@ public:
         uid_t owner = 0;
         mode_t mode = 0; // its permission bits
         int error = 0;
-        // The path names nothing (every folder passed on the way to it is fine).
+        // The path names nothing, or nothing that the running user may reach (every folder
+        // passed on the way to it is fine).
         bool missing = false;
         // The status of what the path finally names, when it names something.
         struct stat status = {};
