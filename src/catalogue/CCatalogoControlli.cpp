@@ -357,8 +357,10 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force, CWriteA
     fileLog << "Procedura di controllo copia JAR\n";
     // Nothing comes from, or goes into, a place that another user could have written.
     const std::string targetFolder = target.substr(0, target.rfind('/') + 1);
-    if (!writableOnlyByUs(source, refused) || !writableOnlyByUs(sourceInfo, refused)
-        || !writableOnlyByUs(targetFolder, refused)) {
+    if (!writableOnlyByUs(source, refused) || !writableOnlyByUs(sourceInfo, refused)) return false;
+    if (!writableOnlyByUs(targetFolder, refused)) {
+        // What the run would use from there is the staged JAR.
+        if (refused != nullptr) refused->used = target;
         return false;
     }
 

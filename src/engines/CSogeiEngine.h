@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/EFile.h"
-#include "base/Fd.h"
 #include "base/EFolder.h"
+#include "base/Fd.h"
 #include "base/XString.h"
 
 #include <memory>

@@ -5,11 +5,11 @@
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CFileAccess.h"
-#include "base/CWriteAccess.h"
 #include "base/CFileCopy.h"
 #include "base/CInterruption.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
+#include "base/CWriteAccess.h"
 #include "base/Fd.h"
 
 #include <cerrno>
