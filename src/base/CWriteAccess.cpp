@@ -5,7 +5,6 @@
 #include "EFolder.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -41,8 +40,8 @@ std::string filled(std::string text, const std::string& mark, const std::string&
 
 std::string octal(mode_t mode)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    std::string text(4, '0');
+    for (size_t digit = 4; digit-- > 0; mode >>= 3) text[digit] = static_cast<char>('0' + (mode & 07));
     return text;
 }
 
@@ -139,7 +138,9 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
             if (!acceptable(verdict, holder, status, below(holder, tree))) return verdict;
             judgedHolder = holder;
         }
-        const std::string entry = holder == "/" ? "/" + name : holder + "/" + name;
+        std::string entry = holder;
+        if (holder != "/") entry += '/';
+        entry += name;
         if (!CFileAccess::status(entry, status, false)) {
             // What cannot be reached for lack of permission cannot be used either.
             if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) {

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -106,6 +107,12 @@ TEST(CWriteAccess, WhoCouldHaveWrittenWhatIsUsed)
          "above/tree/java/bin/none",
          F::WRITABLE,
          "above/tree/java/bin"},
+        {"a loop of links",
+         {},
+         {{"above/tree/java/a", "above/tree/java/b"}, {"above/tree/java/b", "above/tree/java/a"}},
+         "above/tree/java/a",
+         F::UNKNOWN,
+         "above/tree/java/a"},
         {"a path through ..",
          {{"above/tree/java", 0777}},
          {},
@@ -180,6 +187,11 @@ TEST(CWriteAccess, TheReportsNameTheEntryItsOwnerItsModeAndTheFix)
               "a folder writable by everyone and not sticky (on the way to /t/bin/../tempterm/zk/2011/ctrl.jar), "
               "owner 0, mode 0777: the runs use nothing that another user could have put there; chmod +t '/srv' or "
               "chmod o-w '/srv'");
+    verdict.fault = CWriteAccess::UNKNOWN;
+    verdict.error = ELOOP;
+    EXPECT_EQ(CWriteAccess::report(verdict, false),
+              "ATTENZIONE\nImpossibile verificare chi puo' scrivere '/srv' (Too many levels of symbolic links): "
+              "impossibile usare '/t/bin/../tempterm/zk/2011/ctrl.jar'!");
     verdict.fault = CWriteAccess::NONE;
     EXPECT_EQ(CWriteAccess::report(verdict, false), "");
 }

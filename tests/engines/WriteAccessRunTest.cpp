@@ -196,6 +196,12 @@ TEST_F(WriteAccessRun, FoldersWritableByEveryoneAboveWhatRuns)
         {"the folder above the tree, sticky, for the carrier", "{above}", 01777, "update", false, false, ""},
         {"the runtime's folder outside the tree", "{outside}", 0777, "sogei", true, false, "java/linux/17/bin/java"},
         {"the runtime's folder outside the tree, sticky", "{outside}", 01777, "sogei", false, false, ""},
+        {"the carrier's folder outside the tree", "{outside carrier}", 0777, "update", true, false,
+         "ozl/carrier-hat.sh"},
+        {"the carrier's folder outside the tree, sticky", "{outside carrier}", 01777, "update", false, false, ""},
+        {"the master folder, for the restore", "zk/2011", 0777, "restore", true, true, "zk/2011/ctrl.jar"},
+        {"the staging folder, sticky, for the restore", "tempterm/zk/2011", 01777, "restore", true, true,
+         "tempterm/zk/2011/"},
     };
     for (const uid_t runner : RUNNERS) {
         for (const Case& c : cases) {
@@ -209,7 +215,15 @@ TEST_F(WriteAccessRun, FoldersWritableByEveryoneAboveWhatRuns)
             qtest::makeDirs(outside / "jdk/bin");
             ASSERT_EQ(symlink(qtest::javaExecutable().c_str(), (outside / "jdk/bin/java").c_str()), 0);
             std::string folder = c.folder;
-            if (folder == "{outside}") {
+            if (folder == "{outside carrier}") {
+                qtest::writeFile(outside / "ozl/carrier-hat.sh", HostTree::CARRIER_200);
+                chmod((outside / "ozl").c_str(), 0755);
+                chmod((outside / "ozl/carrier-hat.sh").c_str(), 0755);
+                qtest::removeAll(host.path("ozl/carrier-hat.sh"));
+                ASSERT_EQ(symlink((outside / "ozl/carrier-hat.sh").c_str(), host.path("ozl/carrier-hat.sh").c_str()),
+                          0);
+                folder = outside / "ozl";
+            } else if (folder == "{outside}") {
                 qtest::removeAll(host.path("java/linux/17/bin/java"));
                 ASSERT_EQ(symlink((outside / "jdk/bin/java").c_str(), host.path("java/linux/17/bin/java").c_str()), 0);
                 folder = outside / "jdk";
@@ -218,22 +232,31 @@ TEST_F(WriteAccessRun, FoldersWritableByEveryoneAboveWhatRuns)
             } else {
                 folder = host.path(folder);
             }
+            const std::string mode = c.mode_of;
+            // The restore has a staging folder to restore into.
+            if (mode == "restore") {
+                sogei(host, runner);
+                host.clearRecords();
+                if (runner != 0) shell(host, 0, "chown " + std::to_string(runner) + " records");
+            }
             ASSERT_EQ(chmod(folder.c_str(), c.mode), 0) << what;
             struct stat status;
             ASSERT_EQ(stat(folder.c_str(), &status), 0);
 
-            const std::string mode = c.mode_of;
             const HostTree::Run run = mode == "sogei"    ? sogei(host, runner)
                                       : mode == "gerico" ? gerico(host, runner)
-                                                         : update(host, runner);
+                                      : mode == "update" ? update(host, runner)
+                                                         : host.run({"--RESTORE", host.path("out/r.txt")}, as(runner));
             const std::string report = mode == "sogei"    ? host.read("in/a.tel.log")
                                        : mode == "gerico" ? host.read("st/model07.xml.log")
-                                                          : host.read("out/upd.txt");
+                                       : mode == "update" ? host.read("out/upd.txt")
+                                                          : host.read("out/r.txt");
             chmod(folder.c_str(), 0755);
             chmod(above.c_str(), 0755);
             if (!c.refused) {
-                EXPECT_TRUE(mode == "update" ? qtest::contains(report, "Modello 770")
-                                             : host.has(mode == "sogei" ? "in/a.wri" : "st/esito07.txt"))
+                EXPECT_TRUE(mode == "update"  ? qtest::contains(report, "Modello 770")
+                            : mode == "sogei" ? host.has("in/a.wri")
+                                              : host.has("st/esito07.txt"))
                     << what << ": " << report << "\n"
                     << run.plain;
                 continue;
@@ -241,7 +264,7 @@ TEST_F(WriteAccessRun, FoldersWritableByEveryoneAboveWhatRuns)
             std::string expected =
                 refusal(true, c.sticky, folder, status.st_uid, c.mode, host.workPath() + c.used) + "\n";
             if (mode == "update") expected = "ATTENZIONE!\n" + expected.substr(11) + "\n";
-            else expected += "\n";
+            else if (mode != "restore") expected += "\n";
             EXPECT_EQ(report, expected) << what << "\n" << run.plain;
             EXPECT_TRUE(host.records(mode == "sogei" ? "dgn" : "gerico").empty()) << what << ": Java ran";
             EXPECT_FALSE(host.has("out/upd1_o.xml")) << what << ": the carrier ran";
