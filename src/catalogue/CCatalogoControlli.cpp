@@ -465,7 +465,7 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, C
         return false;
     }
     // Nothing comes from, or goes into, a place that another user could have written.
-    if (!writableOnlyByUs(target, refused)) {
+    if (!names.empty() && !writableOnlyByUs(target, refused)) {
         fileLog << copyFailed(master, target);
         return false;
     }
