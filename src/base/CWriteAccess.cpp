@@ -103,6 +103,11 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
 {
     Verdict verdict;
     verdict.used = path;
+    // An empty path names nothing (not the current folder).
+    if (path.empty()) {
+        verdict.missing = true;
+        return verdict;
+    }
     std::string tree;
     if (!top.empty()) {
         char* resolved = realpath(top.c_str(), nullptr);
@@ -114,7 +119,7 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         std::free(resolved);
     }
     std::deque<std::string> pending;
-    if (path.empty() || path[0] != '/') split(EFolder::current(), pending, false);
+    if (path[0] != '/') split(EFolder::current(), pending, false);
     split(path, pending, false);
 
     std::vector<std::string> walked;

@@ -289,7 +289,7 @@ std::string CHostCheck::checkJava(const std::string& version)
     } else if (const CWriteAccess::Verdict verdict = CWriteAccess::judge(runtime, workPath_); !verdict.ok()) {
         // Never run, not even to ask its version.
         add(FAIL, check, verdict.entry, CWriteAccess::finding(verdict));
-    } else if (!CJava::askVersion(runtime, JAVA_ANSWER_SECONDS, answer)) {
+    } else if (!CJava::askVersion(runtime, workPath_, JAVA_ANSWER_SECONDS, answer)) {
         // A runtime whose answer a stop signal cut short was not checked: nothing is said of it.
         if (CInterruption::interrupted()) return std::string();
         add(FAIL, check, runtime, answer + ": repair or replace that runtime");
