@@ -196,6 +196,8 @@ TEST_F(WriteAccessRun, FoldersWritableByEveryoneAboveWhatRuns)
         {"the folder above the tree, sticky, for the carrier", "{above}", 01777, "update", false, false, ""},
         {"the runtime's folder outside the tree", "{outside}", 0777, "sogei", true, false, "java/linux/17/bin/java"},
         {"the runtime's folder outside the tree, sticky", "{outside}", 01777, "sogei", false, false, ""},
+        {"the master folder outside the tree", "{outside master}", 0777, "sogei", true, false, "zk/2011/ctrl.jar"},
+        {"the master folder outside the tree, sticky", "{outside master}", 01777, "sogei", false, false, ""},
         {"the carrier's folder outside the tree", "{outside carrier}", 0777, "update", true, false,
          "ozl/carrier-hat.sh"},
         {"the carrier's folder outside the tree, sticky", "{outside carrier}", 01777, "update", false, false, ""},
@@ -215,7 +217,13 @@ TEST_F(WriteAccessRun, FoldersWritableByEveryoneAboveWhatRuns)
             qtest::makeDirs(outside / "jdk/bin");
             ASSERT_EQ(symlink(qtest::javaExecutable().c_str(), (outside / "jdk/bin/java").c_str()), 0);
             std::string folder = c.folder;
-            if (folder == "{outside carrier}") {
+            if (folder == "{outside master}") {
+                // The installed module on another disk: zk/2011 a link to a folder outside.
+                ASSERT_EQ(rename(host.path("zk/2011").c_str(), (outside / "zk2011").c_str()), 0);
+                shell(host, 0, "chown -R 0:0 '" + outside / "zk2011" + "'");
+                ASSERT_EQ(symlink((outside / "zk2011").c_str(), host.path("zk/2011").c_str()), 0);
+                folder = outside / "zk2011";
+            } else if (folder == "{outside carrier}") {
                 qtest::writeFile(outside / "ozl/carrier-hat.sh", HostTree::CARRIER_200);
                 chmod((outside / "ozl").c_str(), 0755);
                 chmod((outside / "ozl/carrier-hat.sh").c_str(), 0755);
