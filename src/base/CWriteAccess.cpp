@@ -13,30 +13,8 @@
 
 namespace {
 
-// The failure reports of a refusal, after "ATTENZIONE\n" (or "ATTENZIONE!\n" for the update):
-// the entry at fault, its owner and mode, what is not used and the fix.
-const char* const WRITABLE_FILE = "Il file '{entry}' (proprietario {owner}, permessi {mode}) e' scrivibile da "
-                                  "chiunque: impossibile usare '{used}'!\nCorreggere con chmod o-w {quoted} (per "
-                                  "condividere l'installazione tra piu' utenti usare un gruppo).";
-const char* const WRITABLE_FOLDER = "La cartella '{entry}' (proprietario {owner}, permessi {mode}) e' scrivibile da "
-                                    "chiunque: impossibile usare '{used}'!\nCorreggere con chmod o-w {quoted} (per "
-                                    "condividere l'installazione tra piu' utenti usare un gruppo).";
-const char* const NOT_STICKY = "La cartella '{entry}' (proprietario {owner}, permessi {mode}) e' scrivibile da "
-                               "chiunque senza sticky bit: impossibile usare '{used}'!\nCorreggere con chmod +t "
-                               "{quoted} oppure con chmod o-w {quoted}.";
-const char* const UNKNOWN_ENTRY = "Impossibile verificare chi puo' scrivere '{entry}' ({reason}): impossibile usare "
-                                  "'{used}'!";
-
 // More links than this on one path is a loop, as the kernel counts.
 const int MAX_LINKS = 40;
-
-std::string filled(std::string text, const std::string& mark, const std::string& value)
-{
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
-        text.replace(at, mark.size(), value);
-    }
-    return text;
-}
 
 std::string octal(mode_t mode)
 {
@@ -180,19 +158,52 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
 
 std::string CWriteAccess::report(const Verdict& verdict, bool update)
 {
-    std::string text;
+    // The failure reports of a refusal: the entry at fault, its owner and mode, what is not
+    // used and the fix; the update's after "ATTENZIONE!", with a line end of their own.
+    const std::string& entry = verdict.entry;
+    const std::string owner = std::to_string(verdict.owner);
+    const std::string mode = octal(verdict.mode);
+    const std::string& used = verdict.used;
+    const std::string quoted = EFile::shellQuote(entry);
+    const std::string reason = std::strerror(verdict.error);
     switch (verdict.fault) {
-    case WRITABLE: text = verdict.folder ? WRITABLE_FOLDER : WRITABLE_FILE; break;
-    case WRITABLE_NOT_STICKY: text = NOT_STICKY; break;
-    case UNKNOWN: text = filled(UNKNOWN_ENTRY, "{reason}", std::strerror(verdict.error)); break;
+    case WRITABLE:
+        if (verdict.folder && update) {
+            return "ATTENZIONE!\nLa cartella '" + entry + "' (proprietario " + owner + ", permessi " + mode
+                   + ") e' scrivibile da chiunque: impossibile usare '" + used + "'!\nCorreggere con chmod o-w "
+                   + quoted + " (per condividere l'installazione tra piu' utenti usare un gruppo).\n";
+        }
+        if (verdict.folder) {
+            return "ATTENZIONE\nLa cartella '" + entry + "' (proprietario " + owner + ", permessi " + mode
+                   + ") e' scrivibile da chiunque: impossibile usare '" + used + "'!\nCorreggere con chmod o-w "
+                   + quoted + " (per condividere l'installazione tra piu' utenti usare un gruppo).";
+        }
+        if (update) {
+            return "ATTENZIONE!\nIl file '" + entry + "' (proprietario " + owner + ", permessi " + mode
+                   + ") e' scrivibile da chiunque: impossibile usare '" + used + "'!\nCorreggere con chmod o-w "
+                   + quoted + " (per condividere l'installazione tra piu' utenti usare un gruppo).\n";
+        }
+        return "ATTENZIONE\nIl file '" + entry + "' (proprietario " + owner + ", permessi " + mode
+               + ") e' scrivibile da chiunque: impossibile usare '" + used + "'!\nCorreggere con chmod o-w " + quoted
+               + " (per condividere l'installazione tra piu' utenti usare un gruppo).";
+    case WRITABLE_NOT_STICKY:
+        if (update) {
+            return "ATTENZIONE!\nLa cartella '" + entry + "' (proprietario " + owner + ", permessi " + mode
+                   + ") e' scrivibile da chiunque senza sticky bit: impossibile usare '" + used
+                   + "'!\nCorreggere con chmod +t " + quoted + " oppure con chmod o-w " + quoted + ".\n";
+        }
+        return "ATTENZIONE\nLa cartella '" + entry + "' (proprietario " + owner + ", permessi " + mode
+               + ") e' scrivibile da chiunque senza sticky bit: impossibile usare '" + used
+               + "'!\nCorreggere con chmod +t " + quoted + " oppure con chmod o-w " + quoted + ".";
+    case UNKNOWN:
+        if (update) {
+            return "ATTENZIONE!\nImpossibile verificare chi puo' scrivere '" + entry + "' (" + reason
+                   + "): impossibile usare '" + used + "'!\n";
+        }
+        return "ATTENZIONE\nImpossibile verificare chi puo' scrivere '" + entry + "' (" + reason
+               + "): impossibile usare '" + used + "'!";
     default: return std::string();
     }
-    text = filled(text, "{quoted}", EFile::shellQuote(verdict.entry));
-    text = filled(text, "{owner}", std::to_string(verdict.owner));
-    text = filled(text, "{mode}", octal(verdict.mode));
-    text = filled(text, "{used}", verdict.used);
-    text = filled(text, "{entry}", verdict.entry);
-    return update ? "ATTENZIONE!\n" + text + "\n" : "ATTENZIONE\n" + text;
 }
 
 std::string CWriteAccess::finding(const Verdict& verdict)

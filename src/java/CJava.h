@@ -2,6 +2,7 @@
 
 #include "CJavaArguments.h"
 
+#include "base/CCommand.h"
 #include "base/EFile.h"
 #include "base/Fd.h"
 
@@ -25,10 +26,9 @@ public:
     // is never started: false, and a line in the debug log.
     bool run(const XString& args);
     bool run(const CJavaArguments& args);
-    // Whether a stop signal cut the last run short: it came before Java had ended and been
-    // waited for, or kept Java from being started. Such a run is no success, whatever
-    // files it left.
-    bool cutShort() const { return cutShort_; }
+    // How the last run ended, for CCommand::cutShort to judge: a stop signal that kept Java
+    // from being started (or from getting its capture) counts as one that cut it short.
+    const CCommand::Ending& ending() const { return ending_; }
 
     // The runtime that the constructor chooses for JAVA_INTERNAL, without a word in the
     // log; `fallback` tells whether the default version was taken.
@@ -55,7 +55,7 @@ public:
 private:
     bool runCaptured(const std::vector<std::string>& words);
 
-    bool cutShort_ = false;
+    CCommand::Ending ending_;
     // The base folder: the top of the tree the runtime is judged below.
     std::string base_;
 };
