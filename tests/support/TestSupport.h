@@ -248,10 +248,14 @@ void setAge(const std::string& path, std::time_t seconds);
 // `syscall` on `path` held by `delay` ("delay_exit=2000000": two seconds on leaving it,
 // "delay_enter=...": before it runs). A test acts on the held program only once
 // waitUntilInside() said so: before that, the program may still be anywhere before the call.
+// `syscall` may name several calls ("mkdir,mkdirat"), and the calls may be held on any of
+// several paths; a path holding "{pid}" names the held program's own pid (the pid of the
+// program's run folder, say), and the program is then started through /bin/sh.
 class HeldCall
 {
 public:
     HeldCall(const std::string& path, const std::string& syscall, const std::string& delay, int when);
+    HeldCall(std::vector<std::string> paths, const std::string& syscall, const std::string& delay, int when);
     // The words that run `argv` so held.
     std::vector<std::string> words(const std::vector<std::string>& argv) const;
     // Waits, at most `seconds`, until the program is stopped inside the held call (strace has
@@ -262,7 +266,7 @@ public:
 
 private:
     TempDir dir_;
-    std::string path_;
+    std::vector<std::string> paths_;
     std::string syscall_;
     std::string delay_;
     int when_;

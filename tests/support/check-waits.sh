@@ -19,7 +19,7 @@ for file in $tests; do
         status=1
     fi
 done
-found=$(grep -nE '(ifstream|fopen|readFile)\([^)]*"/proc/' $tests)
+found=$(grep -nE '(ifstream([[:space:]]+[A-Za-z_]+)?|fopen|readFile)\([^)]*"/proc/' $tests)
 if [ -n "$found" ]; then
     echo "a read of /proc that fails when its process has ended (use qtest::readProcFile):"
     echo "$found"
