@@ -50,6 +50,9 @@ private:
     void checkCatalogue();
     void checkRecord(const Record& record);
     void checkSogeiJars(const Record& record, const std::string& check);
+    // Whether the entry passes the runs' rule of who may write what they use; a FAIL when not.
+    bool judged(const std::string& check, const std::string& path);
+    void checkGericoClassPath(const Record& record, const std::string& check, const std::string& folder);
     // A FAIL for a file the staging cannot read, saying why (errno, or what stands there).
     void failToRead(const std::string& check, const std::string& path, const std::string& needed);
     void checkStagingFolder(const std::string& year);

@@ -23,11 +23,14 @@ src/base/EFile.cpp|if (!CFileAccess::status(*this, status, true)) {|no date: the
 src/base/EFile.cpp|return CFileAccess::status(*this, mine, false) && CFileAccess::status(other, theirs, false)|not known to be the same file: only a file this run made is removed on it
 src/base/EFolder.cpp|if (CFileAccess::status(path, status, false)) {|readiness asks errno when it fails
 src/base/EFolder.cpp|if (!CFileAccess::status(path, status, true)) {|a link that leads nowhere known: BLOCKED
+src/base/CWriteAccess.cpp|if (!CFileAccess::status(holder, status, false)) {|any failure is an unknown verdict: the entry is not used
+src/base/CWriteAccess.cpp|if (!CFileAccess::status(entry, status, false)) {|errno judged: missing or unknown, and the entry is not used either way
+src/base/CWriteAccess.cpp|if (!CFileAccess::status(final, status, false)) {|any failure is an unknown verdict: the entry is not used
 src/base/CProtectedFiles.cpp|if (!CFileAccess::status(file, status, false)) return false;|nothing is removed
 src/base/CFileCopy.cpp|return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)|no namespace: copies are judged by age alone
 src/base/CFileCopy.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed
 src/engines/CSogeiEngine.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISDIR(status.st_mode)) continue;|a run folder not judged is not removed
-src/engines/CSogeiEngine.cpp|if (!staging.exists() && !staging.create()) {|create takes a folder that is there as it is; the staging judges what it finds
+src/engines/CSogeiEngine.cpp|if (!stagingFolder.exists() && !stagingFolder.create()) {|create takes a folder that is there as it is; the staging judges what it finds
 src/engines/CSogeiEngine.cpp|if (interrupted \|\| !output.exists()) {|the step fails, and its outputs are removed
 src/engines/CGericoEngine.cpp|if (!java.exists()) {|the run fails
 src/engines/CGericoEngine.cpp|if (interrupted \|\| !outcome.exists()) {|the run fails, and its outcome is removed

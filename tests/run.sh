@@ -1,0 +1,16 @@
+#!/bin/sh
+# The whole suite, the README's test command: installs what the machine lacks (.ci/setup),
+# then configures, builds and runs every test with g++ (the `test` workflow), and again with
+# clang under AddressSanitizer and UndefinedBehaviorSanitizer (the `sanitize` workflow); the
+# whole fault table (label `faults`) runs once, over the g++ build.
+# CTEST_PARALLEL_LEVEL sets how many tests run at once (the number of processors by default).
+#
+#   tests/run.sh
+set -eu
+cd "$(dirname "$0")/.."
+.ci/setup test
+CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL
+cmake --workflow --preset test
+ctest --preset faults
+cmake --workflow --preset sanitize
