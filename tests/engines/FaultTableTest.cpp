@@ -230,7 +230,8 @@ std::string judgeRestore(const HostTree&, const Snapshot& before, const Snapshot
 {
     std::string found = judgeStaging(before, after);
     if (has(after, "out/r.txt")) {
-        if (!qtest::contains(after.at("out/r.txt"), "RIPRISTINO")) found += "the report is not the restore's\n";
+        // A failure message of this run: none was there before.
+        if (after.at("out/r.txt").rfind("f:ATTENZIONE", 0) != 0) found += "the report is not the restore's\n";
         return found;
     }
     // No report: the restore is done, every JAR of the year is back.
@@ -253,10 +254,12 @@ std::vector<std::string> gericoParameters(const HostTree& h)
     return {h.path("st/model07.xml"), "GERICO", "2011", "x"};
 }
 
-const char* const SOGEI_CALLS = "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,unlink,rename,"
-                                "mkdir,rmdir,chdir,fchdir,getdents64,access,copy_file_range,readlink,open";
+const char* const SOGEI_CALLS =
+    "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,unlink,rename,"
+    "mkdir,mkdirat,rmdir,unlinkat,chdir,fchdir,getdents64,access,faccessat2,copy_file_range,"
+    "readlink,open";
 const char* const GERICO_CALLS =
-    "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access,readlink,open";
+    "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access,faccessat2,readlink,open";
 
 const Mode MODES[] = {
     {"Sogei",
@@ -296,7 +299,7 @@ const Mode MODES[] = {
      },
      {"out/r.txt", "out/r1.xml", "out/r2.xml", "out/r3.xml", "out/r1_o.xml", "out/r2_o.xml", "out/r3_o.xml"},
      judgeUpdate,
-     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access,readlink,open"},
+     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access,faccessat2,readlink,open"},
     {"Restore",
      prepareRestore,
      [](const HostTree& h) {
@@ -305,7 +308,7 @@ const Mode MODES[] = {
      {"out/r.txt"},
      judgeRestore,
      "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,rename,getdents64,access,copy_file_range,"
-     "readlink,open"},
+     "faccessat2,readlink,open"},
 };
 
 // Whether a name that was not there before may be left by a run of the mode.
