@@ -68,6 +68,10 @@ public:
         // The staged JAR is there but no regular file (a FIFO, a folder): both are copied
         // over it (a folder then fails the copy).
         bool jarNotAFile = false;
+        // The staged JAR is a regular file that this user cannot read, or an empty one: Java
+        // could not load it, so both are copied over it, whatever the versions say.
+        bool jarUnusable = false;
+        int jarError = 0; // why it cannot be read (errno), 0 when it is empty
     };
     static StagedCopy judgeStagedCopy(const EFile& source, const EFile& target);
     // The first line of a version file; false when it cannot be opened.
@@ -77,6 +81,8 @@ public:
     // Copies a JAR and its "_info" file when the staged copy is missing or older.
     bool copyJar(EFile source, EFile target, bool force);
     // Stages the JARs of `jClassList` (all false) or every JAR of the master folder (all true).
+    // A class-path entry in a subfolder ("sub/a.jar") is staged into the same subfolder of the
+    // staging folder, which is made when missing.
     bool checkJClass(EFolder master, EFolder target, bool all);
 
     XString dgnClass;
