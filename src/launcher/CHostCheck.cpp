@@ -471,21 +471,29 @@ void CHostCheck::checkGericoFolder(const Record& record, const EFolder& folder, 
     record.module.extractList(record.module.jClassList, &entries);
     for (const XString& entry : entries) {
         const std::string path = entry.rfind('/', 0) == 0 ? std::string(entry) : folder + entry;
-        if (!readableJar(path)) failToRead(check, path, "Java cannot load the engine from it; reinstall Gerico");
+        bool empty = false;
+        if (readableJar(path, empty)) continue;
+        // Java passes over a class-path entry it cannot read: the run fails only when it
+        // needs a class from there.
+        const int error = errno;
+        const std::string kind = kindOf(path);
+        add(WARN, check, path,
+            (empty          ? std::string("empty")
+             : kind.empty() ? std::string("cannot be read (") + std::strerror(error) + ")"
+                            : notAFile(kind))
+                + ": Java loads no class from it, and the Gerico run fails if it needs one; reinstall Gerico");
     }
 }
 
-bool CHostCheck::readableJar(const std::string& path)
+bool CHostCheck::readableJar(const std::string& path, bool& empty)
 {
+    empty = false;
     if (!kindOf(path).empty()) return false;
     struct stat status;
     const Fd file = CFileAccess::openForReading(path);
     if (!file) return false;
-    if (fstat(file.get(), &status) == 0 && status.st_size == 0) {
-        errno = 0;
-        return false;
-    }
-    return true;
+    empty = fstat(file.get(), &status) == 0 && status.st_size == 0;
+    return !empty;
 }
 
 void CHostCheck::failToRead(const std::string& check, const std::string& path, const std::string& needed)
@@ -493,9 +501,7 @@ void CHostCheck::failToRead(const std::string& check, const std::string& path, c
     const int error = errno;
     const std::string kind = kindOf(path);
     add(FAIL, check, path,
-        (kind.empty()
-             ? (error == 0 ? std::string("empty") : std::string("cannot be read (") + std::strerror(error) + ")")
-             : notAFile(kind))
+        (kind.empty() ? std::string("cannot be read (") + std::strerror(error) + ")" : notAFile(kind))
             + (kind == "missing" ? ": " : ": the staging cannot read it; ") + needed);
 }
 
@@ -523,9 +529,14 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
             continue;
         }
         XString installed;
-        if (!readableJar(source)) {
+        bool empty = false;
+        if (!readableJar(source, empty) && !empty) {
             failToRead(check, source, "install the module's JAR there");
             continue;
+        } else if (empty) {
+            // The staging copies it as any other; Java finds no class in it, which the
+            // module may not need.
+            add(WARN, check, source, "empty: Java finds no class in it; install the module's JAR there");
         }
         const size_t slash = entry.rfind('/');
         if (slash != std::string::npos) {

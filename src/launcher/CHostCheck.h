@@ -63,9 +63,9 @@ private:
     void checkSogeiJars(const Record& record, const std::string& check);
     // The installation of a Gerico record, as its run enters it and loads its class path.
     void checkGericoFolder(const Record& record, const EFolder& folder, const std::string& check);
-    // Whether a JAR is a non-empty file this user can open; when not, errno says why (0 for
-    // an empty one).
-    static bool readableJar(const std::string& path);
+    // Whether a JAR is a non-empty file this user can open; when not, `empty` tells an empty
+    // one, or errno says why.
+    static bool readableJar(const std::string& path, bool& empty);
     // A FAIL for a file the staging cannot read, saying why (errno, or what stands there).
     void failToRead(const std::string& check, const std::string& path, const std::string& needed);
     void checkStagingFolder(const std::string& year);

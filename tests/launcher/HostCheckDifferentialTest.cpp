@@ -426,8 +426,13 @@ Outcome pass(const Tree& tree, bool asRunner)
         lchown(h.path(relative).c_str(), RUNNER, RUNNER);
     };
     owned("in/a.tel", "body\n");
-    launch({h.path("in/a.tel"), "730", "2011", "x"}, options);
-    out.sogei = h.has("in/a.wri") && !h.has("in/a.tel.log");
+    // Twice: the second run meets what the first one staged, as the host's next request does.
+    out.sogei = true;
+    for (int run = 0; run < 2; ++run) {
+        qtest::removeAll(h.path("in/a.wri"));
+        launch({h.path("in/a.tel"), "730", "2011", "x"}, options);
+        out.sogei = out.sogei && h.has("in/a.wri") && !h.has("in/a.tel.log");
+    }
     owned("st/studio07.xml", "data\n");
     launch({h.path("st/studio07.xml"), "GERICO", "2011", "x"}, options);
     out.gerico = h.has("st/esito07.txt") && !h.has("st/studio07.xml.log");
@@ -514,6 +519,8 @@ const unsigned FIXED_SEEDS[] = {66,    // the catalogue in UTF-16LE
                                 9179,  // an empty Gerico JAR
                                 240,   // a non-ASCII install path, LANG=C.UTF-8
                                 86,    // a non-ASCII install path, LC_ALL=C
+                                1206,  // a staged _info without its JAR, and the installed _info a FIFO
+                                1382,  // an empty JAR in the class path, which the module does not need
                                 2,     3, 4, 5, 6};
 
 class HostCheckDifferential : public testing::TestWithParam<unsigned>
