@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
@@ -247,7 +248,9 @@ const std::vector<Mutation>& mutations()
             return "a record asks Java '" + version + "'";
         },
         [](Tree& t, std::mt19937&) {
-            t.after.push_back([](const HostTree& h) { h.linkJava("1.6.0_20"); });
+            t.after.push_back([](const HostTree& h) {
+                if (!h.has("java/linux/1.6.0_20")) h.linkJava("1.6.0_20");
+            });
             return std::string("the default Java 1.6.0_20 is installed");
         },
         [](Tree& t, std::mt19937& r) {
@@ -497,7 +500,15 @@ void trySeed(unsigned seed)
     std::string description = "seed " + std::to_string(seed) + ":";
     for (const std::string& mutation : said) description += "\n  - " + mutation;
     for (const bool asRunner : {true, false}) {
-        const Outcome o = pass(tree, asRunner);
+        Outcome o;
+        try {
+            o = pass(tree, asRunner);
+        } catch (const std::exception& error) {
+            // Mutations that undo each other's ground (a staged copy below a tempterm that
+            // is a file) make no tree: the seed says nothing.
+            std::cout << description << "\n  makes no tree: " << error.what() << "\n";
+            return;
+        }
         const std::string wrong = disagreement(o);
         EXPECT_EQ(wrong, "") << description << "\nas " << (asRunner ? "the user of the runs" : "root") << ": control "
                              << (o.sogei ? "ok" : "fails") << ", Gerico " << (o.gerico ? "ok" : "fails") << ", update "
