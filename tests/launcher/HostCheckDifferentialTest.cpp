@@ -108,6 +108,25 @@ const char* const ENTRIES[] = {"zk/controlli.txt",
                                "gerico/2011/lib/gerico.jar",
                                "ozl/carrier-hat.sh"};
 
+// Whether an entry is a regular file or missing (not a link): one a mutation may write or
+// read. A FIFO that an earlier mutation made would block the test.
+bool plain(const HostTree& h, const std::string& relative)
+{
+    struct stat status;
+    return lstat(h.path(relative).c_str(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
+// Writes where no earlier mutation put something else, copying only a regular file.
+void put(const HostTree& h, const std::string& relative, const std::string& content)
+{
+    if (plain(h, relative)) h.write(relative, content);
+}
+
+void copy(const HostTree& h, const std::string& from, const std::string& to)
+{
+    if (plain(h, from) && h.has(from)) put(h, to, h.read(from));
+}
+
 // Makes the folders above a staging entry and the staged copy itself, when the mutation
 // is about something that a sound tree has not yet.
 void present(const HostTree& h, const std::string& entry)
@@ -269,14 +288,13 @@ const std::vector<Mutation>& mutations()
                 pick({"current", "older", "a JAR without its _info", "an _info without its JAR"}, r);
             t.after.push_back([what](const HostTree& h) {
                 h.makeDirs("tempterm/zk/2011");
-                if (what != "an _info without its JAR")
-                    h.write("tempterm/zk/2011/ctrl.jar", h.read("zk/2011/ctrl.jar"));
+                if (what != "an _info without its JAR") copy(h, "zk/2011/ctrl.jar", "tempterm/zk/2011/ctrl.jar");
                 if (what == "current" || what == "an _info without its JAR") {
-                    h.write("tempterm/zk/2011/ctrl.jar_info", "1.0\n");
+                    put(h, "tempterm/zk/2011/ctrl.jar_info", "1.0\n");
                 }
                 if (what == "older") {
-                    h.write("tempterm/zk/2011/ctrl.jar", "old");
-                    h.write("tempterm/zk/2011/ctrl.jar_info", "0.9\n");
+                    put(h, "tempterm/zk/2011/ctrl.jar", "old");
+                    put(h, "tempterm/zk/2011/ctrl.jar_info", "0.9\n");
                 }
             });
             return "a staged ctrl.jar: " + what;
@@ -287,7 +305,7 @@ const std::vector<Mutation>& mutations()
                 pick({"", "x|2011|T|\n", "x|2011|T|http://h/|../../bin/quorvane|\n", "x|ANNO|T|U|F|\n"}, r);
             t.after.push_back([online](const HostTree& h) {
                 if (online.empty()) qtest::removeAll(h.path("zk/controlli_online.txt"));
-                else h.write("zk/controlli_online.txt", online);
+                else put(h, "zk/controlli_online.txt", online);
             });
             return online.empty() ? std::string("no online catalogue") : "the online catalogue '" + online + "'";
         },
@@ -530,7 +548,8 @@ const unsigned FIXED_SEEDS[] = {66,    // the catalogue in UTF-16LE
                                 9179,  // an empty Gerico JAR
                                 240,   // a non-ASCII install path, LANG=C.UTF-8
                                 86,    // a non-ASCII install path, LC_ALL=C
-                                1206,  // a staged _info without its JAR, and the installed _info a FIFO
+                                820,   // a staging folder of mode 555
+    1206,  // a staged _info without its JAR, and the installed _info a FIFO
                                 1382,  // an empty JAR in the class path, which the module does not need
                                 2,     3, 4, 5, 6};
 
