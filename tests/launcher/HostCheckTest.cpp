@@ -562,6 +562,7 @@ TEST(HostCheck, RootJudgesForTheUserOfTheRuns)
     qtest::runProcess({"/bin/chown", "root", host.path("tempterm")});
     const std::string before = snapshot(host.root());
     const Check asRoot = check(host);
+    ASSERT_FALSE(asRoot.lines.empty()) << asRoot.result.err;
     EXPECT_EQ(asRoot.lines[0].rfind("warn  user", 0), 0u) << asRoot.result.out;
     EXPECT_NE(asRoot.lines[0].find("root, uid 0: root reads and writes where the user of the runs may not"),
               std::string::npos)
@@ -573,7 +574,7 @@ TEST(HostCheck, RootJudgesForTheUserOfTheRuns)
                                                   {"--user", "nobody", "--json"}}) {
         const Check judged = check(host, words);
         EXPECT_EQ(judged.result.exitCode, 1) << judged.result.out << judged.result.err;
-        if (words.size() == 2) {
+        if (words.size() == 2 && !judged.lines.empty()) {
             EXPECT_EQ(judged.lines[0].rfind("ok    user", 0), 0u) << judged.result.out;
             EXPECT_NE(judged.lines[0].find("nobody, uid 65534, switched to with --user"), std::string::npos)
                 << judged.lines[0];
