@@ -4,7 +4,9 @@
 #
 #   carrier-hat.sh --waitjava REQUEST.xml
 #
-# It reads the download operation of the request (the part after the host's header),
+# It reads the request as bytes, since quorvane passes every value unchanged (one in the
+# host's 8-bit code page is then no UTF-8, and the request no XML a strict parser reads),
+# and takes the download operation of the request (the part after the host's header),
 # fetches the remote URL exactly as written with curl, using the operation's method and
 # time-out (in milliseconds), follows up to five redirects between http and https, and
 # replaces the local file, creating its folder when it is missing, only when curl saw the

@@ -1,7 +1,8 @@
 // The carrier request (CControlliUpdate): a record of the online catalogue and the
 // update's time-out and report name, each of any text XML can carry, give a request that
 // parses with a real XML parser (expat, built in here only) and hands back every value
-// as it was, or the record is refused as unsafe. Any bytes at all are read without a crash.
+// as it was, or the record is refused as unsafe, as one holding U+FFFE or U+FFFF is. Any
+// bytes at all are read without a crash.
 #include "FuzzFiles.h"
 #include "FuzzUtf8.h"
 
@@ -149,8 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool confined = input.ConsumeIntegralInRange(0, 7) != 0;
     std::string fields[6]; // year, title, address prefix, file name, time-out, report name
     for (std::string& field : fields) field = input.ConsumeRandomLengthString(confined ? 600 : 40000);
+    // Now and then U+FFFE or U+FFFF, which XML forbids even in UTF-8, in the year, the address
+    // or the file name: the record is then refused as unsafe.
+    const int poisoned = confined ? input.ConsumeIntegralInRange(0, 11) : -1;
     if (confined) {
         for (size_t i = 0; i < 5; ++i) fields[i] = carryable(fields[i], false, i == 3 ? fields[2] : std::string());
+        const int poisonedField[] = {0, 2, 3};
+        if (poisoned >= 0 && poisoned < 6)
+            fields[poisonedField[poisoned % 3]] += poisoned < 3 ? "\xEF\xBF\xBE" : "\xEF\xBF\xBF";
     }
     const std::string& year = fields[0];
     const std::string& prefix = fields[2];
@@ -172,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<CControlliUpdate::StructUpdate> entries;
     if (!update.findURL(&entries)) std::abort();
     if (confined) {
-        const bool refused = upper(year) == "ANNO" || unsafeName(year) || unsafeName(name);
+        const bool refused =
+            upper(year) == "ANNO" || unsafeName(year) || unsafeName(name) || (poisoned >= 0 && poisoned < 6);
         if (entries.size() != (refused ? 0U : 1U)) std::abort();
     }
 

@@ -74,12 +74,15 @@ bool nonZeroNumber(const std::string& text)
 void checkTimeout(const std::string& text)
 {
     // The C library reads the number up to the first NUL; a control character anywhere (NUL
-    // and DEL included) makes the text no number, since the carrier request cannot carry it.
+    // and DEL included), or U+FFFE or U+FFFF in UTF-8, makes the text no number, since the
+    // carrier request cannot carry it.
     const bool control = std::any_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7f;
     });
-    const bool nonZero = !control && nonZeroNumber(text.substr(0, text.find('\0')));
+    const bool notXml =
+        text.find("\xEF\xBF\xBE") != std::string::npos || text.find("\xEF\xBF\xBF") != std::string::npos;
+    const bool nonZero = !control && !notXml && nonZeroNumber(text.substr(0, text.find('\0')));
     if (CCommandLine::timeout(XString(text)) != (nonZero ? text : CCommandLine::DEFAULT_TIMEOUT)) std::abort();
 }
 

@@ -4,10 +4,15 @@
 #include "CInterruption.h"
 #include "Fd.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +22,14 @@ namespace {
 
 const char* const SHELL = "/bin/sh";
 const char* const NULL_DEVICE = "/dev/null";
+
+// How long the processes left after a stop signal have to end on SIGTERM, and then how long
+// the launcher waits for them to go on SIGKILL before it leaves them to the system.
+const std::chrono::milliseconds LEFTOVER_GRACE(2000);
+const std::chrono::milliseconds LEFTOVER_KILL_WAIT(5000);
+
+// Whether the launcher is a child subreaper.
+bool adopting = false;
 
 // The environment of the child: the launcher's own with the options' changes.
 std::vector<std::string> childEnvironment(const CCommand::Options& options)
@@ -72,13 +85,12 @@ public:
         if (error == 0 && outputFd >= 0) error = posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
         if (error == 0 && errorFd >= 0) error = posix_spawn_file_actions_adddup2(&actions_, errorFd, STDERR_FILENO);
 
-        // Nothing blocked, and what the launcher catches back at its default; a signal the
-        // host ignores stays ignored, as a shell would leave it (nohup).
-        sigset_t none;
-        sigemptyset(&none);
-        const sigset_t caught = CInterruption::caught();
-        if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &none);
-        if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &caught);
+        // The host's mask without the signals the launcher catches, and those back at their
+        // default; a signal the host ignores stays ignored, as a shell would leave it (nohup).
+        const sigset_t mask = CInterruption::maskOfChildren();
+        const sigset_t byDefault = CInterruption::defaultInChildren();
+        if (error == 0) error = posix_spawnattr_setsigmask(&attributes_, &mask);
+        if (error == 0) error = posix_spawnattr_setsigdefault(&attributes_, &byDefault);
         if (error == 0) error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         return error;
     }
@@ -165,7 +177,7 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
 // waited for. A signal sent to the whole group can end the child and be reaped with it
 // before the launcher's own handler runs, which then finds no child to ask: any signal that
 // came after the child was started counts too (none had come before, or it would not have
-// been started).
+// been started). After such a signal, what the program left running is ended too.
 int waitFor(pid_t pid, bool& interrupted)
 {
     int status = 0;
@@ -174,39 +186,86 @@ int waitFor(pid_t pid, bool& interrupted)
     }
     interrupted = CInterruption::cutShort() || CInterruption::interrupted();
     CInterruption::setChild(0);
+    if (interrupted) CCommand::endLeftovers();
     return status;
 }
 
 bool runWith(const std::string& program, const std::vector<std::string>& arguments, const CCommand::Options& options,
-             const Streams& streams, int& waitStatus)
+             const Streams& streams, CCommand::Ending& ending)
 {
-    bool ignored = false;
-    bool& cutShort = options.cutShort != nullptr ? *options.cutShort : ignored;
+    ending = CCommand::Ending();
     // A launcher that has been asked to stop starts nothing more.
-    cutShort = CInterruption::interrupted();
-    if (cutShort) return false;
+    ending.interrupted = CInterruption::interrupted();
+    if (ending.interrupted) return false;
     const pid_t pid = startProgram(program, arguments, options, streams);
     if (pid < 0) return false;
+    ending.started = true;
     CInterruption::setChild(pid);
-    waitStatus = waitFor(pid, cutShort);
+    ending.waitStatus = waitFor(pid, ending.interrupted);
+    return true;
+}
+
+// Reaps the children that have ended; false when the launcher has none left.
+bool reapEnded()
+{
+    for (;;) {
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid > 0) continue;
+        if (pid == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// The processes whose parent is the launcher, as /proc/{pid}/stat tells; false when /proc
+// cannot be listed.
+bool ownChildren(std::vector<pid_t>& children)
+{
+    children.clear();
+    std::vector<std::string> names;
+    if (!CFileAccess::listFolder("/proc", names)) return false;
+    const pid_t self = getpid();
+    for (const std::string& name : names) {
+        if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const Fd fd(open(("/proc/" + name + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+        std::string text;
+        // A process that is gone meanwhile is no longer there to end.
+        if (!fd || !Fd::readAll(fd.get(), text, 4096)) continue;
+        // "pid (name) S ppid ...": the name may hold blanks and parentheses.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 4 >= text.size()) continue;
+        if (std::strtol(text.c_str() + close + 4, nullptr, 10) == self) {
+            children.push_back(static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10)));
+        }
+    }
     return true;
 }
 
 } // namespace
 
+bool CCommand::cutShort(const Ending& ending)
+{
+    return ending.interrupted || endingSignal(ending) != 0;
+}
+
+int CCommand::endingSignal(const Ending& ending)
+{
+    return ending.started && WIFSIGNALED(ending.waitStatus) ? WTERMSIG(ending.waitStatus) : 0;
+}
+
 bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments, const Options& options)
 {
-    int waitStatus = 0;
-    return run(program, arguments, options, waitStatus);
+    Ending ending;
+    return run(program, arguments, options, ending);
 }
 
 bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
-                   int& waitStatus)
+                   Ending& ending)
 {
     Streams streams;
     streams.output = options.outputFd;
     streams.error = options.outputFd;
-    return runWith(program, arguments, options, streams, waitStatus);
+    return runWith(program, arguments, options, streams, ending);
 }
 
 bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments)
@@ -251,4 +310,39 @@ bool CCommand::capture(const std::string& program, const std::vector<std::string
     bool interrupted = false;
     waitFor(pid, interrupted);
     return true;
+}
+
+void CCommand::adoptOrphans()
+{
+    adopting = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+}
+
+void CCommand::endLeftovers()
+{
+    if (!adopting) return;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<pid_t> warned;
+    std::vector<pid_t> children;
+    // The children are looked up again every tenth round: the processes of one that ends
+    // come to the launcher then.
+    for (int round = 0; reapEnded(); ++round) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed >= LEFTOVER_GRACE + LEFTOVER_KILL_WAIT) return;
+        if (round % 10 == 0) {
+            if (!ownChildren(children)) return;
+            const bool killing = elapsed >= LEFTOVER_GRACE;
+            for (const pid_t child : children) {
+                if (killing) {
+                    kill(child, SIGKILL);
+                } else if (std::find(warned.begin(), warned.end(), child) == warned.end()) {
+                    warned.push_back(child);
+                    kill(child, SIGTERM);
+                    // A stopped process would not see SIGTERM before it goes on.
+                    kill(child, SIGCONT);
+                }
+            }
+        }
+        const timespec pause{0, 10000000L};
+        nanosleep(&pause, nullptr);
+    }
 }

@@ -7,10 +7,11 @@
 // The one way quorvane starts a program: posix_spawn with an argument vector,
 // never through a shell unless the shell is the program, so that every argument
 // reaches the program unchanged whatever characters it holds. The child starts
-// as a shell would start it: nothing blocked, the signals the launcher catches back
-// at their default, those the host ignores still ignored; and it inherits no
-// descriptor but 0, 1 and 2. It stays in the launcher's process group, so that a
-// signal to the whole group reaches it too.
+// as the host started the launcher: the host's signal mask and the signals it ignores,
+// except that the signals the launcher catches are unblocked and at their default, and
+// SIGPIPE and SIGXFSZ as the host left them; and it inherits no descriptor but 0, 1
+// and 2. It stays in the launcher's process group, so that a signal to the whole group
+// reaches it too.
 class CCommand
 {
 public:
@@ -28,10 +29,25 @@ public:
         // Variables removed from the child's environment, and "NAME=value" entries set in it.
         std::vector<std::string> unset;
         std::vector<std::string> set;
-        // When given, `run` tells here whether a stop signal cut the program short: one came
-        // before it had ended and been waited for, or kept it from being started.
-        bool* cutShort = nullptr;
     };
+
+    // How a program that `run` waited for ended.
+    struct Ending
+    {
+        bool started = false;
+        // The status of waitpid, once started.
+        int waitStatus = 0;
+        // A stop signal came before the program had ended and been waited for, or kept it
+        // from being started.
+        bool interrupted = false;
+    };
+
+    // The one judgement of a program's outcome that every step asks: whether it ended by a
+    // signal, or a stop signal cut it short or kept it from being started. Such a program
+    // never produced a success, whatever files it left.
+    static bool cutShort(const Ending& ending);
+    // The signal that ended the program, or 0.
+    static int endingSignal(const Ending& ending);
 
     // Runs the program and waits for it; SIGTERM, SIGINT and SIGHUP that reach the
     // launcher meanwhile are passed on to it. False when it could not be started
@@ -39,9 +55,9 @@ public:
     // script without a "#!" line is run by /bin/sh, as a shell would do.
     static bool run(const std::string& program, const std::vector<std::string>& arguments, const Options& options);
     static bool run(const std::string& program, const std::vector<std::string>& arguments);
-    // The same, and `waitStatus` gets how the program ended (the status of waitpid) when it ran.
+    // The same, and `ending` gets how the program ended.
     static bool run(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
-                    int& waitStatus);
+                    Ending& ending);
 
     // Starts the program and does not wait for it: its pid, or -1.
     static pid_t start(const std::string& program, const std::vector<std::string>& arguments, const Options& options);
@@ -50,4 +66,12 @@ public:
     // dropped) and waits for it. False when it could not be started.
     static bool capture(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
                         std::string& output);
+
+    // From now on the launcher becomes the parent of every process that its programs leave
+    // behind (a child subreaper), so that `endLeftovers` can end them.
+    static void adoptOrphans();
+    // After a stop signal: SIGTERM to every process left that the launcher has become the
+    // parent of, SIGKILL to those still there after a short grace, each one reaped. Does
+    // nothing unless `adoptOrphans` was called. The processes are found in /proc.
+    static void endLeftovers();
 };

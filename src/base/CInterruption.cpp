@@ -1,5 +1,9 @@
 #include "CInterruption.h"
 
+#include "CEventLog.h"
+#include "XString.h"
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
@@ -7,6 +11,13 @@
 namespace {
 
 const int SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+// Signals whose default would end the launcher in the middle of a write, before its report.
+const int WRITE_SIGNALS[] = {SIGPIPE, SIGXFSZ};
+
+// The debug log's line when a stop signal reaches the launcher.
+const char* const STOP_SIGNAL = "Ricevuto il segnale di arresto %SIGNAL% durante il passo '%STEP%'.\n";
+// The part of the run before any other is set.
+const char* const START_STEP = "avvio";
 
 volatile sig_atomic_t receivedSignal = 0;
 volatile sig_atomic_t childPid = 0;
@@ -14,6 +25,13 @@ volatile sig_atomic_t childPid = 0;
 volatile sig_atomic_t forwardedTo = 0;
 // Whether a signal reached the current child before it had been waited for.
 volatile sig_atomic_t childCutShort = 0;
+
+// Read by the handler: a lock-free atomic is safe there.
+std::atomic<const char*> currentStep{START_STEP};
+std::atomic<const char*> stepOfTheSignal{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+// Whether the line about the signal received has been written.
+bool signalLogged = false;
 
 sigset_t emptySet()
 {
@@ -24,11 +42,15 @@ sigset_t emptySet()
 
 // Written once by install, before any program is started.
 sigset_t caughtSignals = emptySet();
+sigset_t restoredSignals = emptySet();
 
 void onSignal(int signal)
 {
     const int savedErrno = errno;
-    if (receivedSignal == 0) receivedSignal = signal;
+    if (receivedSignal == 0) {
+        stepOfTheSignal.store(currentStep.load());
+        receivedSignal = signal;
+    }
     const pid_t child = childPid;
     if (child > 0) {
         forwardedTo = child;
@@ -50,6 +72,26 @@ sigset_t stopSignals()
     return set;
 }
 
+const char* signalName(int signal)
+{
+    switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "?";
+    }
+}
+
+// Writes the line about the signal received, once, while the step it came in is still named.
+void logTheSignal()
+{
+    const int signal = receivedSignal;
+    if (signal == 0 || signalLogged) return;
+    signalLogged = true;
+    const char* step = stepOfTheSignal.load();
+    fileLog << XString(STOP_SIGNAL).replace("%SIGNAL%", signalName(signal)).replace("%STEP%", step ? step : "");
+}
+
 } // namespace
 
 void CInterruption::install()
@@ -65,6 +107,19 @@ void CInterruption::install()
         if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
         if (sigaction(signal, &action, nullptr) == 0) sigaddset(&caughtSignals, signal);
     }
+    // A host that blocks them (to wait for them in a thread of its own) passes its mask on:
+    // a signal caught must reach the launcher all the same, or a step it cut short would
+    // pass for a success.
+    sigprocmask(SIG_UNBLOCK, &caughtSignals, nullptr);
+
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const int signal : WRITE_SIGNALS) {
+        struct sigaction inherited = {};
+        if (sigaction(signal, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN) continue;
+        if (sigaction(signal, &ignore, nullptr) == 0) sigaddset(&restoredSignals, signal);
+    }
 }
 
 sigset_t CInterruption::caught()
@@ -72,9 +127,48 @@ sigset_t CInterruption::caught()
     return caughtSignals;
 }
 
+sigset_t CInterruption::defaultInChildren()
+{
+    sigset_t set = caughtSignals;
+    for (const int signal : WRITE_SIGNALS) {
+        if (sigismember(&restoredSignals, signal) == 1) sigaddset(&set, signal);
+    }
+    return set;
+}
+
+sigset_t CInterruption::maskOfChildren()
+{
+    // The launcher's own mask is the host's, less the signals it unblocked.
+    sigset_t mask;
+    if (sigprocmask(SIG_BLOCK, nullptr, &mask) != 0) sigemptyset(&mask);
+    for (const int signal : SIGNALS) {
+        if (sigismember(&caughtSignals, signal) == 1) sigdelset(&mask, signal);
+    }
+    return mask;
+}
+
 int CInterruption::received()
 {
     return receivedSignal;
+}
+
+bool CInterruption::interrupted()
+{
+    if (receivedSignal == 0) return false;
+    logTheSignal();
+    return true;
+}
+
+CInterruption::Step::Step(const char* name) : previous_(currentStep.load())
+{
+    currentStep.store(name);
+}
+
+CInterruption::Step::~Step()
+{
+    // The name may not outlive this object: a signal that came meanwhile is written now.
+    logTheSignal();
+    currentStep.store(previous_);
 }
 
 void CInterruption::setChild(pid_t pid)

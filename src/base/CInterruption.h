@@ -9,17 +9,42 @@
 // path (failed output checks, the failure report, the clean-up), after which the
 // launcher ends by the same signal. One that the host ignores (nohup, a background
 // job of a shell) is not caught: it stays ignored, here and in every program started.
+// One that the host blocked is caught all the same: the launcher unblocks it.
 class CInterruption
 {
 public:
-    // Catches those of the three signals that were not ignored, from now on. Only the
-    // launcher calls this.
+    // Catches those of the three signals that were not ignored, from now on, and unblocks
+    // them. SIGPIPE and SIGXFSZ no longer end the launcher: their writes fail with EPIPE
+    // and EFBIG instead, which the run handles as any failed write. Only the launcher
+    // calls this.
     static void install();
     // The signals caught: a program started gets these back at their default.
     static sigset_t caught();
+    // What a program started gets back at its default: the signals caught, and those of
+    // SIGPIPE and SIGXFSZ that the host had left at their default.
+    static sigset_t defaultInChildren();
+    // The signal mask of a program started: the host's, without the signals caught, so that
+    // a signal passed on reaches it.
+    static sigset_t maskOfChildren();
     // The signal received, or 0.
     static int received();
-    static bool interrupted() { return received() != 0; }
+    // Whether a stop signal has come. The first time this answers yes, the debug log gets a
+    // line naming the signal and the step it came in.
+    static bool interrupted();
+
+    // The part of the run going on, for the debug log's line about a stop signal: set for
+    // the lifetime of the object (the text must outlive it), then back to the part before.
+    class Step
+    {
+    public:
+        explicit Step(const char* name);
+        ~Step();
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+
+    private:
+        const char* previous_;
+    };
 
     // The program that a signal is passed on to; 0 when the launcher waits for none. A
     // signal that came while the program was being started is passed on at once.

@@ -107,7 +107,8 @@ bool EFile::run(bool wait)
     if (!wait) return startInBackground(DESKTOP_OPENER, arguments) != "0";
     CCommand::Options options;
     options.inheritInput = true;
-    return CCommand::run(DESKTOP_OPENER, arguments, options);
+    CCommand::Ending ending;
+    return CCommand::run(DESKTOP_OPENER, arguments, options, ending) && !CCommand::cutShort(ending);
 }
 
 XString EFile::getVersionFile() const

@@ -41,7 +41,8 @@ public:
     // not be started; otherwise the pid of a background child, or "0".
     XString run(const XString& args, bool wait, bool hidden, int n);
     bool run(const XString& args, bool wait, bool hidden);
-    // Opens the file with the desktop opener, the path being its one argument.
+    // Opens the file with the desktop opener, the path being its one argument. With `wait`,
+    // false also when the opener ended by a signal or a stop signal cut it short.
     bool run(bool wait);
 
     // The release of quorvane for the running executable, "0.0.0.0" for any other path.

@@ -3,9 +3,11 @@
 #include "CEngineOutput.h"
 #include "CGerico.h"
 
+#include "base/CCommand.h"
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CFileAccess.h"
+#include "base/CInterruption.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
 #include "catalogue/CCatalogoControlli.h"
@@ -15,6 +17,8 @@
 namespace {
 
 const char* const DIGITS = "0123456789";
+// The run as the debug log names it when a stop signal comes.
+const char* const RUN_STEP = "Gerico";
 
 // The engine's integration type as the installation lookup and the Java runner name it.
 CGerico::IntegrationType installationIntegration(CGericoEngine::IntegrationType integration)
@@ -49,6 +53,7 @@ XString CGericoEngine::outcomeNumber(const EFile& source)
 
 void CGericoEngine::start()
 {
+    const CInterruption::Step step(RUN_STEP);
     // The run ends in the working folder, whatever happened.
     const CReturnToFolder back(workFolder);
     try {
@@ -101,9 +106,9 @@ void CGericoEngine::run()
     command.appendQuoted(sourceFile);
     fileLog << "Parametri comando JAVA di " + catalogue.moduleTitle + " : " + command.text() + "\n";
     if (show) java.showConsole = true;
-    // A run that a stop signal cut short is no success, whatever it left: its outcome goes.
+    // A run that a signal ended or cut short is no success, whatever it left: its outcome goes.
     java.run(command);
-    const bool interrupted = java.cutShort();
+    const bool interrupted = CCommand::cutShort(java.ending());
     if (interrupted && outcome.exists()) CEngineOutput::remove(outcome, kept);
 
     if (interrupted || !outcome.exists()) {

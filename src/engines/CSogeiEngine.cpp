@@ -3,9 +3,11 @@
 #include "CEngineOutput.h"
 #include "CEntratel.h"
 
+#include "base/CCommand.h"
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CFileAccess.h"
+#include "base/CInterruption.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
 #include "base/EProcess.h"
@@ -21,6 +23,9 @@
 namespace {
 
 const char* const JAVA_OPTIONS = "-Xms512M -Xmx1024M -Dfile.encoding=\"Cp1252\" -cp \"";
+// The parts of the run that the debug log names when a stop signal comes.
+const char* const RUN_STEP = "controlli Sogei";
+const char* const STAGING_STEP = "copia dei JAR";
 // A run folder nobody has changed for this long belongs to a run that was killed.
 const std::time_t ABANDONED_AFTER = 3600;
 
@@ -55,6 +60,7 @@ CSogeiEngine::CSogeiEngine(EFile telematicFile_, EFolder workFolder_, XString co
 
 void CSogeiEngine::start()
 {
+    const CInterruption::Step step(RUN_STEP);
     java = nullptr;
     std::unique_ptr<CJava> ownedJava;
     EFolder runFolder;
@@ -117,7 +123,12 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, co
     if (!staging.exists() && !staging.create()) {
         throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + staging + "'!");
     }
-    if (!catalogue.checkJClass(EFolder(workFolder + "zk/" + year + "/"), staging, false)) {
+    bool staged = false;
+    {
+        const CInterruption::Step stagingStep(STAGING_STEP);
+        staged = catalogue.checkJClass(EFolder(workFolder + "zk/" + year + "/"), staging, false);
+    }
+    if (!staged) {
         throw CFailure("ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!");
     }
     removeAbandonedRunFolders(staging, EProcess());
@@ -183,9 +194,13 @@ void CSogeiEngine::runStep(const std::string& step, const CJavaArguments& comman
 {
     const EFile& output = outputs.front();
     fileLog << "Parametri comando JAVA " + step + " : " + command.text() + "\n";
-    // A step that a stop signal cut short is no success, whatever files it left.
-    java->run(command);
-    const bool interrupted = java->cutShort();
+    // A step that a signal ended or cut short is no success, whatever files it left.
+    bool interrupted = false;
+    {
+        const CInterruption::Step javaStep(step.c_str());
+        java->run(command);
+        interrupted = CCommand::cutShort(java->ending());
+    }
     if (interrupted) {
         for (const EFile& file : outputs) {
             if (file.exists()) CEngineOutput::remove(file, kept);

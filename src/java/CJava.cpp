@@ -67,12 +67,12 @@ bool CJava::run(const CJavaArguments& args)
 {
     // Java that a signal kept from starting (or that could not get its capture) was cut short
     // as much as one the signal ended.
-    cutShort_ = CInterruption::interrupted();
+    ending_ = CCommand::Ending();
+    ending_.interrupted = CInterruption::interrupted();
     if (fileLog.fileLogActive) return runCaptured(args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
-    options.cutShort = &cutShort_;
-    return CCommand::run(*this, args.words(), options);
+    return CCommand::run(*this, args.words(), options, ending_);
 }
 
 bool CJava::runCaptured(const std::vector<std::string>& words)
@@ -109,8 +109,7 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
     CCommand::Options options;
     options.outputFd = capture.get();
     options.reportStartFailure = true;
-    options.cutShort = &cutShort_;
-    CCommand::run(*this, words, options);
+    CCommand::run(*this, words, options, ending_);
 
     // The descriptor held is the capture: it cannot vanish, and no other file can take its place.
     struct stat status;

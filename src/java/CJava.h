@@ -2,6 +2,7 @@
 
 #include "CJavaArguments.h"
 
+#include "base/CCommand.h"
 #include "base/EFile.h"
 #include "base/Fd.h"
 
@@ -23,10 +24,9 @@ public:
     // log writing to its file, Java's output is copied into it between two banners.
     bool run(const XString& args);
     bool run(const CJavaArguments& args);
-    // Whether a stop signal cut the last run short: it came before Java had ended and been
-    // waited for, or kept Java from being started. Such a run is no success, whatever
-    // files it left.
-    bool cutShort() const { return cutShort_; }
+    // How the last run ended, for CCommand::cutShort to judge: a stop signal that kept Java
+    // from being started (or from getting its capture) counts as one that cut it short.
+    const CCommand::Ending& ending() const { return ending_; }
 
     // The runtime that the constructor chooses for JAVA_INTERNAL, without a word in the
     // log; `fallback` tells whether the default version was taken.
@@ -59,5 +59,5 @@ private:
     // what went wrong in `answer`) when it cannot be run, does not answer in time or fails.
     static bool ask(const std::string& java, const std::vector<std::string>& words, int seconds, std::string& answer);
 
-    bool cutShort_ = false;
+    CCommand::Ending ending_;
 };

@@ -54,8 +54,9 @@ XString CCommandLine::parameter(size_t n, const std::string& argument)
 
 XString CCommandLine::timeout(const XString& text)
 {
-    // A text with a control character is no number: the carrier request could not carry it.
-    if (!CControlliUpdate::hasControlCharacter(text) && std::strtol(text.c_str(), nullptr, 10) != 0) return text;
+    // A text with a character XML cannot carry is no number: the carrier request could not
+    // carry it.
+    if (!CControlliUpdate::holdsNonXmlCharacter(text) && std::strtol(text.c_str(), nullptr, 10) != 0) return text;
     return XString(DEFAULT_TIMEOUT);
 }
 

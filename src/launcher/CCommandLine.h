@@ -29,7 +29,8 @@ public:
     // trimmed and upper-cased, the others as given.
     static XString parameter(size_t n, const std::string& argument);
     // The update's time-out: the text itself when it reads as a non-zero number and holds no
-    // control character, else the default.
+    // character the request cannot carry (CControlliUpdate::holdsNonXmlCharacter), else the
+    // default.
     static XString timeout(const XString& text);
     static constexpr const char* DEFAULT_TIMEOUT = "10000";
     // The short usage printed by --help.

@@ -634,8 +634,9 @@ void CHostCheck::checkOnlineCatalogue()
                 "damaged (" + counted(fields.size(), "field", "fields") + ", a record has 5): the update skips it");
         } else if (kind == CControlliUpdate::ENTRY_UNSAFE) {
             add(WARN, check, path,
-                "year or file name would leave tempterm/zk/, or year, address or file name holds a control "
-                "character: the update skips it as unsafe");
+                "year or file name would leave tempterm/zk/, or year, address or file name holds a character "
+                "the request cannot carry (a control character, U+FFFE or U+FFFF): the update skips it as unsafe; "
+                "correct the record");
         }
         entries += kind == CControlliUpdate::ENTRY_DOWNLOAD ? 1 : 0;
     };

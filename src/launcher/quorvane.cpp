@@ -5,6 +5,7 @@
 #include "CCommandLine.h"
 #include "CHostCheck.h"
 
+#include "base/CCommand.h"
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
@@ -29,6 +30,13 @@
 namespace {
 
 const char* const PROGRAM_NAME = "quorvane";
+// The parts of a run that the debug log names when a stop signal comes.
+const char* const RESTORE_STEP = "ripristino";
+const char* const UPDATE_STEP = "aggiornamento";
+const char* const OPEN_DOCUMENT_STEP = "apertura documento";
+const char* const INTEGRATION_STEP = "integrazione";
+const char* const CHECK_STEP = "verifica";
+const char* const END_STEP = "chiusura";
 
 // What main keeps from start-up to the end of the run.
 struct RunState
@@ -146,10 +154,19 @@ void readParameters(const std::vector<std::string>& arguments, RunState& state)
 void runMode(const std::vector<std::string>& arguments, RunState& state)
 {
     const XString keyword = CCommandLine::keyword(state.parameter[1]);
-    if (keyword == "--RESTORE") runRestore(state);
-    else if (keyword == "--UPDATE") runUpdate(state);
-    else if (keyword == "--OPENDOC") runOpenDocument(state);
-    else runIntegration(state, arguments.size());
+    if (keyword == "--RESTORE") {
+        const CInterruption::Step step(RESTORE_STEP);
+        runRestore(state);
+    } else if (keyword == "--UPDATE") {
+        const CInterruption::Step step(UPDATE_STEP);
+        runUpdate(state);
+    } else if (keyword == "--OPENDOC") {
+        const CInterruption::Step step(OPEN_DOCUMENT_STEP);
+        runOpenDocument(state);
+    } else {
+        const CInterruption::Step step(INTEGRATION_STEP);
+        runIntegration(state, arguments.size());
+    }
 }
 
 // A start-up failure: the system log has it, and a person at a terminal sees it.
@@ -189,6 +206,9 @@ int main(int argc, char** argv)
         }
     }
     CInterruption::install();
+    // A viewer that the opener starts lives on after the launcher; nothing else a run starts
+    // may outlive it once it has been asked to stop.
+    if (arguments.size() < 2 || CCommandLine::keyword(arguments[1]) != "--OPENDOC") CCommand::adoptOrphans();
     try {
         if (arguments.size() < 2) startUpFailure("Errore : Parametri mancanti!");
         const EProcess process;
@@ -220,6 +240,7 @@ int main(int argc, char** argv)
         if (arguments.size() <= 6) {
             readParameters(arguments, state);
             if (check) {
+                const CInterruption::Step step(CHECK_STEP);
                 CHostCheck hostCheck(state.executable, state.workPath, !judgedUser.empty());
                 status = hostCheck.run(CCommandLine::request(arguments) == CCommandLine::CHECK_JSON);
             } else {
@@ -227,6 +248,9 @@ int main(int argc, char** argv)
             }
         }
 
+        const CInterruption::Step step(END_STEP);
+        // Whatever the run started and left running goes before the launcher ends.
+        if (CInterruption::interrupted()) CCommand::endLeftovers();
         fileLog << "\n\n**** Logging Terminato *****\n\n";
         if (debugLog) fileLog.logFile.Close();
         // A person at a terminal learns why nothing happened; the host's files stay as they are.

@@ -31,6 +31,8 @@ const char* const DETAIL_TITLE = "\n\nDettaglio scaricamento\n------------------
 const char* const VERDICT_NEW = "Installata nuova versione dei controlli Sogei.\n";
 const char* const VERDICT_CURRENT = "Il controllo Sogei risulta gia' aggiornato.\n";
 const char* const INTERRUPTED = "ATTENZIONE!\nAggiornamento interrotto!\n";
+// The carrier's run as the debug log names it when a stop signal comes.
+const char* const CARRIER_STEP = "carrier";
 const size_t NAME_COLUMN = 26;
 const char* const DAMAGED_RECORD = "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei Online!\n";
 
@@ -70,21 +72,27 @@ std::uint64_t sizeOf(const EFile& file)
 }
 
 // How a carrier run ended, for the debug log beside a missing result.
-std::string carrierEnding(bool ran, int waitStatus)
+std::string carrierEnding(const CCommand::Ending& ending)
 {
-    if (!ran) return "Impossibile avviare il carrier.\n";
-    if (WIFSIGNALED(waitStatus)) {
-        return "Il carrier e' terminato per il segnale " + std::to_string(WTERMSIG(waitStatus)) + ".\n";
-    }
-    return "Il carrier e' terminato con codice di uscita " + std::to_string(WEXITSTATUS(waitStatus)) + ".\n";
+    if (!ending.started) return "Impossibile avviare il carrier.\n";
+    const int signal = CCommand::endingSignal(ending);
+    if (signal != 0) return "Il carrier e' terminato per il segnale " + std::to_string(signal) + ".\n";
+    return "Il carrier e' terminato con codice di uscita " + std::to_string(WEXITSTATUS(ending.waitStatus)) + ".\n";
 }
 
 } // namespace
 
-bool CControlliUpdate::hasControlCharacter(const std::string& text)
+bool CControlliUpdate::holdsNonXmlCharacter(const std::string& text)
 {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        // EF BF BE and EF BF BF are always a whole UTF-8 sequence (EF is a lead byte): U+FFFE
+        // and U+FFFF. Every other sequence of valid UTF-8 is a character XML 1.0 allows.
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF
+            && (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            return true;
+        }
     }
     return false;
 }
@@ -100,9 +108,11 @@ CControlliUpdate::EntryKind CControlliUpdate::entryKind(const std::vector<XStrin
     XString year = fields[1];
     year.toUpper();
     if (year == "ANNO") return ENTRY_HEADER;
-    // The address goes into the request as it is: a control character there would make it no XML.
-    const bool unsafe =
-        CFileAccess::isUnsafeName(fields[1]) || hasControlCharacter(fields[3]) || CFileAccess::isUnsafeName(fields[4]);
+    // The year, the address and the file name go into the request as they are: a character
+    // that XML cannot carry there would make it no XML.
+    const bool unsafe = CFileAccess::isUnsafeName(fields[1]) || CFileAccess::isUnsafeName(fields[4])
+                        || holdsNonXmlCharacter(fields[1]) || holdsNonXmlCharacter(fields[3])
+                        || holdsNonXmlCharacter(fields[4]);
     return unsafe ? ENTRY_UNSAFE : ENTRY_DOWNLOAD;
 }
 
@@ -311,8 +321,9 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         if (CInterruption::interrupted()) throw CFailure(INTERRUPTED);
         const EFile request = requestFile(reportFile, ++n);
         // The request's names and its output file come from the report path, the local file
-        // from the working path: a control character in either would make the request no XML.
-        if (hasControlCharacter(request) || hasControlCharacter(entry.localFile)) {
+        // from the working path: a character XML cannot carry in either would make the request
+        // no XML.
+        if (holdsNonXmlCharacter(request) || holdsNonXmlCharacter(entry.localFile)) {
             fileLog << DAMAGED_RECORD;
             continue;
         }
@@ -327,20 +338,22 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         const EFile result = resultFile(request);
         kept.remove(result);
         // Started without a shell: the request path reaches the carrier as one argument.
-        bool cutShort = false;
-        CCommand::Options options;
-        options.cutShort = &cutShort;
-        int waitStatus = 0;
-        const bool ran = CCommand::run(carrier, {"--waitjava", request}, options, waitStatus);
-        if (cutShort) {
-            // An entry that a stop signal cut short is not done, whatever the carrier left.
-            kept.remove(result);
+        CCommand::Ending ending;
+        {
+            const CInterruption::Step step(CARRIER_STEP);
+            CCommand::run(carrier, {"--waitjava", request}, CCommand::Options(), ending);
+        }
+        // An entry whose carrier a signal ended or cut short is not done, whatever it left.
+        const bool cutShort = CCommand::cutShort(ending);
+        if (cutShort) kept.remove(result);
+        if (ending.interrupted) {
+            // Asked to stop: the update ends here.
             kept.remove(request);
             throw CFailure(INTERRUPTED);
         }
-        if (!result.exists()) {
+        if (cutShort || !result.exists()) {
             fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result + "'!\n";
-            fileLog << carrierEnding(ran, waitStatus);
+            fileLog << carrierEnding(ending);
             continue;
         }
         entry.sizeAfter = sizeOf(entry.localFile);

@@ -35,13 +35,15 @@ public:
     // Runs the whole update; the outcome is only in the report file. Always true.
     bool update(EFile reportFile);
 
-    // Whether `text` holds a control character (NUL included), which XML cannot carry and
-    // which ends or bends a path.
-    static bool hasControlCharacter(const std::string& text);
+    // Whether `text` holds a character that a request cannot carry: a control character
+    // (NUL and DEL included), which also ends or bends a path, or U+FFFE or U+FFFF written in
+    // UTF-8, which XML forbids even there. Bytes that are not UTF-8 are not judged: they pass
+    // unchanged.
+    static bool holdsNonXmlCharacter(const std::string& text);
     // How the update takes one record of the online catalogue: damaged (too few fields),
     // a header, unsafe (its year or file name would put the download outside its staging
-    // folder, see CFileAccess::isUnsafeName, or its address holds a control character), or
-    // a download.
+    // folder, see CFileAccess::isUnsafeName, or its year, address or file name holds a
+    // character a request cannot carry, see holdsNonXmlCharacter), or a download.
     enum EntryKind { ENTRY_DAMAGED, ENTRY_HEADER, ENTRY_UNSAFE, ENTRY_DOWNLOAD };
     static EntryKind entryKind(const std::vector<XString>& fields);
     static constexpr size_t ENTRY_FIELDS = 5;

@@ -231,7 +231,9 @@ TEST_F(ReferenceCarrier, ALocalFileThatIsAFolderIsNotWritten)
 
 // Hostile values in every field that reaches the request (the address, the file name, the
 // year, the working path, the report path, the time-out): a real XML parser reads the request
-// and gives back exactly the values, and the reference carrier reads them as well.
+// and gives back exactly the values, and the reference carrier reads them as well. Bytes that
+// are not UTF-8 (the host's 8-bit code page) reach the request unchanged, which no XML parser
+// then reads; the reference carrier reads the request as bytes and finds the very files.
 TEST_F(ReferenceCarrier, EveryRequestIsXmlThatGivesTheValuesBack)
 {
     const std::string parse =
@@ -266,6 +268,7 @@ TEST_F(ReferenceCarrier, EveryRequestIsXmlThatGivesTheValuesBack)
         }
         return text;
     };
+    const std::string cp1252 = "citt\xe0 \xe8\x92";
     const std::vector<std::string> values = {
         "]]>",
         "a&b<c>d",
@@ -274,6 +277,7 @@ TEST_F(ReferenceCarrier, EveryRequestIsXmlThatGivesTheValuesBack)
         "<!--c--><![CDATA[d]]><?p q?>",
         "\xc3\xa8\xe2\x82\xac\xf0\x9d\x84\x9e\xc2\xa0\xe2\x80\xa8\xef\xbb\xbf\xc2\x85",
         "$(x)`;\\*?~!{a,b}[c]%41^ end",
+        cp1252,
     };
     for (const char* mask : {"022", "077"}) {
         for (const std::string& value : values) {
@@ -299,6 +303,12 @@ TEST_F(ReferenceCarrier, EveryRequestIsXmlThatGivesTheValuesBack)
                 "tempterm/zk/" + cased("2011" + value, std::toupper) + "/" + cased(file, std::tolower);
             EXPECT_EQ(tree.read(local), "the new jar " + value) << what;
 
+            const std::string request = tree.read(folder + "/upd1.xml.seen");
+            if (value == cp1252) {
+                EXPECT_TRUE(qtest::contains(request, "<local-file>" + tree.workPath() + local + "</local-file>"))
+                    << what << ": the bytes pass unchanged";
+                continue;
+            }
             const qtest::RunResult parsed =
                 qtest::runProcess({"/usr/bin/python3", "-c", parse, tree.path(folder + "/upd1.xml.seen")});
             ASSERT_EQ(parsed.exitCode, 0) << what << "\n" << parsed.err;

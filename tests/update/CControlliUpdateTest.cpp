@@ -102,9 +102,55 @@ TEST(OnlineCatalogueRecords, EachRecordIsOfOneKind)
         {{"x", "2011", "T", "u", "../x.jar"}, CControlliUpdate::ENTRY_UNSAFE},
         {{"x", "2011", "T", "u", "a\x1b.jar"}, CControlliUpdate::ENTRY_UNSAFE},
         {{"x", "2011", "T", "http://h/\x01/", "a.jar"}, CControlliUpdate::ENTRY_UNSAFE},
+        {{"x", "2011", "T", "http://h/\xef\xbf\xbe/", "a.jar"}, CControlliUpdate::ENTRY_UNSAFE},
+        {{"x", "2011\xef\xbf\xbf", "T", "http://h/", "a.jar"}, CControlliUpdate::ENTRY_UNSAFE},
+        {{"x", "2011", "T", "http://h/", "a\xef\xbf\xbe.jar"}, CControlliUpdate::ENTRY_UNSAFE},
+        {{"x", "2011", "T\xef\xbf\xbe", "http://h/", "a.jar"}, CControlliUpdate::ENTRY_DOWNLOAD},
     };
     for (const auto& [fields, kind] : cases) {
         EXPECT_EQ(CControlliUpdate::entryKind(fields), kind) << (fields.size() > 1 ? fields[1] : "");
+    }
+}
+
+// What XML 1.0 allows in a document encoded in UTF-8: every character but the control
+// characters (the request refuses them all, tab and line ends too, since they end or bend a
+// path), the surrogates (which valid UTF-8 never encodes) and U+FFFE and U+FFFF. Bytes that are
+// not UTF-8 (a value in the host's 8-bit code page) are not judged and pass unchanged.
+TEST(OnlineCatalogueRecords, OnlyCharactersXmlForbidsInUtf8AreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::string value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"U+FFFE", "a\xef\xbf\xbe", true},
+        {"U+FFFF", "\xef\xbf\xbf", true},
+        {"U+FFFF before more text",
+         "a\xef\xbf\xbf"
+         "b",
+         true},
+        {"U+FFFF after a byte that is not UTF-8", "\xe9\xef\xbf\xbf", true},
+        {"a control character", "a\x1f", true},
+        {"DEL", "a\x7f", true},
+        {"U+FFFD, the last character before them", "a\xef\xbf\xbd", false},
+        {"U+FDD0, a noncharacter that XML allows", "\xef\xb7\x90", false},
+        {"U+1FFFE, a noncharacter that XML allows", "\xf0\x9f\xbf\xbe", false},
+        {"U+10FFFF", "\xf4\x8f\xbf\xbf", false},
+        {"U+0085 and U+2028", "\xc2\x85\xe2\x80\xa8", false},
+        {"U+E000, after the surrogates", "\xee\x80\x80", false},
+        {"a surrogate written as three bytes: not UTF-8", "\xed\xa0\x80", false},
+        {"U+FFFE written in four bytes: not UTF-8", "\xf0\x8f\xbf\xbe", false},
+        {"Cp1252 letters", "citt\xe0 \xe8", false},
+        {"the two bytes of U+FFFE without their lead byte", "\xbf\xbe", false},
+        {"a cut sequence at the end", "a\xef\xbf", false},
+        {"plain ASCII with blanks", "http://h/a b/", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CControlliUpdate::holdsNonXmlCharacter(c.value), c.refused) << c.what;
+        const std::vector<XString> address{"x", "2011", "T", "http://h/" + c.value + "/", "a.jar"};
+        EXPECT_EQ(CControlliUpdate::entryKind(address) == CControlliUpdate::ENTRY_UNSAFE, c.refused) << c.what;
     }
 }
 
