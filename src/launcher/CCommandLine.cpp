@@ -28,7 +28,7 @@ CCommandLine::Request CCommandLine::request(const std::vector<std::string>& argu
     for (size_t i = 2; i < arguments.size(); ++i) {
         const XString word = keyword(arguments[i]);
         if (word == "--JSON" && !json) json = true;
-        else if (word == "--USER" && !user && i + 1 < arguments.size()) user = true, ++i;
+        else if (word == "--USER" && !user && i + 1 < arguments.size() && !arguments[i + 1].empty()) user = true, ++i;
         else return CHECK_USAGE_ERROR;
     }
     return json ? CHECK_JSON : CHECK;

@@ -597,8 +597,10 @@ TEST(HostCheck, RootJudgesForTheUserOfTheRuns)
     const Check unknown = check(host, {"--user", "no-such-user-here"});
     EXPECT_EQ(unknown.result.exitCode, 2);
     EXPECT_EQ(unknown.result.err, "quorvane: --user: no local user is named 'no-such-user-here' (in /etc/passwd)\n");
-    for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"--user"}, {"--user", "nobody", "--user", "root"}, {"--json", "--json"}}) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--user"},
+                                                  {"--user", ""},
+                                                  {"--user", "nobody", "--user", "root"},
+                                                  {"--json", "--json"}}) {
         EXPECT_EQ(check(host, words).result.exitCode, 2) << words[0];
     }
 }
