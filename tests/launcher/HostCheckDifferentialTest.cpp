@@ -549,7 +549,7 @@ const unsigned FIXED_SEEDS[] = {66,    // the catalogue in UTF-16LE
                                 240,   // a non-ASCII install path, LANG=C.UTF-8
                                 86,    // a non-ASCII install path, LC_ALL=C
                                 820,   // a staging folder of mode 555
-    1206,  // a staged _info without its JAR, and the installed _info a FIFO
+                                1206,  // a staged _info without its JAR, and the installed _info a FIFO
                                 1382,  // an empty JAR in the class path, which the module does not need
                                 2,     3, 4, 5, 6};
 
