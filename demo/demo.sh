@@ -5,6 +5,8 @@
 #   demo/demo.sh
 set -eu
 source=$(cd "$(dirname "$0")/.." && pwd)
+# What a fresh machine lacks for the build and the demo (.ci/packages).
+"$source/.ci/setup" demo
 build="$source/build-demo"
 mkdir -p "$build"
 # The build speaks only when it fails.

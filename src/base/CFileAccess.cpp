@@ -147,35 +147,68 @@ bool CFileAccess::createFolders(const std::string& path)
     return true;
 }
 
-bool CFileAccess::isOwnFolder(const std::string& path)
+Fd CFileAccess::openFolder(const std::string& path)
 {
+    // O_PATH asks only for the search permission that the calls relative to it need.
+    return Fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name)
+{
+    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
+    // Its name can be guessed, and the folder above may be shared: what is opened there is
+    // judged on the descriptor that is then used, whatever stood there a moment before.
+    Fd folder(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return folder;
     struct stat status;
-    if (::lstat(entryPath(path).c_str(), &status) != 0) return false;
-    if (!S_ISDIR(status.st_mode)) {
-        errno = S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
-        return false;
+    if (::fstat(folder.get(), &status) != 0) return Fd();
+    int error = 0;
+    if (S_ISLNK(status.st_mode)) error = ELOOP;
+    else if (!S_ISDIR(status.st_mode)) error = ENOTDIR;
+    else if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) error = EPERM;
+    if (error != 0) {
+        folder.reset();
+        errno = error;
     }
-    if (status.st_uid != geteuid()) {
-        errno = EPERM;
-        return false;
-    }
-    return true;
+    return folder;
 }
 
-bool CFileAccess::createOwnFolder(const std::string& path)
+bool CFileAccess::enterFolder(const std::string& path)
 {
-    if (::mkdir(entryPath(path).c_str(), 0775) == 0) return true;
-    if (errno != EEXIST) return false;
-    // Its name can be guessed: what stands there may have been planted by someone else.
-    return isOwnFolder(path);
+    return ::chdir(path.c_str()) == 0;
 }
 
-bool CFileAccess::enterFolder(const std::string& path, bool follow)
+bool CFileAccess::enterFolder(const Fd& folder)
 {
-    if (follow) return ::chdir(path.c_str()) == 0;
-    // O_PATH asks only for the search permission that chdir asks for.
-    const Fd folder(::open(entryPath(path).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     return folder && ::fchdir(folder.get()) == 0;
+}
+
+bool CFileAccess::removeFolderAt(const Fd& parent, const std::string& name, const Fd& folder)
+{
+    struct stat entry;
+    struct stat held;
+    if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (::fstat(folder.get(), &held) != 0) return false;
+    if (!S_ISDIR(entry.st_mode) || entry.st_dev != held.st_dev || entry.st_ino != held.st_ino) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool CFileAccess::readLink(const std::string& path, std::string& target)
+{
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(entryPath(path).c_str(), text.data(), text.size());
+        if (length < 0) return false;
+        if (static_cast<size_t>(length) < text.size()) {
+            text.resize(static_cast<size_t>(length));
+            target = text;
+            return true;
+        }
+        text.resize(text.size() * 2);
+    }
 }
 
 bool CFileAccess::rename(const std::string& from, const std::string& to)

@@ -20,8 +20,9 @@
 //   no entry can hang the launcher, and only then made blocking;
 // - remove: the entry itself is removed, never what a link names, and never a folder;
 //   a folder is removed only when it is a real, empty folder;
-// - a private folder (the run folder) is made with mkdir, used only when it is a real
-//   folder of the running user, and entered without following a link.
+// - a private folder (the run folder) is made with mode 0700 relative to a descriptor of
+//   the folder above it, opened there without following a link and judged on the
+//   descriptor that is then entered: nothing of it is judged by name.
 //
 // The functions say false (or an empty Fd) with errno set; an entry of the wrong kind
 // gives EISDIR for a folder, ELOOP for a link where none may be, ENXIO for any other
@@ -60,14 +61,23 @@ public:
     // Creates the folder and any missing folder above it (mode 0775 less the umask);
     // folders that exist, links to folders included, are taken as they are.
     static bool createFolders(const std::string& path);
-    // Creates the last folder of the path with mkdir; one that exists already is
-    // accepted only when it is a folder (not a link) of the running user.
-    static bool createOwnFolder(const std::string& path);
-    // Whether the entry is a folder (not a link) of the running user.
-    static bool isOwnFolder(const std::string& path);
-    // Makes the folder the current folder; with `follow` false a link there is refused
-    // (the folder is opened with O_NOFOLLOW and entered through its descriptor).
-    static bool enterFolder(const std::string& path, bool follow);
+    // The folder, opened (links followed) as the starting point of calls relative to it.
+    static Fd openFolder(const std::string& path);
+    // Creates the folder `name` in the folder open as `parent` with mode 0700 and opens it
+    // there without following a link. What is opened is judged on its descriptor (fstat):
+    // only a folder of the running user that nobody else may write in is given, one that
+    // was there already included; ELOOP for a link, ENOTDIR for another kind, EPERM for a
+    // folder of another user or one that others may write in.
+    static Fd createPrivateFolder(const Fd& parent, const std::string& name);
+    // Makes the folder the current folder (links followed).
+    static bool enterFolder(const std::string& path);
+    // Makes the folder open as `folder` the current folder.
+    static bool enterFolder(const Fd& folder);
+    // Removes `name` from the folder open as `parent` when it is still the folder open as
+    // `folder` (the same entry, not a link) and empty.
+    static bool removeFolderAt(const Fd& parent, const std::string& name, const Fd& folder);
+    // The text of a link; false when the entry is none or cannot be read.
+    static bool readLink(const std::string& path, std::string& target);
     // Renames one entry over another (neither is followed).
     static bool rename(const std::string& from, const std::string& to);
     // The names in a folder, without "." and ".."; false when it cannot be listed.

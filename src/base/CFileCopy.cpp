@@ -143,15 +143,15 @@ CFileCopy::~CFileCopy()
     discard();
 }
 
-Fd CFileCopy::createTemporary(const std::string& target)
+Fd CFileCopy::createTemporary(const std::string& target, mode_t mode)
 {
     const std::string folder = folderOf(target);
     const std::string pid = pidPart();
     const auto nextName = [&](std::string& name) { return copyName(folder, pid, name); };
     std::string temporary;
-    // Mode 0666 less the umask: the file that takes the target's place must be readable by
+    // The mode less the umask: the file that takes the target's place must be readable by
     // the host product's other users.
-    Fd output = CTemporaryFile::create(nextName, 0666, temporary);
+    Fd output = CTemporaryFile::create(nextName, mode, temporary);
     if (output) {
         temporary_ = temporary;
         target_ = target;
@@ -159,7 +159,7 @@ Fd CFileCopy::createTemporary(const std::string& target)
     return output;
 }
 
-bool CFileCopy::prepare(const std::string& source, const std::string& target)
+bool CFileCopy::prepare(const std::string& source, const std::string& target, mode_t mode)
 {
     discard();
     // Only a regular file: a FIFO or a device at the source would never end the copy.
@@ -168,7 +168,7 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
     struct stat opened;
     if (fstat(input.get(), &opened) != 0) return false;
 
-    Fd output = createTemporary(target);
+    Fd output = createTemporary(target, mode);
     if (!output) return false;
     std::uint64_t written = 0;
     const bool copied = copyBytes(input.get(), output.get(), written);
@@ -190,7 +190,7 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target)
 bool CFileCopy::prepareBytes(std::string_view bytes, const std::string& target)
 {
     discard();
-    Fd output = createTemporary(target);
+    Fd output = createTemporary(target, 0666);
     if (!output) return false;
     const bool written = Fd::writeAll(output.get(), bytes);
     if (!output.close() || !written) {

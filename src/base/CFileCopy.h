@@ -25,7 +25,8 @@ public:
     // left behind, when anything fails, the launcher is asked to stop meanwhile, or the
     // source changes during the copy (its size or modification time, or fewer or more
     // bytes than its size when it was opened).
-    bool prepare(const std::string& source, const std::string& target);
+    // `mode` is the new file's, less the umask.
+    bool prepare(const std::string& source, const std::string& target, mode_t mode = 0666);
     // The same for bytes the caller holds: one write into the fresh temporary file.
     bool prepareBytes(std::string_view bytes, const std::string& target);
     // Renames the prepared copy over the target; false (and the copy removed) when
@@ -49,7 +50,7 @@ public:
 
 private:
     // A new temporary file beside `target`, remembered as this copy's; empty on failure.
-    Fd createTemporary(const std::string& target);
+    Fd createTemporary(const std::string& target, mode_t mode);
 
     std::string temporary_;
     std::string target_;

@@ -13,7 +13,7 @@ public:
     ~CReturnToFolder()
     {
         // Where even that fails, there is nothing left to do: the run is over.
-        CFileAccess::enterFolder(folder_, true);
+        CFileAccess::enterFolder(folder_);
     }
     CReturnToFolder(const CReturnToFolder&) = delete;
     CReturnToFolder& operator=(const CReturnToFolder&) = delete;

@@ -342,7 +342,15 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     return found;
 }
 
-bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
+bool CCatalogoControlli::writableOnlyByUs(const std::string& path, CWriteAccess::Verdict* refused) const
+{
+    CWriteAccess::Verdict verdict = CWriteAccess::judge(path, baseFolder);
+    if (verdict.ok()) return true;
+    if (refused != nullptr) *refused = std::move(verdict);
+    return false;
+}
+
+bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force, CWriteAccess::Verdict* refused)
 {
     XString extension = source.getExtension();
     extension.toUpper();
@@ -353,6 +361,14 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
     const EFile targetInfo(target + INFO_SUFFIX);
     const EFile sourceInfo(source + INFO_SUFFIX);
     fileLog << "Procedura di controllo copia JAR\n";
+    // Nothing comes from, or goes into, a place that another user could have written.
+    const std::string targetFolder = target.substr(0, target.rfind('/') + 1);
+    if (!writableOnlyByUs(source, refused) || !writableOnlyByUs(sourceInfo, refused)) return false;
+    if (!writableOnlyByUs(targetFolder, refused)) {
+        // What the run would use from there is the staged JAR.
+        if (refused != nullptr) refused->used = target;
+        return false;
+    }
 
     const StagedCopy found = judgeStagedCopy(source, target);
     // Only a file that is not there is missing: a status that cannot be read says nothing
@@ -388,14 +404,15 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
     CFileCopy infoCopy;
     if (infoNeeded) {
         fileLog << "Avviata copia JAR_INFO.\n";
-        if (!infoCopy.prepare(sourceInfo, targetInfo) || (!jarNeeded && !infoCopy.commit())) {
+        if (!infoCopy.prepare(sourceInfo, targetInfo, STAGED_MODE) || (!jarNeeded && !infoCopy.commit())) {
             fileLog << copyFailed(sourceInfo, targetInfo);
             return false;
         }
     }
     if (jarNeeded) {
         fileLog << "Avviata copia JAR.\n";
-        if (!source.copyFileTo(target, true)) {
+        CFileCopy jarCopy;
+        if (!jarCopy.prepare(source, target, STAGED_MODE) || !jarCopy.commit()) {
             fileLog << copyFailed(source, target);
             return false;
         }
@@ -404,10 +421,11 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force)
             return false;
         }
     }
-    return true;
+    // A copy kept from before is used only when nobody else could have changed it.
+    return writableOnlyByUs(target, refused) && writableOnlyByUs(targetInfo, refused);
 }
 
-bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all)
+bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, CWriteAccess::Verdict* refused)
 {
     fileLog << "Avvio metodo checkJClass.\n";
     // Copies of launchers killed in the middle of one would stay there for good, in the
@@ -437,7 +455,8 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all)
             }
             const size_t slash = entry.rfind('/');
             const EFolder subfolder(slash == std::string::npos ? std::string() : target + entry.substr(0, slash + 1));
-            if ((!subfolder.empty() && !subfolder.exists() && !subfolder.create()) || !copyJar(source, staged, false)) {
+            if ((!subfolder.empty() && !subfolder.exists() && !subfolder.create())
+                || !copyJar(source, staged, false, refused)) {
                 fileLog << copyFailed(source, staged);
                 return false;
             }
@@ -454,19 +473,29 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all)
         fileLog << "Impossibile leggere il contenuto della cartella '" + master + "'!\n";
         return false;
     }
+    // Nothing comes from, or goes into, a place that another user could have written.
+    if (!names.empty() && !writableOnlyByUs(target, refused)) {
+        fileLog << copyFailed(master, target);
+        return false;
+    }
     for (const std::string& name : names) {
         EFile source(master + name);
         EFile staged(target + name);
         XString extension = source.getExtension();
         extension.toUpper();
         if (extension != "JAR") continue;
+        if (!writableOnlyByUs(source, refused) || !writableOnlyByUs(source + INFO_SUFFIX, refused)) {
+            fileLog << copyFailed(source, staged);
+            return false;
+        }
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 1) {
                 source += INFO_SUFFIX;
                 staged += INFO_SUFFIX;
             }
             fileLog << "Copia del file '" + source + "' sul file '" + staged + "'.\n";
-            if (!source.copyFileTo(staged, true)) {
+            CFileCopy copy;
+            if (!copy.prepare(source, staged, STAGED_MODE) || !copy.commit()) {
                 fileLog << copyFailed(source, staged);
                 return false;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CWriteAccess.h"
 #include "base/EFile.h"
 #include "base/EFolder.h"
 #include "base/XString.h"
@@ -78,12 +79,21 @@ public:
     static bool readVersion(const std::string& path, XString& version);
     static constexpr const char* INFO_SUFFIX = "_info";
 
-    // Copies a JAR and its "_info" file when the staged copy is missing or older.
-    bool copyJar(EFile source, EFile target, bool force);
-    // Stages the JARs of `jClassList` (all false) or every JAR of the master folder (all true).
-    // A class-path entry in a subfolder ("sub/a.jar") is staged into the same subfolder of the
-    // staging folder, which is made when missing.
-    bool checkJClass(EFolder master, EFolder target, bool all);
+    // Copies a JAR and its "_info" file when the staged copy is missing or older. Nothing is
+    // copied from or into a place that another user could have written, and no staged copy
+    // is kept there (CWriteAccess, below the tree of `baseFolder`): such a refusal gives
+    // false and, when `refused` is given, the verdict.
+    bool copyJar(EFile source, EFile target, bool force, CWriteAccess::Verdict* refused = nullptr);
+    // Stages the JARs of `jClassList` (all false) or every JAR of the master folder (all
+    // true), with the refusals of copyJar. A class-path entry in a subfolder ("sub/a.jar") is
+    // staged into the same subfolder of the staging folder, which is made when missing.
+    bool checkJClass(EFolder master, EFolder target, bool all, CWriteAccess::Verdict* refused = nullptr);
+    // Whether the entry passes CWriteAccess below the tree of `baseFolder`; the verdict goes
+    // to `refused` when it does not.
+    bool writableOnlyByUs(const std::string& path, CWriteAccess::Verdict* refused) const;
+    // The mode of a staged copy, less the umask: never writable by others, who could change
+    // the module there.
+    static constexpr mode_t STAGED_MODE = 0664;
 
     XString dgnClass;
     XString wriClass;

@@ -10,6 +10,7 @@
 #include "base/CInterruption.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
+#include "base/CWriteAccess.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "java/CJava.h"
 #include "java/CJavaArguments.h"
@@ -95,8 +96,21 @@ void CGericoEngine::run()
         throw CFailure("ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di "
                        + catalogue.moduleTitle + "!");
     }
+    // What another user could have written is never run: the runtime, the installation folder
+    // and every class-path entry (relative ones are taken from the installation folder, Java's
+    // current folder).
+    const CWriteAccess::Verdict runtime = CWriteAccess::judge(java, workFolder);
+    if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));
+    std::vector<XString> entries{gerico};
+    std::vector<XString> loaded;
+    catalogue.extractList(catalogue.getJClassList(), &loaded);
+    entries.insert(entries.end(), loaded.begin(), loaded.end());
+    for (const XString& entry : entries) {
+        const CWriteAccess::Verdict verdict = CWriteAccess::judge(EFile(entry).absoluteFrom(gerico), workFolder);
+        if (!verdict.ok()) throw CFailure(CWriteAccess::report(verdict, false));
+    }
     // The installation may be a link (another disk): it is the tree's own folder.
-    if (!CFileAccess::enterFolder(gerico, true)) {
+    if (!CFileAccess::enterFolder(gerico)) {
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + gerico + "!");
     }
 

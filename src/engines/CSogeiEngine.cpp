@@ -10,6 +10,7 @@
 #include "base/CInterruption.h"
 #include "base/CProtectedFiles.h"
 #include "base/CReturnToFolder.h"
+#include "base/CWriteAccess.h"
 #include "base/EProcess.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "java/CJava.h"
@@ -67,13 +68,15 @@ void CSogeiEngine::start()
     CProtectedFiles kept;
     kept.protect(telematicFile);
     std::vector<XString> temporaries;
+    Fd staging;
+    Fd own;
     {
         // The run ends in the working path, before its folder is removed; an Entratel run
         // never leaves the folder it started in.
         std::optional<CReturnToFolder> back;
         if (controlType != CONTROL_ENTRATEL) back.emplace(workFolder);
         try {
-            run(ownedJava, runFolder, kept, temporaries);
+            run(ownedJava, runFolder, kept, temporaries, staging, own);
         } catch (const CFailure& failure) {
             CEngineOutput::reportFailure(failure.what(), telematicFile + ".log", telematicFile);
         }
@@ -82,16 +85,18 @@ void CSogeiEngine::start()
         removeTemporaries(temporaries, runFolder, kept);
     }
     if (controlType != CONTROL_ENTRATEL) {
-        // An entry planted where the run folder goes is not the run's to remove.
-        const bool planted = CFileAccess::entryExists(runFolder) && !CFileAccess::isOwnFolder(runFolder);
-        if (!planted && runFolder.deleteFolder()) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
+        // Only the folder this run made and entered is the run's to remove, and only while it
+        // is still the entry of its name; without one, only a name with nothing there is done.
+        const bool removed = own ? CFileAccess::removeFolderAt(staging, EProcess(), own)
+                                 : !CFileAccess::entryExists(runFolder) && runFolder.deleteFolder();
+        if (removed) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
         else fileLog << "Cartella '" + runFolder + "' impossibile eliminarla!\n";
     }
     java = nullptr;
 }
 
 void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, const CProtectedFiles& kept,
-                       std::vector<XString>& temporaries)
+                       std::vector<XString>& temporaries, Fd& staging, Fd& own)
 {
     const CEntratel entratel;
     if (!telematicFile.exists()) {
@@ -119,23 +124,28 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, co
     ownedJava = std::make_unique<CJava>(CJava::JAVA_INTERNAL, workFolder, catalogue.javaVersion);
     java = ownedJava.get();
 
-    const EFolder staging(workFolder + "tempterm/zk/" + year + "/");
-    if (!staging.exists() && !staging.create()) {
-        throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + staging + "'!");
+    const EFolder stagingFolder(workFolder + "tempterm/zk/" + year + "/");
+    if (!stagingFolder.exists() && !stagingFolder.create()) {
+        throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + stagingFolder + "'!");
     }
+    // What another user could have written is never staged, kept or run.
+    CWriteAccess::Verdict refused;
     bool staged = false;
     {
         const CInterruption::Step stagingStep(STAGING_STEP);
-        staged = catalogue.checkJClass(EFolder(workFolder + "zk/" + year + "/"), staging, false);
+        staged = catalogue.checkJClass(EFolder(workFolder + "zk/" + year + "/"), stagingFolder, false, &refused);
     }
     if (!staged) {
+        if (!refused.ok()) throw CFailure(CWriteAccess::report(refused, false));
         throw CFailure("ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!");
     }
-    removeAbandonedRunFolders(staging, EProcess());
-    runFolder = EFolder(staging + EProcess() + "/");
-    // Its name can be guessed: only a real folder of this user is used, never a link
-    // planted there (the folders above it may be links).
-    if (!CFileAccess::createOwnFolder(runFolder)) {
+    removeAbandonedRunFolders(stagingFolder, EProcess());
+    runFolder = EFolder(stagingFolder + EProcess() + "/");
+    // Its name can be guessed and the staging folder may be shared: the folder is made, judged
+    // and entered through descriptors (the folders above it may be links).
+    staging = CFileAccess::openFolder(stagingFolder);
+    if (staging) own = CFileAccess::createPrivateFolder(staging, EProcess());
+    if (!own) {
         throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + runFolder + "'!");
     }
     fileLog << "Rilevato JAVA nel percorso : " + *java + "\n";
@@ -143,7 +153,9 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, co
         throw CFailure(
             "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
     }
-    if (!CFileAccess::enterFolder(runFolder, false)) {
+    const CWriteAccess::Verdict runtime = CWriteAccess::judge(*java, workFolder);
+    if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));
+    if (!CFileAccess::enterFolder(own)) {
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + runFolder + "!");
     }
 

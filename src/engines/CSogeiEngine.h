@@ -2,6 +2,7 @@
 
 #include "base/EFile.h"
 #include "base/EFolder.h"
+#include "base/Fd.h"
 #include "base/XString.h"
 
 #include <memory>
@@ -36,9 +37,10 @@ public:
 private:
     // The steps of the run; a step that fails throws its failure with the report's text.
     // `temporaries` gets the record's temporary files just before Java starts, and loses
-    // them once they are removed.
+    // them once they are removed. The run folder is made, judged and entered through
+    // descriptors: `staging` holds the staging folder, `own` the run folder.
     void run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, const CProtectedFiles& kept,
-             std::vector<XString>& temporaries);
+             std::vector<XString>& temporaries, Fd& staging, Fd& own);
     // Removes the record's temporary files from the run folder, and forgets them.
     static void removeTemporaries(std::vector<XString>& temporaries, const EFolder& runFolder,
                                   const CProtectedFiles& kept);

@@ -6,6 +6,7 @@
 #include "base/CFileAccess.h"
 #include "base/CInterruption.h"
 #include "base/CTemporaryFile.h"
+#include "base/CWriteAccess.h"
 
 #include <cerrno>
 #include <chrono>
@@ -30,6 +31,8 @@ const char* const END_BANNER = "******************* Fine Output JAVA Sogei *****
 const size_t LOG_BLOCK = size_t{256} * 1024;
 
 const char* const NO_NAME = "Impossibile definire il nome di un file temporaneo!";
+// Whoever calls run: a runtime that another user could have written is not started.
+const char* const REFUSED = "Il motore di JAVA '{java}' non viene eseguito: potrebbe averlo scritto un altro utente!\n";
 const char* const CAPTURE_FOLDER = "/tmp";
 
 // Takes the capture's name away, trying a second time when the first fails; the name is
@@ -49,7 +52,7 @@ EFile CJava::internalRuntime(const std::string& base, const std::string& version
     return fallback ? EFile(base + XString(JAVA_PATTERN).replace("%JAVAVER%", DEFAULT_VERSION)) : candidate;
 }
 
-CJava::CJava(JavaType type, const std::string& base, const std::string& version)
+CJava::CJava(JavaType type, const std::string& base, const std::string& version) : base_(base)
 {
     if (type != JAVA_INTERNAL) return;
     fileLog << "Crea oggetto Java Interno\n";
@@ -69,6 +72,10 @@ bool CJava::run(const CJavaArguments& args)
     // as much as one the signal ended.
     ending_ = CCommand::Ending();
     ending_.interrupted = CInterruption::interrupted();
+    if (!CWriteAccess::judge(*this, base_).ok()) {
+        fileLog << XString(REFUSED).replace("{java}", *this);
+        return false;
+    }
     if (fileLog.fileLogActive) return runCaptured(args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
@@ -154,8 +161,13 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
     file.Close();
 }
 
-bool CJava::askVersion(const std::string& java, int seconds, std::string& answer)
+bool CJava::askVersion(const std::string& java, const std::string& top, int seconds, std::string& answer)
 {
+    const CWriteAccess::Verdict verdict = CWriteAccess::judge(java, top);
+    if (!verdict.ok()) {
+        answer = CWriteAccess::finding(verdict);
+        return false;
+    }
     std::string output;
     if (!ask(java, {"-version"}, seconds, output)) {
         answer = output;

@@ -21,7 +21,9 @@ public:
     ~CJava() override = default;
 
     // Runs Java with the words of the argument text and waits for it. With the debug
-    // log writing to its file, Java's output is copied into it between two banners.
+    // log writing to its file, Java's output is copied into it between two banners. A
+    // runtime that another user could have written (CWriteAccess, below the base folder)
+    // is never started: false, and a line in the debug log.
     bool run(const XString& args);
     bool run(const CJavaArguments& args);
     // How the last run ended, for CCommand::cutShort to judge: a stop signal that kept Java
@@ -33,9 +35,10 @@ public:
     static EFile internalRuntime(const std::string& base, const std::string& version, bool& fallback);
 
     // What `java -version` prints first, within `seconds`; false when it cannot be run,
-    // does not answer in time or before a stop signal came (it is then ended) or fails.
-    // Asks without running a module.
-    static bool askVersion(const std::string& java, int seconds, std::string& answer);
+    // does not answer in time or before a stop signal came (it is then ended) or fails, or
+    // when another user could have written it (below the tree of `top`), which is then not
+    // started. Asks without running a module.
+    static bool askVersion(const std::string& java, const std::string& top, int seconds, std::string& answer);
 
     // The character set of the locale that Java takes from the environment, with which it
     // decodes the paths it is given (its class path among them).
@@ -60,4 +63,6 @@ private:
     static bool ask(const std::string& java, const std::vector<std::string>& words, int seconds, std::string& answer);
 
     CCommand::Ending ending_;
+    // The base folder: the top of the tree the runtime is judged below.
+    std::string base_;
 };

@@ -9,6 +9,7 @@
 #include "base/CInterruption.h"
 #include "base/CPSFile.h"
 #include "base/CReturnToFolder.h"
+#include "base/CWriteAccess.h"
 #include "base/Fd.h"
 #include "engines/CGerico.h"
 #include "java/CJava.h"
@@ -209,6 +210,12 @@ void CHostCheck::checkWorkingPath()
         add(OK, "executable", executable_, "a symbolic link: the link's folder decides the tree, " + tree);
     }
     tree_ = tree;
+    // The Debian package's launcher, run as installed, takes the folder above /usr/bin.
+    if (tree == "/usr/") {
+        add(WARN, "packaged launcher", executable_,
+            "run from the package's path, this checks /usr/ as the host tree; link it from the host's bin/ folder "
+            "(ln -s /usr/bin/quorvane HOST/bin/quorvane) and run HOST/bin/quorvane --check");
+    }
     const EFolder tempterm(workPath_ + "tempterm/");
     std::string entry;
     std::string why;
@@ -399,7 +406,10 @@ std::string CHostCheck::checkJava(const std::string& version)
                 + ": install that Java runtime there");
     } else if (!CFileAccess::isExecutableFile(runtime)) {
         add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
-    } else if (!CJava::askVersion(runtime, JAVA_ANSWER_SECONDS, answer)) {
+    } else if (const CWriteAccess::Verdict verdict = CWriteAccess::judge(runtime, workPath_); !verdict.ok()) {
+        // Never run, not even to ask its version.
+        add(FAIL, check, verdict.entry, CWriteAccess::finding(verdict));
+    } else if (!CJava::askVersion(runtime, workPath_, JAVA_ANSWER_SECONDS, answer)) {
         // A runtime whose answer a stop signal cut short was not checked: nothing is said of it.
         if (CInterruption::interrupted()) return std::string();
         add(FAIL, check, runtime, answer + ": repair or replace that runtime");
@@ -454,12 +464,32 @@ void CHostCheck::checkRecord(const Record& record)
     }
 }
 
+bool CHostCheck::judged(const std::string& check, const std::string& path)
+{
+    const CWriteAccess::Verdict verdict = CWriteAccess::judge(path, workPath_);
+    if (verdict.ok()) return true;
+    add(FAIL, check, verdict.entry, CWriteAccess::finding(verdict));
+    return false;
+}
+
+void CHostCheck::checkGericoClassPath(const Record& record, const std::string& check, const std::string& folder)
+{
+    // What the Gerico run judges before Java starts: its folder and every class-path entry.
+    std::vector<XString> entries{XString(folder)};
+    std::vector<XString> loaded;
+    record.module.extractList(record.module.getJClassList(), &loaded);
+    entries.insert(entries.end(), loaded.begin(), loaded.end());
+    for (const XString& entry : entries) {
+        if (!judged(check, EFile(entry).absoluteFrom(folder))) return;
+    }
+}
+
 void CHostCheck::checkGericoFolder(const Record& record, const EFolder& folder, const std::string& check)
 {
     {
         // The run makes it its current folder; entering it and coming back changes nothing.
         const CReturnToFolder back(EFolder::current());
-        if (!CFileAccess::enterFolder(folder, true)) {
+        if (!CFileAccess::enterFolder(folder)) {
             add(FAIL, check, folder,
                 std::string("cannot be entered (") + std::strerror(errno)
                     + "): every Gerico run of this record fails to make it its current folder; let the user of "
@@ -467,6 +497,7 @@ void CHostCheck::checkGericoFolder(const Record& record, const EFolder& folder, 
             return;
         }
     }
+    checkGericoClassPath(record, check, folder);
     std::vector<XString> entries;
     record.module.extractList(record.module.jClassList, &entries);
     for (const XString& entry : entries) {
@@ -549,6 +580,9 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
                 continue;
             }
         }
+        // What the staging judges before it copies: the installed pair and the staging folder.
+        const std::string stagedIn = target.substr(0, target.rfind('/') + 1);
+        if (!judged(check, source) || !judged(check, source + info) || !judged(check, stagedIn)) continue;
         if (!CCatalogoControlli::readVersion(source + info, installed)) {
             failToRead(check, source + info, "every JAR needs its _info file with its version");
             continue;
@@ -570,6 +604,8 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
         } else if (!staged.jarStaged() && !staged.infoStaged()) {
             add(OK, check, source, "version " + installed + ", not staged yet: the next run stages it");
         } else if (!staged.infoStaged()) {
+            // The run keeps this JAR: it stops on one that another user could have changed.
+            if (!judged(check, target)) continue;
             add(WARN, check, target,
                 "staged without its _info file: the next run copies only the _info file and keeps this JAR; restore "
                 "with --RESTORE");
@@ -582,6 +618,8 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
             add(WARN, check, target,
                 "staged version " + staged.targetVersion + " is older than the installed " + staged.sourceVersion
                     + ": the next run replaces it");
+        } else if (!judged(check, target) || !judged(check, target + info)) {
+            // A staged pair kept from before: the run stops on it.
         } else {
             add(OK, check, target,
                 "staged version " + staged.targetVersion
@@ -652,6 +690,8 @@ void CHostCheck::checkCarrier()
             "missing: the update mode needs it (the reference carrier is share/quorvane/examples/carrier-hat.sh)");
     } else if (!CControlliUpdate::isRunnable(path)) {
         add(FAIL, "carrier", path, "not an executable file: make it executable (chmod +x)");
+    } else if (const CWriteAccess::Verdict verdict = CWriteAccess::judge(path, workPath_); !verdict.ok()) {
+        add(FAIL, "carrier", verdict.entry, CWriteAccess::finding(verdict));
     } else {
         add(OK, "carrier", path, "");
     }

@@ -61,6 +61,9 @@ private:
     void checkCatalogue();
     void checkRecord(const Record& record);
     void checkSogeiJars(const Record& record, const std::string& check);
+    // Whether the entry passes the runs' rule of who may write what they use; a FAIL when not.
+    bool judged(const std::string& check, const std::string& path);
+    void checkGericoClassPath(const Record& record, const std::string& check, const std::string& folder);
     // The installation of a Gerico record, as its run enters it and loads its class path.
     void checkGericoFolder(const Record& record, const EFolder& folder, const std::string& check);
     // Whether a JAR is a non-empty file this user can open; when not, `empty` tells an empty

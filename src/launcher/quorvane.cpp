@@ -10,6 +10,7 @@
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CInterruption.h"
+#include "base/CWriteAccess.h"
 #include "base/EException.h"
 #include "base/EFile.h"
 #include "base/EFolder.h"
@@ -76,7 +77,13 @@ void restore(const RunState& state)
                        + "' non esiste e quindi non e' necessario.\n";
         return;
     }
-    if (!catalogue.checkJClass(master, staging, true)) restoreFailed();
+    // Nothing is restored from or into a place that another user could have written.
+    CWriteAccess::Verdict refused;
+    if (!catalogue.checkJClass(master, staging, true, &refused)) {
+        if (refused.ok()) restoreFailed();
+        fileLog << "Errore durante il ripristino dei JAR!\n";
+        throw CFailure(CWriteAccess::report(refused, false));
+    }
 }
 
 void runRestore(const RunState& state)

@@ -9,6 +9,7 @@
 #include "base/CInterruption.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
+#include "base/CWriteAccess.h"
 #include "base/Fd.h"
 
 #include <cerrno>
@@ -308,6 +309,9 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     if (!isRunnable(carrier)) {
         throw CFailure("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
     }
+    // A carrier that another user could have written is never run.
+    const CWriteAccess::Verdict runnable = CWriteAccess::judge(carrier, workFolder);
+    if (!runnable.ok()) throw CFailure(CWriteAccess::report(runnable, true));
 
     // Nothing the update removes may be the report or the header of this run.
     CProtectedFiles kept;

@@ -1,6 +1,7 @@
 // The rules of CFileAccess over every kind of entry a path can name: what may be read,
 // written, removed, made and entered, and that no kind blocks the caller.
 #include "base/CFileAccess.h"
+#include "base/EFolder.h"
 
 #include "TestSupport.h"
 
@@ -24,6 +25,7 @@ enum class Kind {
     FIFO,
     SOCKET,
     FOLDER,
+    SHARED_FOLDER,
     FOREIGN_FILE,
     FOREIGN_FOLDER
 };
@@ -38,6 +40,7 @@ const char* nameOf(Kind kind)
     case Kind::FIFO: return "FIFO";
     case Kind::SOCKET: return "socket";
     case Kind::FOLDER: return "folder";
+    case Kind::SHARED_FOLDER: return "folder that others may write in";
     case Kind::FOREIGN_FILE: return "another user's file";
     default: return "another user's folder";
     }
@@ -69,7 +72,14 @@ public:
             close(fd);
             break;
         }
-        case Kind::FOLDER: qtest::makeDirs(path); break;
+        case Kind::FOLDER:
+            qtest::makeDirs(path);
+            chmod(path.c_str(), 0755);
+            break;
+        case Kind::SHARED_FOLDER:
+            qtest::makeDirs(path);
+            chmod(path.c_str(), 0775);
+            break;
         case Kind::FOREIGN_FILE:
             qtest::writeFile(path, "content\n");
             chownEntry();
@@ -98,7 +108,7 @@ private:
     void chownEntry() const { ASSERT_EQ(lchown(path.c_str(), 12345, 12345), 0); }
 };
 
-enum class Operation { READ, WRITE, CREATE_WRITE, REMOVE_FILE, REMOVE_FOLDER, CREATE_OWN_FOLDER, ENTER_NO_LINK, ENTER };
+enum class Operation { READ, WRITE, CREATE_WRITE, REMOVE_FILE, REMOVE_FOLDER, CREATE_PRIVATE_FOLDER, ENTER };
 
 const char* nameOf(Operation operation)
 {
@@ -108,8 +118,7 @@ const char* nameOf(Operation operation)
     case Operation::CREATE_WRITE: return "openForWriting with O_CREAT";
     case Operation::REMOVE_FILE: return "removeFile";
     case Operation::REMOVE_FOLDER: return "removeEmptyFolder";
-    case Operation::CREATE_OWN_FOLDER: return "createOwnFolder";
-    case Operation::ENTER_NO_LINK: return "enterFolder without links";
+    case Operation::CREATE_PRIVATE_FOLDER: return "createPrivateFolder, entered";
     default: return "enterFolder";
     }
 }
@@ -123,11 +132,22 @@ bool perform(Operation operation, const std::string& path)
     case Operation::CREATE_WRITE: return static_cast<bool>(CFileAccess::openForWriting(path, O_WRONLY | O_CREAT));
     case Operation::REMOVE_FILE: return CFileAccess::removeFile(path);
     case Operation::REMOVE_FOLDER: return CFileAccess::removeEmptyFolder(path + "/");
-    case Operation::CREATE_OWN_FOLDER: return CFileAccess::createOwnFolder(path + "/");
     default: {
         char here[4096];
         if (getcwd(here, sizeof here) == nullptr) return false;
-        const bool entered = CFileAccess::enterFolder(path + "/", operation == Operation::ENTER);
+        bool entered = false;
+        if (operation == Operation::ENTER) {
+            entered = CFileAccess::enterFolder(path + "/");
+        } else {
+            const size_t slash = path.rfind('/');
+            const Fd parent = CFileAccess::openFolder(path.substr(0, slash));
+            const Fd folder = CFileAccess::createPrivateFolder(parent, path.substr(slash + 1));
+            entered = CFileAccess::enterFolder(folder);
+            // What is entered is the folder of that name, no other.
+            if (entered) {
+                EXPECT_EQ(EFolder::current(), path);
+            }
+        }
         EXPECT_EQ(chdir(here), 0);
         return entered;
     }
@@ -156,7 +176,7 @@ void check(const Case& c)
     }
     EXPECT_EQ(entry.entryThere(), c.entryStays) << what;
     EXPECT_TRUE(entry.victimIntact()) << what;
-    if (c.operation != Operation::CREATE_OWN_FOLDER || c.kind != Kind::LINK_TO_FOLDER) {
+    if (c.operation != Operation::CREATE_PRIVATE_FOLDER || c.kind != Kind::LINK_TO_FOLDER) {
         EXPECT_TRUE(entry.nothingCreatedBeyond()) << what << ": something was made through a link";
     }
 }
@@ -196,17 +216,17 @@ TEST(CFileAccess, EveryOperationOverEveryKindOfEntry)
         {O::REMOVE_FOLDER, K::DANGLING_LINK, false, true},
         {O::REMOVE_FOLDER, K::REGULAR, false, true},
         {O::REMOVE_FOLDER, K::FIFO, false, true},
-        // A private folder that exists already is used only when it is a real folder of ours.
-        {O::CREATE_OWN_FOLDER, K::FOLDER, true, true},
-        {O::CREATE_OWN_FOLDER, K::LINK_TO_FOLDER, false, true},
-        {O::CREATE_OWN_FOLDER, K::DANGLING_LINK, false, true},
-        {O::CREATE_OWN_FOLDER, K::REGULAR, false, true},
-        {O::CREATE_OWN_FOLDER, K::FIFO, false, true},
-        {O::CREATE_OWN_FOLDER, K::SOCKET, false, true},
-        // Entering: without links only a real folder, with links the folder a link names.
-        {O::ENTER_NO_LINK, K::FOLDER, true, true},
-        {O::ENTER_NO_LINK, K::LINK_TO_FOLDER, false, true},
-        {O::ENTER_NO_LINK, K::FIFO, false, true},
+        // A private folder that exists already is used only when it is a real folder of ours
+        // that nobody else may write in.
+        {O::CREATE_PRIVATE_FOLDER, K::FOLDER, true, true},
+        {O::CREATE_PRIVATE_FOLDER, K::SHARED_FOLDER, false, true},
+        {O::CREATE_PRIVATE_FOLDER, K::LINK_TO_FOLDER, false, true},
+        {O::CREATE_PRIVATE_FOLDER, K::DANGLING_LINK, false, true},
+        {O::CREATE_PRIVATE_FOLDER, K::REGULAR, false, true},
+        {O::CREATE_PRIVATE_FOLDER, K::FIFO, false, true},
+        {O::CREATE_PRIVATE_FOLDER, K::SOCKET, false, true},
+        // Entering follows links.
+        {O::ENTER, K::FOLDER, true, true},
         {O::ENTER, K::LINK_TO_FOLDER, true, true},
         {O::ENTER, K::REGULAR, false, true},
     };
@@ -220,7 +240,7 @@ TEST(CFileAccess, AnotherUsersEntries)
         // Reading and writing go by the permission bits; the private folder is refused.
         {O::READ, K::FOREIGN_FILE, true, true},
         {O::WRITE, K::FOREIGN_FILE, true, true},
-        {O::CREATE_OWN_FOLDER, K::FOREIGN_FOLDER, false, true},
+        {O::CREATE_PRIVATE_FOLDER, K::FOREIGN_FOLDER, false, true},
         {O::REMOVE_FOLDER, K::FOREIGN_FOLDER, true, false},
     };
     for (const Case& c : cases) check(c);

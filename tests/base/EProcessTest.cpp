@@ -235,10 +235,9 @@ TEST(EProcessLikePs, RewrittenZombieKernelThreadAndNobody)
 
     const pid_t zombie = fork();
     if (zombie == 0) _exit(0);
-    for (int i = 0; i < 500; ++i) {
-        if (qtest::contains(qtest::readFile("/proc/" + std::to_string(zombie) + "/stat"), ") Z ")) break;
-        usleep(2000);
-    }
+    ASSERT_TRUE(qtest::waitUntil([&] {
+        return qtest::contains(qtest::readProcFile("/proc/" + std::to_string(zombie) + "/stat"), ") Z ");
+    })) << "the child did not become a zombie";
     expectSameAsPs(zombie, "zombie");
     EXPECT_TRUE(qtest::contains(EProcess(static_cast<std::uint32_t>(zombie)).getProcessCommandLine(), "<defunct>"));
     waitpid(zombie, nullptr, 0);

@@ -148,11 +148,9 @@ TEST_F(StagingRun, AJarCopyCutByAKillIsRedoneByTheNextRun)
     qtest::RunOptions options;
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8"};
-    qtest::Child launcher(qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=2000000", 2,
-                                              {host.binary(), host.path("in/a.tel"), "BIG", "2011", "x"}),
-                          options);
-    ASSERT_FALSE(qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 20).empty());
-    usleep(300000);
+    const qtest::HeldCall held(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=2000000", 2);
+    qtest::Child launcher(held.words({host.binary(), host.path("in/a.tel"), "BIG", "2011", "x"}), options);
+    ASSERT_TRUE(held.waitUntilInside()) << held.trace();
     ::kill(launcher.pid(), SIGKILL);
     const qtest::RunResult killed = launcher.wait();
     qtest::removeAll("/tmp/quorvane-" + std::to_string(killed.pid) + ".log");

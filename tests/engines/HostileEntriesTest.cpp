@@ -334,9 +334,8 @@ TEST_F(HostileEntries, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
     qtest::removeAll(host.path("in/a.wri"));
     // Inside the namespace the launcher gets a pid that no process has out here.
     const pid_t spare = qtest::deadPid();
-    const std::vector<std::string> launcher =
-        qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=3000000", 2,
-                            {host.binary(), host.path("in/b.tel"), "BIG", "2011", "x"});
+    const qtest::HeldCall held(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=3000000", 2);
+    const std::vector<std::string> launcher = held.words({host.binary(), host.path("in/b.tel"), "BIG", "2011", "x"});
     qtest::RunOptions options;
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
@@ -346,11 +345,8 @@ TEST_F(HostileEntries, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
                launcher),
         options);
     // The copy of the info file waits for its JAR's, which is held up.
-    std::vector<std::string> parts;
-    for (int i = 0; i < 2000 && parts.size() < 2; ++i) {
-        parts = qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 20);
-        usleep(10000);
-    }
+    ASSERT_TRUE(held.waitUntilInside()) << held.trace();
+    const std::vector<std::string> parts = qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 0);
     ASSERT_EQ(parts.size(), 2u);
     for (const std::string& part : parts) {
         EXPECT_TRUE(qtest::contains(part, ".quorvane-" + std::to_string(spare) + "-")) << part;
@@ -517,15 +513,12 @@ TEST_F(HostileEntries, ASourceRewrittenDuringItsCopyIsNotStaged)
         options.env = {"LC_ALL=C.UTF-8"};
         // The first chunk of the copy is written, the second is held up: then the JAR is
         // rewritten in place, shorter.
-        qtest::Child launcher(qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range",
-                                                  "delay_enter=2000000", 2, joined({host.binary()}, parameters)),
-                              options);
+        const qtest::HeldCall held(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=2000000", 2);
+        qtest::Child launcher(held.words(joined({host.binary()}, parameters)), options);
+        ASSERT_TRUE(held.waitUntilInside()) << held.trace();
         bool halfWay = false;
-        for (int i = 0; i < 20000 && !halfWay; ++i) {
-            for (const std::string& part : qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 0)) {
-                halfWay = halfWay || sizeOf(host.path("tempterm/zk/2011/" + part)) >= 8 * 1024 * 1024;
-            }
-            if (!halfWay) usleep(1000);
+        for (const std::string& part : qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 0)) {
+            halfWay = halfWay || sizeOf(host.path("tempterm/zk/2011/" + part)) >= 8 * 1024 * 1024;
         }
         ASSERT_TRUE(halfWay);
         {

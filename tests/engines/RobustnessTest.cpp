@@ -170,12 +170,13 @@ TEST_F(Robustness, PlantedLinksAtTheTemporaryFileNames)
 }
 
 // Runs the launcher in a private mount namespace in which `folder` is a tmpfs of `size`;
-// `prepare` runs first and, when it is given, the rest of the disk is then filled up.
+// `prepare` runs first and, when it is given, the rest of the disk is then filled up. Its
+// root has the mode of a usual folder (a tmpfs root is writable by everyone otherwise).
 // Gives "name size" for every file left on the small disk, which vanishes with the namespace.
 std::vector<std::string> runOnSmallDisk(const HostTree& host, const std::string& folder, const std::string& size,
                                         const std::string& prepare, const std::vector<std::string>& parameters)
 {
-    std::string command = "mount -t tmpfs -o size=" + size + " tmpfs \"$1\" && ";
+    std::string command = "mount -t tmpfs -o size=" + size + ",mode=0755 tmpfs \"$1\" && ";
     if (!prepare.empty()) command += prepare + " && (cat /dev/zero > \"$1/filler\" 2>/dev/null; true) && ";
     command +=
         "disk=$1 && shift && { \"$@\" & launcher=$!; wait $launcher; echo \"pid $launcher\"; } && "

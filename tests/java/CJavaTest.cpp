@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -138,6 +139,57 @@ TEST_F(CJavaTest, MissingJavaIsNotAFailureOfRun)
     const std::string log = qtest::readFile(logPath);
     EXPECT_TRUE(qtest::contains(log, "Inizio Output JAVA Sogei")) << log;
     EXPECT_TRUE(ourTemporaryFiles().empty());
+}
+
+// Whoever calls it, run never starts a runtime that another user could have written, with
+// the debug log on or off; askVersion does not either.
+TEST_F(CJavaTest, ARuntimeOthersCouldHaveWrittenIsNeverStarted)
+{
+    // A runtime that leaves a mark when it runs.
+    qtest::makeDirs(base / "java/linux/9/bin");
+    const std::string mark = base / "started";
+    qtest::writeFile(base / "java/linux/9/bin/java", "#!/bin/sh\necho ran >> '" + mark + "'\n");
+    chmod((base / "java/linux/9/bin/java").c_str(), 0755);
+    struct Case
+    {
+        const char* what;
+        const char* entry;
+        mode_t mode;
+        bool started;
+    };
+    const Case cases[] = {
+        {"a usual folder", "java/linux/9/bin", 0755, true},
+        {"a folder of a group", "java/linux/9/bin", 02775, true},
+        {"a folder of everyone", "java/linux/9/bin", 0777, false},
+        {"a sticky folder of everyone", "java/linux/9", 01777, false},
+        {"a runtime of everyone", "java/linux/9/bin/java", 0777, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(chmod((base / c.entry).c_str(), c.mode), 0) << c.what;
+        CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "9");
+        for (const bool logged : {false, true}) {
+            qtest::removeAll(mark);
+            if (logged) captureLog();
+            EXPECT_EQ(java.run("-version"), c.started) << c.what;
+            EXPECT_EQ(qtest::exists(mark), c.started) << c.what << (logged ? ", debug log on" : "");
+            if (logged) {
+                const std::string log = qtest::readFile(logPath);
+                EXPECT_EQ(qtest::contains(log, "Il motore di JAVA '" + java
+                                                   + "' non viene eseguito: potrebbe averlo "
+                                                     "scritto un altro utente!\n"),
+                          !c.started)
+                    << c.what << "\n"
+                    << log;
+                fileLog.EnableConsole();
+                unlink(logPath.c_str());
+            }
+        }
+        qtest::removeAll(mark);
+        std::string answer;
+        CJava::askVersion(java, base.path(), 5, answer);
+        EXPECT_EQ(qtest::exists(mark), c.started) << c.what << ": asked for its version";
+        ASSERT_EQ(chmod((base / c.entry).c_str(), 0755), 0);
+    }
 }
 
 // The copy of the captured output, as the log had it when every line was its own write:

@@ -500,6 +500,57 @@ TEST(HostCheck, AReadOnlyTemptermFails)
     EXPECT_TRUE(snapshot(host.root()) == before);
 }
 
+// The Debian package's /usr/bin/quorvane, run as installed (by its path or found through
+// PATH), checks /usr/ and says so; linked from a host's bin/, it checks the host's tree.
+TEST(HostCheck, ThePackagedLauncherSaysWhichTreeItChecks)
+{
+    QTEST_NEEDS_ROOT("/usr/bin/quorvane appears in a private mount namespace");
+    HostTree host;
+    healthy(host);
+    qtest::removeAll(host.binary());
+    ASSERT_EQ(symlink("/usr/bin/quorvane", host.binary().c_str()), 0);
+    struct Case
+    {
+        const char* what;
+        std::string program; // what is run
+        std::string argv0;
+        bool packaged;
+        std::string workPath;
+    };
+    const Case cases[] = {
+        {"by its path", "/usr/bin/quorvane", "/usr/bin/quorvane", true, "/usr/bin/../"},
+        {"through PATH", "/usr/bin/quorvane", "quorvane", true, "/usr/bin/../"},
+        {"through the host's link", host.binary(), host.binary(), false, host.workPath()},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = qtest::privatePaths(host.path("ns"), "", "", false, qtest::launcherBinary());
+        argv.insert(argv.end() - 1, {"--as", c.argv0});
+        argv.insert(argv.end(), {c.program, "--check"});
+        qtest::RunOptions options;
+        options.cwd = host.root();
+        options.env = {"PATH=/usr/bin:/bin"};
+        Check found;
+        found.result = qtest::runProcess(argv, options);
+        found.lines = qtest::splitLines(found.result.out);
+        qtest::removeAll("/tmp/quorvane-" + std::to_string(found.result.pid) + ".log");
+        const std::string line = findingLine(found, "warn", "packaged launcher");
+        EXPECT_NE(findingLine(found, "ok", "working path").find("  " + c.workPath + "  "), std::string::npos)
+            << c.what << "\n"
+            << found.result.out << found.result.err;
+        if (c.packaged) {
+            EXPECT_NE(line.find("  /usr/bin/quorvane  "), std::string::npos) << c.what << "\n" << found.result.out;
+            EXPECT_NE(line.find("  run from the package's path, this checks /usr/ as the host "
+                                "tree; link it from the host's bin/ folder (ln -s /usr/bin/quorvane "
+                                "HOST/bin/quorvane) and run HOST/bin/quorvane --check"),
+                      std::string::npos)
+                << c.what << "\n"
+                << found.result.out;
+        } else {
+            EXPECT_EQ(line, "") << c.what << "\n" << found.result.out;
+        }
+    }
+}
+
 // A catalogue whose reading fails part way is said to be so, not taken for a short one; a
 // control run meets the same fault and fails.
 TEST(HostCheck, ACatalogueReadErrorIsNoShortCatalogue)

@@ -39,19 +39,6 @@ const char* const RESTORE_FAILED =
 const char* const UPDATE_TITLE = "Aggiornamento controllo Sogei\n-----------------------------\n\n";
 const char* const INTERRUPTED = "ATTENZIONE!\nAggiornamento interrotto!\n\n";
 
-// The running processes whose command line holds `text`. /proc is read again when a process
-// of the machine vanished while it was read.
-std::vector<pid_t> processesNaming(const std::string& text)
-{
-    for (int attempt = 0;; ++attempt) {
-        try {
-            return qtest::processesNaming(text);
-        } catch (const std::ios_base::failure&) {
-            if (attempt == 20) throw;
-        }
-    }
-}
-
 bool processExists(pid_t pid)
 {
     return kill(pid, 0) == 0 || errno == EPERM;
@@ -112,7 +99,7 @@ void killLeftovers(const std::string& text)
 {
     qtest::waitUntil(
         [&] {
-            const std::vector<pid_t> left = processesNaming(text);
+            const std::vector<pid_t> left = qtest::processesNaming(text);
             for (const pid_t pid : left) kill(pid, SIGKILL);
             return left.empty();
         },
@@ -243,7 +230,7 @@ TEST_F(HostSignals, BlockedStopSignalsStillStopTheRun)
         EXPECT_EQ(host.read("in/a.tel.log"), WRI_FAILED) << what << "\n" << log;
         EXPECT_FALSE(host.has("in/a.wri")) << what << ": the half WRI stands";
         EXPECT_FALSE(processExists(java)) << what;
-        EXPECT_TRUE(processesNaming(host.root()).empty()) << what;
+        EXPECT_TRUE(qtest::processesNaming(host.root()).empty()) << what;
         EXPECT_TRUE(qtest::contains(log, signalLine(c.name, "WRI"))) << what << "\n" << log;
     }
 }
@@ -286,9 +273,9 @@ TEST_F(HostSignals, TheProgramsStartedGetTheHostsMaskAndDispositions)
         const std::string proc = "/proc/" + std::to_string(launcher.pid());
         const bool waiting = qtest::waitUntil([&] {
             return host.has("out/upd1.xml")
-                   && qtest::readFile(proc + "/syscall").rfind(std::to_string(SYS_wait4) + " ", 0) == 0;
+                   && qtest::readProcFile(proc + "/syscall").rfind(std::to_string(SYS_wait4) + " ", 0) == 0;
         });
-        const std::string self = qtest::readFile(proc + "/status");
+        const std::string self = qtest::readProcFile(proc + "/status");
         host.write("out/upd1.xml.go", "");
         const qtest::RunResult result = launcher.wait(20);
         logOf(result);
@@ -477,7 +464,7 @@ TEST_F(HostSignals, AJavaEndedByASignalIsNoSuccess)
         EXPECT_FALSE(host.has("in/a.wri")) << c.what;
         EXPECT_TRUE(host.records("wri").empty() || c.role == "wri") << c.what << ": the WRI command was started";
         EXPECT_FALSE(qtest::contains(log, "Ricevuto il segnale")) << c.what << ": the launcher got no signal";
-        EXPECT_TRUE(processesNaming(host.root()).empty()) << c.what;
+        EXPECT_TRUE(qtest::processesNaming(host.root()).empty()) << c.what;
     }
 }
 
@@ -547,7 +534,7 @@ TEST_F(HostSignals, NothingTheRunStartedOutlivesIt)
         const qtest::RunResult result = launcher.wait(20);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         // Looked at once the launcher has ended, without waiting: nothing is left by then.
-        const std::vector<pid_t> left = processesNaming(host.root());
+        const std::vector<pid_t> left = qtest::processesNaming(host.root());
         const std::string log = logOf(result);
 
         EXPECT_TRUE(left.empty()) << c.what << ": " << left.size() << " process(es) outlived the launcher";
@@ -591,19 +578,10 @@ TEST_F(HostSignals, TheDebugLogNamesTheSignalAndItsStep)
         host.write(c.input, c.content);
         const std::vector<std::string> run{host.binary(), host.path(c.input), c.code, "2011", "x"};
         // The staging is held by strace for two seconds before the second chunk of the big copy.
-        Launcher launcher(c.role.empty() ? qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range",
-                                                               "delay_enter=2000000", 2, run)
-                                         : run,
-                          options());
+        const qtest::HeldCall held(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=2000000", 2);
+        Launcher launcher(c.role.empty() ? held.words(run) : run, options());
         if (c.role.empty()) {
-            // Inside the held call: stopped by the tracer in copy_file_range.
-            ASSERT_TRUE(qtest::waitUntil([&] {
-                const std::string stat = qtest::readFile("/proc/" + std::to_string(launcher.pid()) + "/stat");
-                const std::string call = qtest::readFile("/proc/" + std::to_string(launcher.pid()) + "/syscall");
-                const size_t close = stat.rfind(')');
-                return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 't'
-                       && call.rfind(std::to_string(SYS_copy_file_range) + " ", 0) == 0;
-            })) << c.what;
+            ASSERT_TRUE(held.waitUntilInside()) << c.what << "\n" << held.trace();
         } else {
             ASSERT_NE(started(c.role), 0) << c.what;
         }

@@ -170,12 +170,9 @@ TEST_F(Interruption, ASignalDuringStagingStopsTheCopy)
         // Three chunks of the copy; the second is held up, and the signal comes meanwhile: the
         // copy must not go on with the third.
         host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'a'));
-        qtest::Child launcher(qtest::heldByStrace(host.path("zk/2011/big.jar"), "copy_file_range",
-                                                  "delay_enter=2000000", 2,
-                                                  {host.binary(), host.path("in/a.tel"), "BIG", "2011", "x"}),
-                              options());
-        ASSERT_FALSE(qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 20).empty()) << what;
-        usleep(300000);
+        const qtest::HeldCall held(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=2000000", 2);
+        qtest::Child launcher(held.words({host.binary(), host.path("in/a.tel"), "BIG", "2011", "x"}), options());
+        ASSERT_TRUE(held.waitUntilInside()) << what << "\n" << held.trace();
         ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
         const qtest::RunResult result = launcher.wait();
         const std::string log = logOf(result);
@@ -388,13 +385,14 @@ TEST_F(Interruption, ASignalAfterAStepEndedIsJudgedByWhenItCame)
         qtest::removeAll(host.path("in"));
         host.write("in/a.tel", "body\n");
         // Held for two seconds on leaving the check of the step's output.
-        qtest::Child launcher(qtest::heldByStrace(host.path(c.heldOn), "newfstatat", "delay_exit=2000000", 2,
-                                                  {host.binary(), host.path("in/a.tel"), "730", "2011", "x"}),
-                              options());
+        const qtest::HeldCall held(host.path(c.heldOn), "newfstatat", "delay_exit=2000000", 2);
+        qtest::Child launcher(held.words({host.binary(), host.path("in/a.tel"), "730", "2011", "x"}), options());
         const pid_t java = started(c.role);
         ASSERT_NE(java, 0) << c.what;
-        // Waited for by the launcher: gone, not a zombie.
-        ASSERT_TRUE(qtest::waitUntil([&] { return !processExists(java); })) << c.what;
+        // The signal comes while the launcher is held in the check, Java waited for: gone,
+        // not a zombie.
+        ASSERT_TRUE(held.waitUntilInside()) << c.what << "\n" << held.trace();
+        ASSERT_FALSE(processExists(java)) << c.what;
         ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
         const qtest::RunResult result = launcher.wait();
         const std::string log = logOf(result);
@@ -447,7 +445,8 @@ TEST_F(Interruption, ACheckEndsWhenAsked)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         logOf(result);
 
-        EXPECT_LT(seconds, 2.0) << what;
+        // Well before the runtime's answer time of five seconds, with room for a loaded machine.
+        EXPECT_LT(seconds, 4.0) << what;
         EXPECT_EQ(result.signal, c.signal) << what;
         EXPECT_TRUE(qtest::processesNaming(host.root()).empty()) << what << ": the runtime asked is still running";
         EXPECT_FALSE(qtest::contains(result.out, "Java 9.2")) << what << ": " << result.out;

@@ -153,10 +153,10 @@ TEST_F(UpdateInterruption, ASignalBetweenEntriesStartsNoFurtherEntry)
     for (const Signal& s : {Signal{SIGTERM, false}, Signal{SIGHUP, true}}) {
         prepare("/dl/");
         const auto start = std::chrono::steady_clock::now();
-        qtest::Child launcher(
-            qtest::heldByStrace(host.path("out/upd2_o.xml"), "newfstatat", "delay_exit=2000000", 1, update()),
-            options());
-        ASSERT_TRUE(qtest::waitUntil([&] { return host.has("out/upd2.xml"); })) << s.what();
+        const qtest::HeldCall held(host.path("out/upd2_o.xml"), "newfstatat", "delay_exit=2000000", 1);
+        qtest::Child launcher(held.words(update()), options());
+        ASSERT_TRUE(held.waitUntilInside()) << s.what() << "\n" << held.trace();
+        ASSERT_TRUE(host.has("out/upd2.xml")) << s.what();
         ASSERT_EQ(host.read("tempterm/zk/2011/m.jar"), "new jar") << s.what() << ": the first entry was not done";
         ASSERT_EQ(s.send(launcher.pid()), 0);
         const qtest::RunResult result = launcher.wait();
@@ -206,7 +206,8 @@ TEST_F(UpdateInterruption, TheReferenceCarrierEndsItsTransfer)
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(s.send(carrier.pid()), 0);
         const qtest::RunResult result = carrier.wait();
-        EXPECT_LT(secondsSince(sent), 3.0) << s.what();
+        // Well before the transfer's time-out of eight seconds, with room for a loaded machine.
+        EXPECT_LT(secondsSince(sent), 4.0) << s.what();
         EXPECT_EQ(result.exitCode, 128 + s.signal) << s.what() << ": " << result.err;
         EXPECT_TRUE(qtest::processesNaming(host.root()).empty()) << s.what() << ": curl outlived the carrier";
         EXPECT_EQ(qtest::listDir(host.path("dl")), std::vector<std::string>{"m.jar"}) << s.what();

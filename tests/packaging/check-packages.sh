@@ -78,6 +78,11 @@ for field in "Package: quorvane" "Version: $version" "Section: utils" "Maintaine
              "Description: .*"; do
     printf '%s\n' "$info" | grep -q "^ $field" || fail "the Debian package lacks '$field'"
 done
+# The launcher runs the Java runtimes of the host's tree alone.
+printf '%s\n' "$info" | grep -Eiq '^ (Depends|Recommends|Suggests):.*(jre|jdk|java)' \
+    && fail "the Debian package names a Java runtime the launcher never uses"
+grep -q 'ln -s /usr/bin/quorvane ' "$out/debroot/usr/share/doc/quorvane/README.Debian" \
+    || fail "README.Debian does not say how to link the launcher from the host's bin/"
 launcher="$out/debroot/usr/bin/quorvane"
 if [ -f "$launcher" ]; then
     hardened "the Debian package's launcher" "$launcher"
@@ -94,7 +99,7 @@ done
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$out/debroot/usr/share/doc/quorvane/copyright" || fail "the copyright file is not machine-readable"
 if ! command -v lintian >/dev/null; then
-    fail "lintian is missing (.ci/run installs it)"
+    fail "lintian is missing (tests/run.sh installs it)"
 else
     # Tags of every severity fail; only the overridden ones (O:) and their comments (N:) pass.
     report=$(lintian -I -E --pedantic --show-overrides "$deb" 2>/dev/null || true)

@@ -68,8 +68,11 @@ bool enterPrivatePaths(const PrivatePaths& paths, std::string& why)
     if (!paths.devLog.empty()) {
         if (!overlay("/dev", paths.scratch, "dev", why) || !show(paths.devLog, "/dev/log", why)) return false;
     }
-    if (!paths.opener.empty() || paths.noOpener) {
+    if (!paths.opener.empty() || paths.noOpener || !paths.launcher.empty()) {
         if (!overlay("/usr/bin", paths.scratch, "bin", why)) return false;
+        if (!paths.launcher.empty() && !show(paths.launcher, "/usr/bin/quorvane", why)) return false;
+    }
+    if (!paths.opener.empty() || paths.noOpener) {
         if (paths.noOpener) {
             if (unlink("/usr/bin/xdg-open") != 0 && errno != ENOENT) return fail(why, "hide /usr/bin/xdg-open");
         } else if (!show(paths.opener, "/usr/bin/xdg-open", why)) {

@@ -15,6 +15,7 @@ struct PrivatePaths
     std::string devLog;    // a socket to appear at /dev/log, or "" to leave /dev alone
     std::string opener;    // a program to appear at /usr/bin/xdg-open, or "" to leave it alone
     bool noOpener = false; // /usr/bin/xdg-open absent
+    std::string launcher;  // a program to appear at /usr/bin/quorvane, as the Debian package puts it, or ""
     std::string scratch;   // an empty folder for the namespace's own files
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -165,39 +166,102 @@ std::vector<char*> pointers(std::vector<std::string>& words)
     return result;
 }
 
-void drain(int outFd, int errFd, std::string& out, std::string& err)
+using Clock = std::chrono::steady_clock;
+
+// The processes of every Child not yet waited for, with whether each leads its group.
+std::mutex childrenMutex;
+std::map<pid_t, bool> liveChildren;
+
+void forget(pid_t pid)
 {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    int open = 2;
+    std::lock_guard<std::mutex> lock(childrenMutex);
+    liveChildren.erase(pid);
+}
+
+// Reads both streams until both are closed or the deadline has passed; whether both closed.
+bool drain(Fd& outFd, Fd& errFd, std::string& out, std::string& err, Clock::time_point deadline)
+{
+    Fd* const ends[2] = {&outFd, &errFd};
+    std::string* const texts[2] = {&out, &err};
     char buffer[65536];
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+    for (;;) {
+        pollfd fds[2];
+        int open = 0;
+        for (int i = 0; i < 2; ++i) {
+            fds[i] = {ends[i]->get(), POLLIN, 0};
+            if (static_cast<bool>(*ends[i])) ++open;
+        }
+        if (open == 0) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        if (poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000))) < 0) {
             if (errno == EINTR) continue;
-            break;
+            return false;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
-                (i == 0 ? out : err).append(buffer, static_cast<size_t>(got));
+                texts[i]->append(buffer, static_cast<size_t>(got));
             } else if (got == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
+                ends[i]->close();
             }
         }
     }
 }
 
-int waitExit(pid_t pid, int& signal)
+// The exit status of a child, waited for until the deadline; whether it ended by then.
+bool reap(pid_t pid, RunResult& result, Clock::time_point deadline)
 {
-    int status = 0;
-    signal = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(pid, &status, deadline == Clock::time_point::max() ? 0 : WNOHANG);
+        if (got == pid) {
+            if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        }
+        if (got < 0 && errno != EINTR) return true;
+        if (got == 0) {
+            if (Clock::now() > deadline) return false;
+            usleep(2000);
+        }
     }
-    if (WIFSIGNALED(status)) signal = WTERMSIG(status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The inode of a pipe end, 0 when there is none.
+ino_t pipeInode(const Fd& end)
+{
+    struct stat status;
+    return end && fstat(end.get(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Every other process with a descriptor on one of the pipes.
+std::vector<pid_t> processesHolding(const std::vector<ino_t>& pipes)
+{
+    std::vector<std::string> links;
+    for (const ino_t inode : pipes) {
+        if (inode != 0) links.push_back("pipe:[" + std::to_string(inode) + "]");
+    }
+    std::vector<pid_t> found;
+    if (links.empty()) return found;
+    for (const std::string& name : listDir("/proc")) {
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        if (pid == getpid()) continue;
+        // A process that ends meanwhile lists nothing.
+        for (const std::string& fd : listDir("/proc/" + name + "/fd")) {
+            char target[64];
+            const ssize_t length = readlink(("/proc/" + name + "/fd/" + fd).c_str(), target, sizeof target - 1);
+            if (length <= 0) continue;
+            if (std::find(links.begin(), links.end(), std::string(target, static_cast<size_t>(length)))
+                != links.end()) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 // Both ends of a new pipe, closed on exec.
@@ -263,19 +327,53 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& options)
     inWrite.close();
     outFd_ = std::move(outRead);
     errFd_ = std::move(errRead);
+    outPipe_ = pipeInode(outFd_);
+    errPipe_ = pipeInode(errFd_);
+    ownGroup_ = options.newProcessGroup;
+    deadline_ = options.deadline;
+    for (const std::string& word : argv) command_ += (command_.empty() ? "" : " ") + word;
+    std::lock_guard<std::mutex> lock(childrenMutex);
+    liveChildren[pid_] = ownGroup_;
 }
 
 Child::~Child()
 {
-    if (pid_ > 0) wait();
+    if (pid_ <= 0) return;
+    // Never waited for: the test has failed already, or does not care how it ends.
+    end();
+    RunResult ignored;
+    drain(outFd_, errFd_, ignored.out, ignored.err, Clock::now() + std::chrono::seconds(5));
+    reap(pid_, ignored, Clock::time_point::max());
+    forget(pid_);
+}
+
+void Child::end() const
+{
+    if (pid_ <= 0) return;
+    const std::vector<pid_t> holders = processesHolding({outPipe_, errPipe_});
+    if (ownGroup_) kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    for (const pid_t holder : holders) kill(holder, SIGKILL);
 }
 
 RunResult Child::wait()
 {
     RunResult result;
     result.pid = pid_;
-    drain(outFd_.release(), errFd_.release(), result.out, result.err);
-    result.exitCode = waitExit(pid_, result.signal);
+    if (pid_ <= 0) return result;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadline_));
+    const bool ended = drain(outFd_, errFd_, result.out, result.err, deadline) && reap(pid_, result, deadline);
+    if (!ended) {
+        ADD_FAILURE() << "'" << command_ << "' did not end within " << deadline_
+                      << " s: it was killed with its process group and whatever held its streams";
+        end();
+        drain(outFd_, errFd_, result.out, result.err, Clock::now() + std::chrono::seconds(5));
+        reap(pid_, result, Clock::time_point::max());
+    }
+    outFd_.close();
+    errFd_.close();
+    forget(pid_);
     pid_ = -1;
     return result;
 }
@@ -331,13 +429,14 @@ SyslogListener::~SyslogListener()
 }
 
 std::vector<std::string> privatePaths(const std::string& scratch, const std::string& devLog, const std::string& opener,
-                                      bool noOpener)
+                                      bool noOpener, const std::string& launcher)
 {
     makeDirs(scratch);
     std::vector<std::string> words{fixture("nsexec"), scratch};
     if (!devLog.empty()) words.insert(words.end(), {"--devlog", devLog});
     if (!opener.empty()) words.insert(words.end(), {"--opener", opener});
     if (noOpener) words.push_back("--no-opener");
+    if (!launcher.empty()) words.insert(words.end(), {"--launcher", launcher});
     words.push_back("--");
     return words;
 }
@@ -457,9 +556,67 @@ class SkipRecorder : public testing::EmptyTestEventListener
     }
 };
 
-// Test programs link the support library for its helpers; the recorder comes with them.
-const bool SKIP_RECORDER = [] {
+// Ends a test that has run for TEST_DEADLINE seconds, naming it, with the processes it
+// started: a test that hangs fails by itself, long before the test runner's limit.
+class Watchdog : public testing::EmptyTestEventListener
+{
+public:
+    static constexpr int TEST_DEADLINE = 240;
+
+    void OnTestStart(const testing::TestInfo& test) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            name_ = std::string(test.test_suite_name()) + "." + test.name();
+            started_ = Clock::now();
+            running_ = true;
+        }
+        if (!thread_.joinable()) thread_ = std::thread([this] { watch(); });
+    }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+    }
+    void OnTestProgramEnd(const testing::UnitTest&) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, std::chrono::seconds(1));
+            if (!running_ || Clock::now() - started_ < std::chrono::seconds(TEST_DEADLINE)) continue;
+            std::fprintf(stderr, "\n%s did not end within %d s: ended with the processes it started\n", name_.c_str(),
+                         TEST_DEADLINE);
+            std::lock_guard<std::mutex> children(childrenMutex);
+            for (const auto& [pid, group] : liveChildren) kill(group ? -pid : pid, SIGKILL);
+            _exit(1);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    std::string name_;
+    Clock::time_point started_;
+    bool running_ = false;
+    bool stop_ = false;
+};
+
+// Test programs link the support library for its helpers; the recorder and the watchdog
+// come with them.
+const bool LISTENERS = [] {
     testing::UnitTest::GetInstance()->listeners().Append(new SkipRecorder);
+    testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
     return true;
 }();
 
@@ -585,21 +742,101 @@ bool waitUntil(const std::function<bool()>& done, double seconds)
     return true;
 }
 
-std::vector<std::string> heldByStrace(const std::string& path, const std::string& syscall, const std::string& delay,
-                                      int when, const std::vector<std::string>& argv)
+HeldCall::HeldCall(const std::string& path, const std::string& syscall, const std::string& delay, int when)
+    : HeldCall(std::vector<std::string>{path}, syscall, delay, when)
 {
-    std::vector<std::string> words{"/usr/bin/strace",
-                                   "-DD",
-                                   "-o",
-                                   "/dev/null",
-                                   "-P",
-                                   path,
-                                   "-e",
-                                   "trace=" + syscall,
-                                   "-e",
-                                   "inject=" + syscall + ":" + delay + ":when=" + std::to_string(when)};
+}
+
+HeldCall::HeldCall(std::vector<std::string> paths, const std::string& syscall, const std::string& delay, int when)
+    : paths_(std::move(paths)), syscall_(syscall), delay_(delay), when_(when)
+{
+}
+
+std::vector<std::string> HeldCall::words(const std::vector<std::string>& argv) const
+{
+    std::vector<std::string> words{"/usr/bin/strace", "-DD", "-o", dir_ / "trace"};
+    bool ownPid = false;
+    for (const std::string& path : paths_) {
+        words.insert(words.end(), {"-P", path});
+        ownPid = ownPid || contains(path, "{pid}");
+    }
+    words.insert(words.end(), {"-e", "trace=" + syscall_, "-e",
+                               "inject=" + syscall_ + ":" + delay_ + ":when=" + std::to_string(when_)});
+    if (ownPid) {
+        // strace -DD keeps the program in the shell's process, so the shell's $$ is its pid.
+        const auto quoted = [](const std::string& word) {
+            std::string text = "'";
+            for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            return text + "'";
+        };
+        std::string script = "exec";
+        for (const std::string& word : words) {
+            std::string shell;
+            size_t from = 0;
+            for (size_t at; (at = word.find("{pid}", from)) != std::string::npos; from = at + 5) {
+                shell += quoted(word.substr(from, at - from)) + "\"$$\"";
+            }
+            script += " " + shell + quoted(word.substr(from));
+        }
+        words = {"/bin/sh", "-c", script + " \"$@\"", "sh"};
+    }
     words.insert(words.end(), argv.begin(), argv.end());
     return words;
+}
+
+std::string HeldCall::trace() const
+{
+    return readFile(dir_ / "trace");
+}
+
+bool HeldCall::waitUntilInside(double seconds) const
+{
+    // strace writes a call's line before it holds the program: on entering the call for a
+    // delay before it (the line's first half), on leaving it for a delay after it (the whole
+    // line, marked "(DELAYED)"). The program stays stopped until the delay has passed.
+    const bool afterTheCall = delay_.rfind("delay_exit", 0) == 0;
+    bool inside = false;
+    waitUntil(
+        [&] {
+            int calls = 0;
+            const auto isHeldCall = [&](const std::string& line) {
+                for (size_t from = 0;;) {
+                    const size_t comma = syscall_.find(',', from);
+                    if (line.rfind(syscall_.substr(from, comma - from) + "(", 0) == 0) return true;
+                    if (comma == std::string::npos) return false;
+                    from = comma + 1;
+                }
+            };
+            for (const std::string& line : splitLines(trace())) {
+                if (contains(line, "+++ exited") || contains(line, "+++ killed")) return true;
+                if (!isHeldCall(line) || ++calls < when_) continue;
+                inside = !afterTheCall || contains(line, "(DELAYED)");
+                return inside;
+            }
+            return false;
+        },
+        seconds);
+    return inside;
+}
+
+std::string readProcFile(const std::string& path)
+{
+    std::string content;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            content.clear();
+            break;
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    return content;
 }
 
 std::vector<pid_t> processesNaming(const std::string& text)
@@ -607,9 +844,8 @@ std::vector<pid_t> processesNaming(const std::string& text)
     std::vector<pid_t> found;
     for (const std::string& name : listDir("/proc")) {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in("/proc/" + name + "/cmdline", std::ios::binary);
-        const std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (commandLine.find(text) != std::string::npos) found.push_back(std::stoi(name));
+        if (readProcFile("/proc/" + name + "/cmdline").find(text) != std::string::npos)
+            found.push_back(std::stoi(name));
     }
     return found;
 }

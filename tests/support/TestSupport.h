@@ -87,6 +87,9 @@ struct RunOptions
     std::string input;               // written to standard input
     bool newProcessGroup = false;    // the program leads a process group of its own
     std::vector<std::string> prefix; // words run before the program (such as privatePaths())
+    // How long a wait for the program may take: then it and whatever it started are killed
+    // and the test fails naming the command, long before the test runner's own limit.
+    double deadline = 60;
 };
 
 // The names in `folder` that begin with `prefix`, waited for up to `seconds`.
@@ -95,17 +98,31 @@ std::vector<std::string> waitForNames(const std::string& folder, const std::stri
 // Runs argv[0] (no shell) and waits; both output streams are captured.
 RunResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// A process started in the background, so that several can run at once.
+// A process started in the background, so that several can run at once. Left without a
+// wait (a failed assertion), it is ended with everything it started.
 class Child
 {
 public:
     Child(const std::vector<std::string>& argv, const RunOptions& options = {});
     ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
     pid_t pid() const { return pid_; }
+    // Waits until the program has ended and both its streams are closed, for at most the
+    // deadline of its options: past it, the program, its process group and every process
+    // that holds its streams are killed, and the test fails naming the command.
     RunResult wait();
+    // Kills the program, its process group when it leads one, and every process holding
+    // its output streams (what it started, wherever they went).
+    void end() const;
 
 private:
     pid_t pid_ = -1;
+    bool ownGroup_ = false;
+    ino_t outPipe_ = 0;
+    ino_t errPipe_ = 0;
+    double deadline_ = 60;
+    std::string command_;
     Fd outFd_;
     Fd errFd_;
 };
@@ -138,10 +155,12 @@ private:
 };
 
 // The words that run a program in a private mount namespace in which /dev/log is
-// `devLog` (when not empty) and /usr/bin/xdg-open is `opener` (when not empty; absent
-// when `noOpener`); `scratch` is an empty folder for the namespace's own files.
+// `devLog` (when not empty), /usr/bin/xdg-open is `opener` (when not empty; absent
+// when `noOpener`) and /usr/bin/quorvane is `launcher` (when not empty); `scratch` is an
+// empty folder for the namespace's own files.
 std::vector<std::string> privatePaths(const std::string& scratch, const std::string& devLog,
-                                      const std::string& opener = std::string(), bool noOpener = false);
+                                      const std::string& opener = std::string(), bool noOpener = false,
+                                      const std::string& launcher = std::string());
 
 // A small HTTP/1.1 server on 127.0.0.1 that answers GET and POST from a table of routes,
 // each client on a thread of its own. A route can also misbehave as real servers do.
@@ -224,14 +243,42 @@ pid_t deadPid();
 // Makes the entry itself (a link is not followed) `seconds` old.
 void setAge(const std::string& path, std::time_t seconds);
 
-// The words that run `argv` traced by strace (in a process group of its own, so that a
-// signal to the program's group does not reach it; the program keeps its pid), with the
-// `when`-th `syscall` on `path` held by `delay` ("delay_exit=2000000": two seconds after it).
-std::vector<std::string> heldByStrace(const std::string& path, const std::string& syscall, const std::string& delay,
-                                      int when, const std::vector<std::string>& argv);
+// A program traced by strace (in a process group of its own, so that a signal to the
+// program's group does not reach it; the program keeps its pid), with the `when`-th
+// `syscall` on `path` held by `delay` ("delay_exit=2000000": two seconds on leaving it,
+// "delay_enter=...": before it runs). A test acts on the held program only once
+// waitUntilInside() said so: before that, the program may still be anywhere before the call.
+// `syscall` may name several calls ("mkdir,mkdirat"), and the calls may be held on any of
+// several paths; a path holding "{pid}" names the held program's own pid (the pid of the
+// program's run folder, say), and the program is then started through /bin/sh.
+class HeldCall
+{
+public:
+    HeldCall(const std::string& path, const std::string& syscall, const std::string& delay, int when);
+    HeldCall(std::vector<std::string> paths, const std::string& syscall, const std::string& delay, int when);
+    // The words that run `argv` so held.
+    std::vector<std::string> words(const std::vector<std::string>& argv) const;
+    // Waits, at most `seconds`, until the program is stopped inside the held call (strace has
+    // written the call's line); false when it is not by then or ended first.
+    bool waitUntilInside(double seconds = 30) const;
+    // What strace wrote so far, for a failure's message.
+    std::string trace() const;
+
+private:
+    TempDir dir_;
+    std::vector<std::string> paths_;
+    std::string syscall_;
+    std::string delay_;
+    int when_;
+};
+
+// What a file of /proc holds; empty when it cannot be read, as when its process has gone
+// (between the listing and the read, say).
+std::string readProcFile(const std::string& path);
 
 // The running processes whose command line holds `text` (a test's own folder, say): what
 // a program under test left behind. The test process itself never holds such a text.
+// Processes that end meanwhile are skipped.
 std::vector<pid_t> processesNaming(const std::string& text);
 
 } // namespace qtest

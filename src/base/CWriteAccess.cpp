@@ -1,0 +1,227 @@
+#include "CWriteAccess.h"
+
+#include "CFileAccess.h"
+#include "EFile.h"
+#include "EFolder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// More links than this on one path is a loop, as the kernel counts.
+const int MAX_LINKS = 40;
+
+std::string octal(mode_t mode)
+{
+    std::string text(4, '0');
+    for (size_t digit = 4; digit-- > 0; mode >>= 3) text[digit] = static_cast<char>('0' + (mode & 07));
+    return text;
+}
+
+void split(const std::string& path, std::deque<std::string>& parts, bool front)
+{
+    std::vector<std::string> found;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) found.push_back(path.substr(start, end - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    if (front) parts.insert(parts.begin(), found.begin(), found.end());
+    else parts.insert(parts.end(), found.begin(), found.end());
+}
+
+std::string joined(const std::vector<std::string>& parts)
+{
+    if (parts.empty()) return "/";
+    std::string path;
+    for (const std::string& part : parts) path += "/" + part;
+    return path;
+}
+
+bool below(const std::string& folder, const std::string& top)
+{
+    if (top.empty()) return false;
+    if (top == "/" || folder == top) return true;
+    return folder.size() > top.size() && folder.compare(0, top.size(), top) == 0 && folder[top.size()] == '/';
+}
+
+bool unknown(CWriteAccess::Verdict& verdict, const std::string& entry, int error)
+{
+    verdict.fault = CWriteAccess::UNKNOWN;
+    verdict.entry = entry;
+    verdict.error = error;
+    return false;
+}
+
+// Whether the entry may stand where it does: not writable by others inside the tree (and
+// never for the entry used itself), sticky where it is outside.
+bool acceptable(CWriteAccess::Verdict& verdict, const std::string& entry, const struct stat& status, bool inside)
+{
+    if ((status.st_mode & S_IWOTH) == 0) return true;
+    if (!inside && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0) return true;
+    verdict.fault = inside ? CWriteAccess::WRITABLE : CWriteAccess::WRITABLE_NOT_STICKY;
+    verdict.entry = entry;
+    verdict.folder = S_ISDIR(status.st_mode);
+    verdict.owner = status.st_uid;
+    verdict.mode = status.st_mode & 07777;
+    return false;
+}
+
+} // namespace
+
+CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::string& top)
+{
+    Verdict verdict;
+    verdict.used = path;
+    // An empty path names nothing (not the current folder).
+    if (path.empty()) {
+        verdict.missing = true;
+        return verdict;
+    }
+    std::string tree;
+    if (!top.empty()) {
+        char* resolved = realpath(top.c_str(), nullptr);
+        if (resolved == nullptr) {
+            unknown(verdict, top, errno);
+            return verdict;
+        }
+        tree = resolved;
+        std::free(resolved);
+    }
+    std::deque<std::string> pending;
+    if (path[0] != '/') split(EFolder::current(), pending, false);
+    split(path, pending, false);
+
+    std::vector<std::string> walked;
+    std::string judgedHolder;
+    int links = 0;
+    struct stat status;
+    while (!pending.empty()) {
+        const std::string name = pending.front();
+        pending.pop_front();
+        if (name == ".") continue;
+        if (name == "..") {
+            if (!walked.empty()) walked.pop_back();
+            continue;
+        }
+        const std::string holder = joined(walked);
+        if (holder != judgedHolder) {
+            if (!CFileAccess::status(holder, status, false)) {
+                unknown(verdict, holder, errno);
+                return verdict;
+            }
+            if (!acceptable(verdict, holder, status, below(holder, tree))) return verdict;
+            judgedHolder = holder;
+        }
+        std::string entry = holder;
+        if (holder != "/") entry += '/';
+        entry += name;
+        if (!CFileAccess::status(entry, status, false)) {
+            // What cannot be reached for lack of permission cannot be used either.
+            if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) {
+                verdict.missing = true;
+                return verdict;
+            }
+            unknown(verdict, entry, errno);
+            return verdict;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            std::string target;
+            if (++links > MAX_LINKS || !CFileAccess::readLink(entry, target)) {
+                unknown(verdict, entry, links > MAX_LINKS ? ELOOP : errno);
+                return verdict;
+            }
+            if (!target.empty() && target[0] == '/') walked.clear();
+            split(target, pending, true);
+            continue;
+        }
+        walked.push_back(name);
+    }
+    const std::string final = joined(walked);
+    if (!CFileAccess::status(final, status, false)) {
+        unknown(verdict, final, errno);
+        return verdict;
+    }
+    // The entry used is never writable by others, sticky or not, inside the tree or out.
+    if (!acceptable(verdict, final, status, true)) return verdict;
+    verdict.status = status;
+    return verdict;
+}
+
+std::string CWriteAccess::report(const Verdict& verdict, bool update)
+{
+    // The failure reports of a refusal: the entry at fault, its owner and mode, what is not
+    // used and the fix; the update's after "ATTENZIONE!", with a line end of their own.
+    const std::string& entry = verdict.entry;
+    const std::string owner = std::to_string(verdict.owner);
+    const std::string mode = octal(verdict.mode);
+    const std::string& used = verdict.used;
+    const std::string quoted = EFile::shellQuote(entry);
+    const std::string reason = std::strerror(verdict.error);
+    switch (verdict.fault) {
+    case WRITABLE:
+        if (verdict.folder && update) {
+            return "ATTENZIONE!\nLa cartella '" + entry + "' (proprietario " + owner + ", permessi " + mode
+                   + ") e' scrivibile da chiunque: impossibile usare '" + used + "'!\nCorreggere con chmod o-w "
+                   + quoted + " (per condividere l'installazione tra piu' utenti usare un gruppo).\n";
+        }
+        if (verdict.folder) {
+            return "ATTENZIONE\nLa cartella '" + entry + "' (proprietario " + owner + ", permessi " + mode
+                   + ") e' scrivibile da chiunque: impossibile usare '" + used + "'!\nCorreggere con chmod o-w "
+                   + quoted + " (per condividere l'installazione tra piu' utenti usare un gruppo).";
+        }
+        if (update) {
+            return "ATTENZIONE!\nIl file '" + entry + "' (proprietario " + owner + ", permessi " + mode
+                   + ") e' scrivibile da chiunque: impossibile usare '" + used + "'!\nCorreggere con chmod o-w "
+                   + quoted + " (per condividere l'installazione tra piu' utenti usare un gruppo).\n";
+        }
+        return "ATTENZIONE\nIl file '" + entry + "' (proprietario " + owner + ", permessi " + mode
+               + ") e' scrivibile da chiunque: impossibile usare '" + used + "'!\nCorreggere con chmod o-w " + quoted
+               + " (per condividere l'installazione tra piu' utenti usare un gruppo).";
+    case WRITABLE_NOT_STICKY:
+        if (update) {
+            return "ATTENZIONE!\nLa cartella '" + entry + "' (proprietario " + owner + ", permessi " + mode
+                   + ") e' scrivibile da chiunque senza sticky bit: impossibile usare '" + used
+                   + "'!\nCorreggere con chmod +t " + quoted + " oppure con chmod o-w " + quoted + ".\n";
+        }
+        return "ATTENZIONE\nLa cartella '" + entry + "' (proprietario " + owner + ", permessi " + mode
+               + ") e' scrivibile da chiunque senza sticky bit: impossibile usare '" + used
+               + "'!\nCorreggere con chmod +t " + quoted + " oppure con chmod o-w " + quoted + ".";
+    case UNKNOWN:
+        if (update) {
+            return "ATTENZIONE!\nImpossibile verificare chi puo' scrivere '" + entry + "' (" + reason
+                   + "): impossibile usare '" + used + "'!\n";
+        }
+        return "ATTENZIONE\nImpossibile verificare chi puo' scrivere '" + entry + "' (" + reason
+               + "): impossibile usare '" + used + "'!";
+    default: return std::string();
+    }
+}
+
+std::string CWriteAccess::finding(const Verdict& verdict)
+{
+    const std::string what = verdict.entry == verdict.used ? std::string() : " (on the way to " + verdict.used + ")";
+    const std::string who = "owner " + std::to_string(verdict.owner) + ", mode " + octal(verdict.mode);
+    switch (verdict.fault) {
+    case WRITABLE:
+        return std::string(verdict.folder ? "a folder" : "a file") + " writable by everyone" + what + ", " + who
+               + ": the runs use nothing that another user could have put there; chmod o-w "
+               + EFile::shellQuote(verdict.entry) + " (share the tree through a group: chmod g+w)";
+    case WRITABLE_NOT_STICKY:
+        return "a folder writable by everyone and not sticky" + what + ", " + who
+               + ": the runs use nothing that another user could have put there; chmod +t "
+               + EFile::shellQuote(verdict.entry) + " or chmod o-w " + EFile::shellQuote(verdict.entry);
+    case UNKNOWN:
+        return std::string("cannot be looked at (") + std::strerror(verdict.error) + ")" + what
+               + ": the runs use nothing whose writers they cannot tell";
+    default: return std::string();
+    }
+}

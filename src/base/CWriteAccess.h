@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// Who could have written a file that the launcher runs or has Java load: the one rule for the
+// Java runtime, the carrier, the installed and staged JARs with their "_info" files and the
+// Gerico installation's class path. Such a file is used only when neither it (through its
+// links, to the file they finally name) nor any folder that holds it is writable by others
+// (the world bits) from the tree's top down, sticky or not; above the top, and all the way up
+// to "/" for a file outside the tree, a folder writable by others must be sticky. Group write
+// is allowed: a tree is shared among its users through a group.
+//
+// The path is walked one entry at a time from "/", each link read and followed as the kernel
+// would, so that every folder that is passed is judged, those holding a link included.
+class CWriteAccess
+{
+public:
+    enum Fault {
+        NONE,
+        WRITABLE,            // the entry, or a folder from the top down, is writable by others
+        WRITABLE_NOT_STICKY, // a folder above the top or outside the tree is, without the sticky bit
+        UNKNOWN,             // an entry on the way could not be looked at (`error`)
+    };
+
+    struct Verdict
+    {
+        Fault fault = NONE;
+        std::string used;  // the path asked about
+        std::string entry; // the entry at fault, by its path without links
+        bool folder = false;
+        uid_t owner = 0;
+        mode_t mode = 0; // its permission bits
+        int error = 0;
+        // The path names nothing, or nothing that the running user may reach (every folder
+        // passed on the way to it is fine).
+        bool missing = false;
+        // The status of what the path finally names, when it names something.
+        struct stat status = {};
+
+        bool ok() const { return fault == NONE; }
+    };
+
+    // Judges `path` below the tree whose top is `top` (the working path; empty for none).
+    static Verdict judge(const std::string& path, const std::string& top);
+
+    // The failure report of a refusal: "ATTENZIONE\n" (the engines, the restore) or
+    // "ATTENZIONE!\n" (the update, whose messages end with a line end) and the text.
+    static std::string report(const Verdict& verdict, bool update);
+    // What --check says of a refusal: what was found and the fix.
+    static std::string finding(const Verdict& verdict);
+};

@@ -1,0 +1,199 @@
+#include "base/CWriteAccess.h"
+
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A tree "above/tree" with the file "tree/java/bin/java", and "outside/jdk/bin/java" out of
+// it; each case changes modes or puts links, then judges one path below the tree's top.
+struct Case
+{
+    const char* what;
+    std::vector<std::pair<const char*, mode_t>> modes; // entries below the scratch folder
+    std::vector<std::pair<const char*, const char*>> links;
+    const char* judged;
+    CWriteAccess::Fault fault;
+    const char* entry; // the entry at fault, below the scratch folder
+    bool missing = false;
+};
+
+TEST(CWriteAccess, WhoCouldHaveWrittenWhatIsUsed)
+{
+    using F = CWriteAccess::Fault;
+    const Case cases[] = {
+        {"a usual tree", {}, {}, "above/tree/java/bin/java", F::NONE, ""},
+        {"a tree shared through a group",
+         {{"above/tree", 02775},
+          {"above/tree/java", 02775},
+          {"above/tree/java/bin", 02775},
+          {"above/tree/java/bin/java", 0775}},
+         {},
+         "above/tree/java/bin/java",
+         F::NONE,
+         ""},
+        {"the file writable by others",
+         {{"above/tree/java/bin/java", 0757}},
+         {},
+         "above/tree/java/bin/java",
+         F::WRITABLE,
+         "above/tree/java/bin/java"},
+        {"its folder writable by others",
+         {{"above/tree/java/bin", 0777}},
+         {},
+         "above/tree/java/bin/java",
+         F::WRITABLE,
+         "above/tree/java/bin"},
+        {"a folder in the tree, sticky",
+         {{"above/tree/java", 01777}},
+         {},
+         "above/tree/java/bin/java",
+         F::WRITABLE,
+         "above/tree/java"},
+        {"the tree's top", {{"above/tree", 01777}}, {}, "above/tree/java/bin/java", F::WRITABLE, "above/tree"},
+        {"above the top, not sticky",
+         {{"above", 0777}},
+         {},
+         "above/tree/java/bin/java",
+         F::WRITABLE_NOT_STICKY,
+         "above"},
+        {"above the top, sticky", {{"above", 01777}}, {}, "above/tree/java/bin/java", F::NONE, ""},
+        {"a link to a file outside the tree",
+         {},
+         {{"above/tree/java/bin/link", "outside/jdk/bin/java"}},
+         "above/tree/java/bin/link",
+         F::NONE,
+         ""},
+        {"a link to a file in a folder outside, not sticky",
+         {{"outside/jdk", 0777}},
+         {{"above/tree/java/bin/link", "outside/jdk/bin/java"}},
+         "above/tree/java/bin/link",
+         F::WRITABLE_NOT_STICKY,
+         "outside/jdk"},
+        {"a link to a file in a folder outside, sticky",
+         {{"outside/jdk", 01777}},
+         {{"above/tree/java/bin/link", "outside/jdk/bin/java"}},
+         "above/tree/java/bin/link",
+         F::NONE,
+         ""},
+        {"a link to a file outside that others may write",
+         {{"outside/jdk/bin/java", 0666}},
+         {{"above/tree/java/bin/link", "outside/jdk/bin/java"}},
+         "above/tree/java/bin/link",
+         F::WRITABLE,
+         "outside/jdk/bin/java"},
+        {"a link in a folder of the tree that others may write",
+         {{"above/tree/java/bin", 0777}},
+         {{"above/tree/java/bin/link", "outside/jdk/bin/java"}},
+         "above/tree/java/bin/link",
+         F::WRITABLE,
+         "above/tree/java/bin"},
+        {"a folder link in the tree, to a folder outside",
+         {{"outside/jdk/bin", 0777}},
+         {{"above/tree/jdk", "outside/jdk"}},
+         "above/tree/jdk/bin/java",
+         F::WRITABLE_NOT_STICKY,
+         "outside/jdk/bin"},
+        {"a missing file in a usual folder", {}, {}, "above/tree/java/bin/none", F::NONE, "", true},
+        {"a missing file in a folder others may write",
+         {{"above/tree/java/bin", 0777}},
+         {},
+         "above/tree/java/bin/none",
+         F::WRITABLE,
+         "above/tree/java/bin"},
+        {"a loop of links",
+         {},
+         {{"above/tree/java/a", "above/tree/java/b"}, {"above/tree/java/b", "above/tree/java/a"}},
+         "above/tree/java/a",
+         F::UNKNOWN,
+         "above/tree/java/a"},
+        {"a path through ..",
+         {{"above/tree/java", 0777}},
+         {},
+         "above/tree/java/bin/../bin/java",
+         F::WRITABLE,
+         "above/tree/java"},
+    };
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    for (const Case& c : cases) {
+        qtest::TempDir scratch;
+        const std::string base = scratch.path();
+        chmod(base.c_str(), 0755);
+        qtest::writeFile(base + "/above/tree/java/bin/java", "runtime\n");
+        qtest::writeFile(base + "/outside/jdk/bin/java", "runtime\n");
+        for (const char* folder : {"above", "above/tree", "above/tree/java", "above/tree/java/bin", "outside",
+                                   "outside/jdk", "outside/jdk/bin"}) {
+            chmod((base + "/" + folder).c_str(), 0755);
+        }
+        chmod((base + "/above/tree/java/bin/java").c_str(), 0755);
+        chmod((base + "/outside/jdk/bin/java").c_str(), 0755);
+        for (const auto& [link, target] : c.links) {
+            ASSERT_EQ(symlink((base + "/" + target).c_str(), (base + "/" + link).c_str()), 0) << c.what;
+        }
+        for (const auto& [entry, mode] : c.modes) ASSERT_EQ(chmod((base + "/" + entry).c_str(), mode), 0) << c.what;
+
+        const CWriteAccess::Verdict verdict = CWriteAccess::judge(base + "/" + c.judged, base + "/above/tree/");
+        EXPECT_EQ(verdict.fault, c.fault) << c.what << ": " << verdict.entry;
+        EXPECT_EQ(verdict.missing, c.missing) << c.what;
+        EXPECT_EQ(verdict.used, base + "/" + c.judged) << c.what;
+        if (c.fault != F::NONE) {
+            EXPECT_EQ(verdict.entry, base + "/" + c.entry) << c.what;
+            EXPECT_EQ(verdict.owner, geteuid()) << c.what;
+        }
+        // Where a relative path starts makes no difference.
+        ASSERT_EQ(chdir(base.c_str()), 0);
+        EXPECT_EQ(CWriteAccess::judge(c.judged, base + "/above/tree").fault, c.fault) << c.what << ", relative";
+        ASSERT_EQ(chdir(here), 0);
+    }
+}
+
+// The failure reports: the entry, its owner and mode, what is not used and the fix.
+TEST(CWriteAccess, TheReportsNameTheEntryItsOwnerItsModeAndTheFix)
+{
+    CWriteAccess::Verdict verdict;
+    verdict.used = "/t/bin/../tempterm/zk/2011/ctrl.jar";
+    verdict.entry = "/t/tempterm/zk/2011";
+    verdict.owner = 1001;
+    verdict.mode = 01777;
+    verdict.folder = true;
+    verdict.fault = CWriteAccess::WRITABLE;
+    EXPECT_EQ(CWriteAccess::report(verdict, false),
+              "ATTENZIONE\nLa cartella '/t/tempterm/zk/2011' (proprietario 1001, permessi 1777) e' scrivibile da "
+              "chiunque: impossibile usare '/t/bin/../tempterm/zk/2011/ctrl.jar'!\nCorreggere con chmod o-w "
+              "'/t/tempterm/zk/2011' (per condividere l'installazione tra piu' utenti usare un gruppo).");
+    verdict.folder = false;
+    verdict.entry = "/t/it's.jar";
+    verdict.mode = 0666;
+    EXPECT_EQ(CWriteAccess::report(verdict, true),
+              "ATTENZIONE!\nIl file '/t/it's.jar' (proprietario 1001, permessi 0666) e' scrivibile da chiunque: "
+              "impossibile usare '/t/bin/../tempterm/zk/2011/ctrl.jar'!\nCorreggere con chmod o-w '/t/it'\\''s.jar' "
+              "(per condividere l'installazione tra piu' utenti usare un gruppo).\n");
+    verdict.fault = CWriteAccess::WRITABLE_NOT_STICKY;
+    verdict.entry = "/srv";
+    verdict.owner = 0;
+    verdict.mode = 0777;
+    EXPECT_EQ(CWriteAccess::report(verdict, false),
+              "ATTENZIONE\nLa cartella '/srv' (proprietario 0, permessi 0777) e' scrivibile da chiunque senza sticky "
+              "bit: impossibile usare '/t/bin/../tempterm/zk/2011/ctrl.jar'!\nCorreggere con chmod +t '/srv' oppure "
+              "con chmod o-w '/srv'.");
+    EXPECT_EQ(CWriteAccess::finding(verdict),
+              "a folder writable by everyone and not sticky (on the way to /t/bin/../tempterm/zk/2011/ctrl.jar), "
+              "owner 0, mode 0777: the runs use nothing that another user could have put there; chmod +t '/srv' or "
+              "chmod o-w '/srv'");
+    verdict.fault = CWriteAccess::UNKNOWN;
+    verdict.error = ELOOP;
+    EXPECT_EQ(CWriteAccess::report(verdict, false),
+              "ATTENZIONE\nImpossibile verificare chi puo' scrivere '/srv' (Too many levels of symbolic links): "
+              "impossibile usare '/t/bin/../tempterm/zk/2011/ctrl.jar'!");
+    verdict.fault = CWriteAccess::NONE;
+    EXPECT_EQ(CWriteAccess::report(verdict, false), "");
+}
+
+} // namespace
