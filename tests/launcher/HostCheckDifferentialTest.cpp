@@ -565,13 +565,13 @@ TEST_P(HostCheckDifferential, TheCheckAgreesWithTheRuns)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HostCheckDifferential, testing::ValuesIn(FIXED_SEEDS));
 
-// The longer run: the seeds that QTEST_DIFFERENTIAL_SEEDS names ("first:count"), in CI.
+// The longer run: the seeds that QTEST_DIFFERENTIAL_SEEDS names ("first:count"), in CI; run
+// by hand without it, the first seed of that run alone.
 TEST(HostCheckDifferentialLong, TheCheckAgreesWithTheRuns)
 {
-    const char* range = std::getenv("QTEST_DIFFERENTIAL_SEEDS");
-    if (range == nullptr) GTEST_SKIP() << "QTEST_DIFFERENTIAL_SEEDS names no seeds";
     QTEST_NEEDS_ROOT("the runs go as another user (setpriv) over a tree that user owns");
-    const std::string text(range);
+    const char* range = std::getenv("QTEST_DIFFERENTIAL_SEEDS");
+    const std::string text(range != nullptr ? range : "1000:1");
     const unsigned first = static_cast<unsigned>(std::stoul(text.substr(0, text.find(':'))));
     const unsigned count = static_cast<unsigned>(std::stoul(text.substr(text.find(':') + 1)));
     for (unsigned seed = first; seed < first + count; ++seed) trySeed(seed);
