@@ -44,8 +44,19 @@ CCommandLine::Request expectedRequest(const std::vector<std::string>& arguments)
         if (isWord(arguments[1], "--CHECK")) return CCommandLine::CHECK;
     }
     if (arguments.size() < 2 || !isWord(arguments[1], "--CHECK")) return CCommandLine::RUN;
-    if (arguments.size() == 3 && isWord(arguments[2], "--JSON")) return CCommandLine::CHECK_JSON;
-    return CCommandLine::CHECK_USAGE_ERROR;
+    // After --check: --json and --user NAME, each at most once, in either order.
+    const auto json = [&](size_t i) { return i < arguments.size() && isWord(arguments[i], "--JSON"); };
+    const auto user = [&](size_t i) {
+        return i + 1 < arguments.size() && isWord(arguments[i], "--USER") && !arguments[i + 1].empty();
+    };
+    switch (arguments.size()) {
+    case 3: return json(2) ? CCommandLine::CHECK_JSON : CCommandLine::CHECK_USAGE_ERROR;
+    case 4: return user(2) ? CCommandLine::CHECK : CCommandLine::CHECK_USAGE_ERROR;
+    case 5:
+        if ((json(2) && user(3)) || (user(2) && json(4))) return CCommandLine::CHECK_JSON;
+        return CCommandLine::CHECK_USAGE_ERROR;
+    default: return CCommandLine::CHECK_USAGE_ERROR;
+    }
 }
 
 void checkKeyword(const std::string& argument)
@@ -148,7 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzedDataProvider input(data, size);
     std::vector<std::string> arguments(input.ConsumeIntegralInRange(0, 6));
     for (std::string& argument : arguments) argument = input.ConsumeRandomLengthString(64);
-    if (CCommandLine::request(arguments) != expectedRequest(arguments)) std::abort();
+    const CCommandLine::Request request = CCommandLine::request(arguments);
+    if (request != expectedRequest(arguments)) std::abort();
+    // The user of a check is the word after its --user.
+    if (request == CCommandLine::CHECK || request == CCommandLine::CHECK_JSON) {
+        std::string named;
+        for (size_t i = 2; i + 1 < arguments.size() && named.empty(); ++i) {
+            if (isWord(arguments[i], "--USER")) named = arguments[i + 1];
+        }
+        if (CCommandLine::checkUser(arguments) != named) std::abort();
+    }
     for (size_t n = 0; n < arguments.size(); ++n) {
         checkKeyword(arguments[n]);
         const XString kept = CCommandLine::parameter(n, arguments[n]);

@@ -315,6 +315,12 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     // A staged entry that is no regular file is no staged copy, whatever its info file
     // says: Java would hang on a FIFO, and a folder would pass for the module.
     found.jarNotAFile = found.jarStaged() && CFileAccess::kindOf(target, true) != CFileAccess::Kind::REGULAR;
+    if (found.jarStaged() && !found.jarNotAFile) {
+        struct stat status;
+        const Fd readable = CFileAccess::openForReading(target);
+        found.jarError = readable ? 0 : errno;
+        found.jarUnusable = !readable || (fstat(readable.get(), &status) == 0 && status.st_size == 0);
+    }
     found.info = targetInfo.presence();
     if (found.info == EFile::FILE_UNKNOWN) return found;
     found.copyJar = !found.jarStaged();
@@ -389,7 +395,7 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force, CWriteA
     }
     bool jarNeeded = found.copyJar;
     bool infoNeeded = found.copyInfo;
-    if (force || found.jarNotAFile) {
+    if (force || found.jarNotAFile || found.jarUnusable) {
         infoNeeded = true;
         jarNeeded = true;
     }
@@ -447,7 +453,10 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, C
                 fileLog << copyFailed(source, staged);
                 return false;
             }
-            if (!copyJar(source, staged, false, refused)) {
+            const size_t slash = entry.rfind('/');
+            const EFolder subfolder(slash == std::string::npos ? std::string() : target + entry.substr(0, slash + 1));
+            if ((!subfolder.empty() && !subfolder.exists() && !subfolder.create())
+                || !copyJar(source, staged, false, refused)) {
                 fileLog << copyFailed(source, staged);
                 return false;
             }

@@ -69,6 +69,10 @@ public:
         // The staged JAR is there but no regular file (a FIFO, a folder): both are copied
         // over it (a folder then fails the copy).
         bool jarNotAFile = false;
+        // The staged JAR is a regular file that this user cannot read, or an empty one: Java
+        // could not load it, so both are copied over it, whatever the versions say.
+        bool jarUnusable = false;
+        int jarError = 0; // why it cannot be read (errno), 0 when it is empty
     };
     static StagedCopy judgeStagedCopy(const EFile& source, const EFile& target);
     // The first line of a version file; false when it cannot be opened.
@@ -81,7 +85,8 @@ public:
     // false and, when `refused` is given, the verdict.
     bool copyJar(EFile source, EFile target, bool force, CWriteAccess::Verdict* refused = nullptr);
     // Stages the JARs of `jClassList` (all false) or every JAR of the master folder (all
-    // true), with the refusals of copyJar.
+    // true), with the refusals of copyJar. A class-path entry in a subfolder ("sub/a.jar") is
+    // staged into the same subfolder of the staging folder, which is made when missing.
     bool checkJClass(EFolder master, EFolder target, bool all, CWriteAccess::Verdict* refused = nullptr);
     // Whether the entry passes CWriteAccess below the tree of `baseFolder`; the verdict goes
     // to `refused` when it does not.

@@ -169,6 +169,28 @@ bool CJava::askVersion(const std::string& java, const std::string& top, int seco
         answer = CWriteAccess::finding(verdict);
         return false;
     }
+    std::string output;
+    if (!ask(java, {"-version"}, seconds, output)) {
+        answer = output;
+        return false;
+    }
+    answer = output.substr(0, output.find('\n'));
+    return true;
+}
+
+std::string CJava::askCodeset(const std::string& java, int seconds)
+{
+    std::string output;
+    if (!ask(java, {"-XshowSettings:properties", "-version"}, seconds, output)) return std::string();
+    const std::string property = "sun.jnu.encoding = ";
+    const size_t at = output.find(property);
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + property.size();
+    return output.substr(start, output.find('\n', start) - start);
+}
+
+bool CJava::ask(const std::string& java, const std::vector<std::string>& words, int seconds, std::string& answer)
+{
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         answer = std::strerror(errno);
@@ -179,7 +201,7 @@ bool CJava::askVersion(const std::string& java, const std::string& top, int seco
     CCommand::Options options;
     options.outputFd = writer.get();
     options.reportStartFailure = true;
-    const pid_t pid = CCommand::start(java, {"-version"}, options);
+    const pid_t pid = CCommand::start(java, words, options);
     writer.close();
     if (pid < 0) {
         answer = "cannot be started";
@@ -207,11 +229,12 @@ bool CJava::askVersion(const std::string& java, const std::string& top, int seco
         answer = "no answer to java -version within " + std::to_string(seconds) + " s";
         return false;
     }
-    answer = output.substr(0, output.find('\n'));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        answer = output.substr(0, output.find('\n'));
         if (answer.empty()) answer = "java -version failed";
         return false;
     }
+    answer = output;
     return true;
 }
 

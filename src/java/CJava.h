@@ -43,6 +43,10 @@ public:
     // The character set of the locale that Java takes from the environment, with which it
     // decodes the paths it is given (its class path among them).
     static std::string environmentCodeset();
+    // The character set that the runtime `java` takes for paths from this environment, as
+    // it says itself; empty when it does not answer within `seconds`. A launcher linked
+    // statically cannot always read the machine's locales, which every runtime can.
+    static std::string askCodeset(const std::string& java, int seconds);
 
     bool showConsole = false;
 
@@ -54,6 +58,9 @@ public:
 
 private:
     bool runCaptured(const std::vector<std::string>& words);
+    // Runs `java` with `words` and collects what it prints, within `seconds`; false (with
+    // what went wrong in `answer`) when it cannot be run, does not answer in time or fails.
+    static bool ask(const std::string& java, const std::vector<std::string>& words, int seconds, std::string& answer);
 
     CCommand::Ending ending_;
     // The base folder: the top of the tree the runtime is judged below.

@@ -22,8 +22,24 @@ CCommandLine::Request CCommandLine::request(const std::vector<std::string>& argu
         if (first == "--CHECK") return CHECK;
     }
     if (first != "--CHECK") return RUN;
-    if (arguments.size() == 3 && keyword(arguments[2]) == "--JSON") return CHECK_JSON;
-    return CHECK_USAGE_ERROR;
+    // --json and --user NAME, each at most once, in either order.
+    bool json = false;
+    bool user = false;
+    for (size_t i = 2; i < arguments.size(); ++i) {
+        const XString word = keyword(arguments[i]);
+        if (word == "--JSON" && !json) json = true;
+        else if (word == "--USER" && !user && i + 1 < arguments.size() && !arguments[i + 1].empty()) user = true, ++i;
+        else return CHECK_USAGE_ERROR;
+    }
+    return json ? CHECK_JSON : CHECK;
+}
+
+std::string CCommandLine::checkUser(const std::vector<std::string>& arguments)
+{
+    for (size_t i = 2; i + 1 < arguments.size(); ++i) {
+        if (keyword(arguments[i]) == "--USER") return arguments[i + 1];
+    }
+    return std::string();
 }
 
 XString CCommandLine::parameter(size_t n, const std::string& argument)
@@ -50,7 +66,7 @@ std::string CCommandLine::usage()
            "       quorvane --RESTORE [REPORT]\n"
            "       quorvane --UPDATE [REPORT [TIMEOUT]]\n"
            "       quorvane --OPENDOC DOCUMENT\n"
-           "       quorvane --check [--json]\n"
+           "       quorvane --check [--json] [--user NAME]\n"
            "       quorvane --help | --version\n"
            "\n"
            "  INPUT CODE YEAR OPTION  run the Sogei control CODE of YEAR over INPUT, or\n"
@@ -58,7 +74,8 @@ std::string CCommandLine::usage()
            "  --RESTORE               restore the staged JARs of the latest year\n"
            "  --UPDATE                update the control modules through the carrier\n"
            "  --OPENDOC               open a document with the desktop's application\n"
-           "  --check                 diagnose the host tree, changing nothing\n"
+           "  --check                 diagnose the host tree, changing nothing; as root,\n"
+           "                          --user NAME judges for that user\n"
            "\n"
            "The host tree is the folder above the executable's (BIN/../); the catalogue,\n"
            "the JARs, the Java runtimes, Gerico and the carrier lie below it. Keywords may\n"

@@ -15,14 +15,16 @@ public:
         RUN,               // one of the host's calls
         HELP,              // --help or -h alone
         VERSION,           // --version or -V alone
-        CHECK,             // --check alone
-        CHECK_JSON,        // --check --json
+        CHECK,             // --check, perhaps with --user NAME
+        CHECK_JSON,        // --check --json, perhaps with --user NAME
         CHECK_USAGE_ERROR, // --check followed by anything else
     };
 
     // A parameter as a keyword: trimmed of blanks and upper-cased, as the mode keywords are.
     static XString keyword(const std::string& parameter);
     static Request request(const std::vector<std::string>& arguments);
+    // The NAME of a check's --user NAME, or "".
+    static std::string checkUser(const std::vector<std::string>& arguments);
     // Parameter `n` of a host's call as it is kept: from the fourth on (the option flags)
     // trimmed and upper-cased, the others as given.
     static XString parameter(size_t n, const std::string& argument);

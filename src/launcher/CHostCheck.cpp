@@ -2,12 +2,15 @@
 
 #include "CJsonWriter.h"
 
+#include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFileAccess.h"
 #include "base/CFileCopy.h"
 #include "base/CInterruption.h"
 #include "base/CPSFile.h"
+#include "base/CReturnToFolder.h"
 #include "base/CWriteAccess.h"
+#include "base/Fd.h"
 #include "engines/CGerico.h"
 #include "java/CJava.h"
 #include "update/CControlliUpdate.h"
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <iostream>
 #include <set>
 #include <sys/stat.h>
@@ -85,9 +89,86 @@ struct CHostCheck::Record
     bool gerico() const { return upper(code).find("GERICO") != std::string::npos; }
 };
 
-CHostCheck::CHostCheck(EFile executable, EFolder workPath)
-    : executable_(std::move(executable)), workPath_(std::move(workPath))
+CHostCheck::CHostCheck(EFile executable, EFolder workPath, bool switched)
+    : executable_(std::move(executable)), workPath_(std::move(workPath)), switched_(switched)
 {
+}
+
+namespace {
+
+// The records of a colon-separated account file (/etc/passwd, /etc/group), read directly:
+// the launcher asks no name service, linked statically it could not load one.
+std::vector<std::vector<std::string>> accountRecords(const std::string& path)
+{
+    std::vector<std::vector<std::string>> records;
+    CDataFile file;
+    if (!file.Open(path)) return records;
+    for (;;) {
+        const std::string line = file.ReadLn();
+        if (file.stream.fail()) break;
+        std::vector<std::string> fields(1);
+        for (const char c : line) {
+            if (c == ':') fields.emplace_back();
+            else fields.back() += c;
+        }
+        if (fields.size() >= 4) records.push_back(std::move(fields));
+    }
+    file.Close();
+    return records;
+}
+
+// The name of a local user, or "".
+std::string userName(uid_t uid)
+{
+    for (const std::vector<std::string>& user : accountRecords("/etc/passwd")) {
+        if (user[2] == std::to_string(uid)) return user[0];
+    }
+    return std::string();
+}
+
+} // namespace
+
+bool CHostCheck::becomeUser(const std::string& name, std::string& error)
+{
+    const std::string shown = XString(name).printable();
+    for (const std::vector<std::string>& user : accountRecords("/etc/passwd")) {
+        if (user[0] != name || name.empty()) continue;
+        const unsigned long uid = std::strtoul(user[2].c_str(), nullptr, 10);
+        const unsigned long gid = std::strtoul(user[3].c_str(), nullptr, 10);
+        std::vector<gid_t> groups{static_cast<gid_t>(gid)};
+        for (const std::vector<std::string>& group : accountRecords("/etc/group")) {
+            std::string members = "," + group[3] + ",";
+            if (members.find("," + name + ",") != std::string::npos) {
+                groups.push_back(static_cast<gid_t>(std::strtoul(group[2].c_str(), nullptr, 10)));
+            }
+        }
+        // Groups first, then the group, then the user: once the user is changed, nothing else can be.
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(static_cast<gid_t>(gid)) != 0
+            || setuid(static_cast<uid_t>(uid)) != 0) {
+            error = "cannot become " + shown + " (" + std::strerror(errno) + ")";
+            return false;
+        }
+        return true;
+    }
+    error = "no local user is named '" + shown + "' (in /etc/passwd)";
+    return false;
+}
+
+void CHostCheck::checkUser()
+{
+    const uid_t uid = geteuid();
+    const std::string name = userName(uid);
+    const std::string who = (name.empty() ? std::string() : name + ", ") + "uid " + std::to_string(uid);
+    if (switched_) {
+        add(OK, "user", name, who + ", switched to with --user: the findings are this user's");
+    } else if (uid == 0) {
+        add(WARN, "user", name,
+            who
+                + ": root reads and writes where the user of the runs may not, who may meet FAILs not shown here; "
+                  "check as that user, or as root with --check --user NAME");
+    } else {
+        add(OK, "user", name, who + ": the findings are this user's");
+    }
 }
 
 void CHostCheck::add(Verdict verdict, const std::string& check, const std::string& path, const std::string& detail)
@@ -101,9 +182,9 @@ int CHostCheck::run(bool json)
 {
     fileLog << "Avvio verifica dell'installazione.\n";
     using Check = void (CHostCheck::*)();
-    for (const Check check :
-         {&CHostCheck::checkWorkingPath, &CHostCheck::checkCatalogue, &CHostCheck::checkOnlineCatalogue,
-          &CHostCheck::checkCarrier, &CHostCheck::checkDebugMarker}) {
+    for (const Check check : {&CHostCheck::checkUser, &CHostCheck::checkWorkingPath, &CHostCheck::checkCatalogue,
+                              &CHostCheck::checkLocale, &CHostCheck::checkOnlineCatalogue, &CHostCheck::checkCarrier,
+                              &CHostCheck::checkDebugMarker, &CHostCheck::checkDebugLogs}) {
         // Asked to stop: what is not looked at is not reported.
         if (CInterruption::interrupted()) break;
         (this->*check)();
@@ -129,18 +210,12 @@ void CHostCheck::checkWorkingPath()
     if (CFileAccess::kindOf(executable_, false) == CFileAccess::Kind::LINK) {
         add(OK, "executable", executable_, "a symbolic link: the link's folder decides the tree, " + tree);
     }
+    tree_ = tree;
     // The Debian package's launcher, run as installed, takes the folder above /usr/bin.
     if (tree == "/usr/") {
         add(WARN, "packaged launcher", executable_,
             "run from the package's path, this checks /usr/ as the host tree; link it from the host's bin/ folder "
             "(ln -s /usr/bin/quorvane HOST/bin/quorvane) and run HOST/bin/quorvane --check");
-    }
-    const std::string codeset = CJava::environmentCodeset();
-    const std::string paths = tree + workPath_;
-    if (codeset != "UTF-8" && !std::all_of(paths.begin(), paths.end(), [](char c) { return (c & 0x80) == 0; })) {
-        add(WARN, "locale", tree,
-            "the install path holds non-ASCII bytes and the locale's character set is " + codeset
-                + ": Java cannot find its classes there; run quorvane under a UTF-8 locale (such as C.UTF-8)");
     }
     const EFolder tempterm(workPath_ + "tempterm/");
     std::string entry;
@@ -149,10 +224,40 @@ void CHostCheck::checkWorkingPath()
     case EFolder::READY: add(OK, "tempterm/ writable", tempterm, ""); break;
     case EFolder::MAKEABLE: add(OK, "tempterm/ writable", tempterm, "missing: the first run makes it"); break;
     default:
+        // The runs write only in the staging folders below it: one that is there and
+        // writable still serves its year, which the staging findings tell.
+        if (entry == workPath_ + "tempterm" && CFileAccess::kindOf(entry, true) == CFileAccess::Kind::DIRECTORY) {
+            add(WARN, "tempterm/ writable", entry,
+                why
+                    + ": no run can make a new year's staging folder in it; make it a folder the user of the runs "
+                      "can write in");
+            break;
+        }
+        temptermBlocked_ = true;
         add(FAIL, "tempterm/ writable", entry,
             why + ": the runs stage and run below " + tempterm
                 + "; make it a folder the user of the runs can write in");
         break;
+    }
+}
+
+void CHostCheck::checkLocale()
+{
+    const std::string paths = tree_ + workPath_;
+    if (std::all_of(paths.begin(), paths.end(), [](char c) { return (c & 0x80) == 0; })) return;
+    std::string codeset = CJava::environmentCodeset();
+    // The runtimes decode the paths: the first usable one says what they take from this
+    // environment, which a launcher linked statically may not see for itself.
+    for (const auto& [runtime, usable] : javaChecked_) {
+        if (codeset == "UTF-8" || !usable || CInterruption::interrupted()) break;
+        const std::string answer = CJava::askCodeset(runtime, JAVA_ANSWER_SECONDS);
+        if (!answer.empty()) codeset = answer;
+        break;
+    }
+    if (codeset != "UTF-8") {
+        add(FAIL, "locale", tree_,
+            "the install path holds non-ASCII bytes and the locale's character set is " + codeset
+                + ": Java cannot find its classes there; run quorvane under a UTF-8 locale (such as C.UTF-8)");
     }
 }
 
@@ -181,12 +286,13 @@ bool CHostCheck::readLines(const std::string& check, const std::string& path, co
         }
         const std::string encoding = line == 1 ? CPSFile::foreignEncoding(text) : std::string();
         if (!encoding.empty()) {
-            add(WARN, check + " encoding", path,
-                encoding
-                    + ": no reader matches what it holds; save it without a byte-order mark in the host's "
-                      "8-bit encoding");
             // In UTF-16 no record reads as written: a finding per line would say nothing more.
-            if (encoding.rfind("UTF-16", 0) == 0) return false;
+            const bool utf16 = encoding.rfind("UTF-16", 0) == 0;
+            add(utf16 ? FAIL : WARN, check + " encoding", path,
+                encoding + ": no reader matches what it holds"
+                    + (utf16 ? ", no record reads as written: " + needed : "")
+                    + "; save it without a byte-order mark in the host's 8-bit encoding");
+            if (utf16) return false;
         }
         take(line, text);
     }
@@ -239,9 +345,17 @@ void CHostCheck::checkCatalogue()
         records.push_back(std::move(record));
     };
     if (!readLines("catalogue", path, "every control and Gerico run needs it", take)) return;
-    add(OK, "catalogue", path,
-        counted(records.size(), "record", "records")
-            + (damaged > 0 ? ", " + counted(damaged, "damaged line", "damaged lines") : ""));
+    const std::string counts = counted(records.size(), "record", "records")
+                               + (damaged > 0 ? ", " + counted(damaged, "damaged line", "damaged lines") : "");
+    // The runs on Linux look up INTERNI records only.
+    if (std::none_of(records.begin(), records.end(), [](const Record& r) { return r.type == "INTERNI"; })) {
+        add(FAIL, "catalogue", path,
+            counts
+                + ", none of type INTERNI: every control and Gerico run fails (Modulo di Controllo Integrato non "
+                  "disponibile); install the catalogue of the modules");
+    } else {
+        add(OK, "catalogue", path, counts);
+    }
     // The years whose Sogei controls stage JARs from zk/{year}/.
     std::set<std::string> years;
     for (const Record& record : records) {
@@ -338,7 +452,7 @@ void CHostCheck::checkRecord(const Record& record)
         if (!folder.exists()) {
             add(FAIL, check, folder, "the Gerico installation of this record is missing: install Gerico there");
         } else {
-            checkGericoClassPath(record, check, folder);
+            checkGericoFolder(record, folder, check);
         }
     } else {
         checkSogeiJars(record, check);
@@ -369,6 +483,49 @@ void CHostCheck::checkGericoClassPath(const Record& record, const std::string& c
     for (const XString& entry : entries) {
         if (!judged(check, EFile(entry).absoluteFrom(folder))) return;
     }
+}
+
+void CHostCheck::checkGericoFolder(const Record& record, const EFolder& folder, const std::string& check)
+{
+    {
+        // The run makes it its current folder; entering it and coming back changes nothing.
+        const CReturnToFolder back(EFolder::current());
+        if (!CFileAccess::enterFolder(folder)) {
+            add(FAIL, check, folder,
+                std::string("cannot be entered (") + std::strerror(errno)
+                    + "): every Gerico run of this record fails to make it its current folder; let the user of "
+                      "the runs enter it (chmod +x)");
+            return;
+        }
+    }
+    checkGericoClassPath(record, check, folder);
+    std::vector<XString> entries;
+    record.module.extractList(record.module.jClassList, &entries);
+    for (const XString& entry : entries) {
+        const std::string path = entry.rfind('/', 0) == 0 ? std::string(entry) : folder + entry;
+        bool empty = false;
+        if (readableJar(path, empty)) continue;
+        // Java passes over a class-path entry it cannot read: the run fails only when it
+        // needs a class from there.
+        const int error = errno;
+        const std::string kind = kindOf(path);
+        add(WARN, check, path,
+            (empty          ? std::string("empty")
+             : kind.empty() ? std::string("cannot be read (") + std::strerror(error) + ")"
+                            : notAFile(kind))
+                + ": Java loads no class from it, and the Gerico run fails if it needs one; reinstall Gerico");
+    }
+}
+
+bool CHostCheck::readableJar(const std::string& path, bool& empty)
+{
+    empty = false;
+    if (!kindOf(path).empty()) return false;
+    struct stat status;
+    const Fd file = CFileAccess::openForReading(path);
+    if (!file) return false;
+    empty = fstat(file.get(), &status) == 0 && status.st_size == 0;
+    return !empty;
 }
 
 void CHostCheck::failToRead(const std::string& check, const std::string& path, const std::string& needed)
@@ -404,9 +561,25 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
             continue;
         }
         XString installed;
-        if (!kindOf(source).empty()) {
+        bool empty = false;
+        if (!readableJar(source, empty) && !empty) {
             failToRead(check, source, "install the module's JAR there");
             continue;
+        } else if (empty) {
+            // The staging copies it as any other; Java finds no class in it, which the
+            // module may not need.
+            add(WARN, check, source, "empty: Java finds no class in it; install the module's JAR there");
+        }
+        const size_t slash = entry.rfind('/');
+        if (slash != std::string::npos) {
+            // The staging makes a class-path subfolder as it makes the year's folder.
+            const EFolder subfolder(staging + entry.substr(0, slash + 1));
+            std::string blocking;
+            std::string why;
+            if (subfolder.readiness(blocking, why) == EFolder::BLOCKED && blocking.size() > staging.size() - 1) {
+                add(FAIL, check, blocking, why + ": the staging cannot put " + entry + " in " + subfolder);
+                continue;
+            }
         }
         // What the staging judges before it copies: the installed pair and the staging folder.
         const std::string stagedIn = target.substr(0, target.rfind('/') + 1);
@@ -424,6 +597,11 @@ void CHostCheck::checkSogeiJars(const Record& record, const std::string& check)
             add(folder ? FAIL : WARN, check, target,
                 folder ? "a folder, not a file: the staging cannot put the JAR there; remove it"
                        : "not a regular file: the next run copies the JAR over it");
+        } else if (staged.jarUnusable) {
+            add(WARN, check, target,
+                (staged.jarError == 0 ? std::string("empty")
+                                      : std::string("cannot be read (") + std::strerror(staged.jarError) + ")")
+                    + ": Java cannot load it; the next run copies the JAR over it");
         } else if (!staged.jarStaged() && !staged.infoStaged()) {
             add(OK, check, source, "version " + installed + ", not staged yet: the next run stages it");
         } else if (!staged.infoStaged()) {
@@ -458,8 +636,10 @@ void CHostCheck::checkStagingFolder(const std::string& year)
     const EFolder staging(workPath_ + "tempterm/zk/" + year + "/");
     std::string entry;
     std::string why;
-    // What stands in the way of tempterm/ itself has its own finding.
-    if (staging.readiness(entry, why) == EFolder::BLOCKED && entry.size() > (workPath_ + "tempterm/").size()) {
+    // What stands in the way of tempterm/ itself, but for a folder that cannot be written,
+    // has its own FAIL.
+    if (staging.readiness(entry, why) == EFolder::BLOCKED
+        && (!temptermBlocked_ || entry.size() > (workPath_ + "tempterm/").size())) {
         add(FAIL, "staging " + year, entry, why + ": the runs of " + year + " stage their JARs in " + staging);
         return;
     }
@@ -475,7 +655,7 @@ void CHostCheck::checkOnlineCatalogue()
 {
     const std::string path = workPath_ + CControlliUpdate::ONLINE_CATALOGUE;
     if (kindOf(path) == "missing") {
-        add(OK, "online catalogue", path, "none: the update mode needs one");
+        add(WARN, "online catalogue", path, "none: the update mode needs one and fails without it");
         return;
     }
     onlineCatalogue_ = true;
@@ -524,6 +704,56 @@ void CHostCheck::checkDebugMarker()
     add(OK, "debug marker", marker,
         EFile(marker).exists() ? "present: every run writes /tmp/quorvane-{pid}.log"
                                : "absent: runs write no debug log (create this file to turn it on)");
+}
+
+namespace {
+
+std::string bytesText(unsigned long long bytes)
+{
+    if (bytes < 1000ULL * 1000) return std::to_string((bytes + 999) / 1000) + " kB";
+    const unsigned long long tenths = (bytes + 50ULL * 1000) / (100ULL * 1000);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+} // namespace
+
+void CHostCheck::checkDebugLogs()
+{
+    const std::string folder = "/tmp/";
+    std::vector<std::string> names;
+    CFileAccess::listFolder(folder, names);
+    size_t count = 0;
+    unsigned long long total = 0;
+    std::string newest;
+    struct timespec newestTime = {0, 0};
+    for (const std::string& name : names) {
+        if (name.rfind("quorvane-", 0) != 0 || name.size() < 14 || name.compare(name.size() - 4, 4, ".log") != 0) {
+            continue;
+        }
+        struct stat status;
+        // One that went meanwhile is not counted; nor what is no file.
+        if (!CFileAccess::status(folder + name, status, false) || !S_ISREG(status.st_mode)) continue;
+        ++count;
+        total += static_cast<unsigned long long>(status.st_size);
+        if (newest.empty() || status.st_mtim.tv_sec > newestTime.tv_sec
+            || (status.st_mtim.tv_sec == newestTime.tv_sec && status.st_mtim.tv_nsec > newestTime.tv_nsec)) {
+            newest = name;
+            newestTime = status.st_mtim;
+        }
+    }
+    if (count == 0) {
+        add(OK, "debug logs", folder, "none");
+        return;
+    }
+    const std::string found = counted(count, "file", "files") + ", " + bytesText(total) + ", the newest " + newest;
+    if (count > DEBUG_LOGS_WARN_FILES || total > DEBUG_LOGS_WARN_BYTES) {
+        add(WARN, "debug logs", folder,
+            found
+                + ": they stay until removed (nothing ages /tmp before a reboot); remove those older than a day "
+                  "with: find /tmp -maxdepth 1 -name 'quorvane-*.log' -mtime +0 -delete");
+    } else {
+        add(OK, "debug logs", folder, found);
+    }
 }
 
 std::string CHostCheck::text(bool colour, bool summary) const

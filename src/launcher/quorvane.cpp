@@ -25,6 +25,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -193,11 +194,24 @@ int main(int argc, char** argv)
     case CCommandLine::HELP: std::cout << CCommandLine::usage(); return 0;
     case CCommandLine::VERSION: std::cout << "quorvane " << QUORVANE_VERSION << "\n"; return 0;
     case CCommandLine::CHECK_USAGE_ERROR:
-        std::cerr << "quorvane: --check takes no parameter but --json\n" << CCommandLine::usage();
+        std::cerr << "quorvane: --check takes no parameter but --json and --user NAME\n" << CCommandLine::usage();
         return 2;
     default: break;
     }
     const bool check = CCommandLine::request(arguments) != CCommandLine::RUN;
+    // Only root can judge for another user, by becoming that user before anything is looked at.
+    const std::string judgedUser = check ? CCommandLine::checkUser(arguments) : std::string();
+    if (!judgedUser.empty()) {
+        std::string error;
+        if (geteuid() != 0) {
+            std::cerr << "quorvane: --check --user needs root\n";
+            return 2;
+        }
+        if (!CHostCheck::becomeUser(judgedUser, error)) {
+            std::cerr << "quorvane: --user: " << error << "\n";
+            return 2;
+        }
+    }
     CInterruption::install();
     // A viewer that the opener starts lives on after the launcher; nothing else a run starts
     // may outlive it once it has been asked to stop.
@@ -234,7 +248,7 @@ int main(int argc, char** argv)
             readParameters(arguments, state);
             if (check) {
                 const CInterruption::Step step(CHECK_STEP);
-                CHostCheck hostCheck(state.executable, state.workPath);
+                CHostCheck hostCheck(state.executable, state.workPath, !judgedUser.empty());
                 status = hostCheck.run(CCommandLine::request(arguments) == CCommandLine::CHECK_JSON);
             } else {
                 runMode(arguments, state);

@@ -4,7 +4,10 @@
 
 #include "TestSupport.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +150,70 @@ TEST_F(JarStaging, ClassPathForm)
     logOf([&] {
         EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false));
     });
+}
+
+// An entry in a subfolder is staged into the same subfolder, made when missing; one that a
+// file stands in the way of fails the staging.
+TEST_F(JarStaging, AClassPathSubfolderIsMade)
+{
+    qtest::writeFile(master("sub/deep/a.jar"), "a");
+    qtest::writeFile(master("sub/deep/a.jar_info"), "1\n");
+    catalogue.jClassList = "sub/deep/a.jar";
+    logOf([&] {
+        EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false));
+    });
+    EXPECT_EQ(qtest::readFile(staged("sub/deep/a.jar")), "a");
+    EXPECT_EQ(qtest::readFile(staged("sub/deep/a.jar_info")), "1\n");
+
+    qtest::removeAll(staged("sub"));
+    qtest::writeFile(staged("sub"), "a file");
+    const std::string log = logOf([&] {
+        EXPECT_FALSE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false));
+    });
+    EXPECT_TRUE(qtest::contains(log, "Impossibile copiare il file '" + master("sub/deep/a.jar") + "'")) << log;
+    EXPECT_EQ(qtest::readFile(staged("sub")), "a file");
+}
+
+// A staged JAR that Java could not load (empty, or one this user cannot read) is copied
+// again, whatever its _info says.
+TEST_F(JarStaging, AStagedJarThatCannotBeLoadedIsCopiedAgain)
+{
+    qtest::writeFile(master("a.jar"), "jar");
+    qtest::writeFile(master("a.jar_info"), "1.0\n");
+    qtest::writeFile(staged("a.jar"), "");
+    qtest::writeFile(staged("a.jar_info"), "1.0\n");
+    const CCatalogoControlli::StagedCopy empty = CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+    EXPECT_TRUE(empty.jarUnusable);
+    EXPECT_EQ(empty.jarError, 0);
+    logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("a.jar"), staged("a.jar"), false)); });
+    EXPECT_EQ(qtest::readFile(staged("a.jar")), "jar");
+    EXPECT_FALSE(CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar")).jarUnusable);
+}
+
+TEST_F(JarStaging, AStagedJarThatCannotBeReadIsCopiedAgain)
+{
+    QTEST_NEEDS_ROOT("a child of another user, for whom mode 0 binds");
+    qtest::writeFile(master("a.jar"), "jar");
+    qtest::writeFile(master("a.jar_info"), "1.0\n");
+    qtest::writeFile(staged("a.jar"), "jar");
+    qtest::writeFile(staged("a.jar_info"), "1.0\n");
+    const pid_t child = fork();
+    if (child == 0) {
+        chmod(dir.path().c_str(), 0755);
+        qtest::runProcess({"/bin/chown", "-R", "65534", dir / "tempterm"});
+        chmod(staged("a.jar").c_str(), 0);
+        if (setuid(65534) != 0) _exit(3);
+        const CCatalogoControlli::StagedCopy found =
+            CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+        if (!found.jarUnusable || found.jarError != EACCES) _exit(1);
+        // The log lines of the copy are not this test's.
+        if (freopen("/dev/null", "w", stdout) == nullptr) _exit(4);
+        const bool copied = catalogue.copyJar(master("a.jar"), staged("a.jar"), false);
+        _exit(copied && qtest::readFile(staged("a.jar")) == "jar" ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(JarStaging, WholeFolderForm)

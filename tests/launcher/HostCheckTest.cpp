@@ -75,8 +75,12 @@ TEST(HostCheck, AHealthyTreeIsAllOkAndStaysAsItWas)
     const Check c = check(host);
     EXPECT_EQ(c.result.exitCode, 0) << c.result.out;
     ASSERT_FALSE(c.lines.empty());
-    for (size_t i = 0; i + 1 < c.lines.size(); ++i) EXPECT_EQ(c.lines[i].rfind("ok  ", 0), 0u) << c.lines[i];
-    EXPECT_EQ(c.lines.back(), std::to_string(c.lines.size() - 1) + " ok, 0 warn, 0 FAIL");
+    // The first line names the user judged for; root is warned that the runs' user may see more.
+    const bool root = geteuid() == 0;
+    EXPECT_EQ(c.lines[0].rfind(root ? "warn  user" : "ok    user", 0), 0u) << c.lines[0];
+    for (size_t i = 1; i + 1 < c.lines.size(); ++i) EXPECT_EQ(c.lines[i].rfind("ok  ", 0), 0u) << c.lines[i];
+    EXPECT_EQ(c.lines.back(),
+              std::to_string(c.lines.size() - (root ? 2 : 1)) + " ok, " + (root ? "1" : "0") + " warn, 0 FAIL");
     EXPECT_NE(findingLine(c, "ok", "Java 17"), "") << c.result.out;
     EXPECT_NE(findingLine(c, "ok", "latest year"), "");
     EXPECT_NE(findingLine(c, "ok", "line 2: 730 2011"), "");
@@ -243,10 +247,10 @@ const std::vector<BrokenTree> BROKEN_TREES = {
      },
      "warn", "line 4: 730 2011", "{W}zk/controlli.txt", "as line 2", Mode::SOGEI, false},
     {"CatalogueInUtf16WithAMark",
-     [](const HostTree& h) { h.write("zk/controlli.txt", "\xFF\xFE" + utf16(CATALOGUE, false)); }, "warn",
+     [](const HostTree& h) { h.write("zk/controlli.txt", "\xFF\xFE" + utf16(CATALOGUE, false)); }, "FAIL",
      "catalogue encoding", "{W}zk/controlli.txt", "UTF-16LE (byte-order mark FF FE)", Mode::SOGEI, true},
     {"CatalogueInUtf16WithoutAMark", [](const HostTree& h) { h.write("zk/controlli.txt", utf16(CATALOGUE, true)); },
-     "warn", "catalogue encoding", "{W}zk/controlli.txt", "UTF-16BE (NUL bytes between the letters)", Mode::SOGEI,
+     "FAIL", "catalogue encoding", "{W}zk/controlli.txt", "UTF-16BE (NUL bytes between the letters)", Mode::SOGEI,
      true},
     {"CatalogueInUtf8WithAMark", [](const HostTree& h) { h.write("zk/controlli.txt", "\xEF\xBB\xBF" + recordsOnly()); },
      "warn", "catalogue encoding", "{W}zk/controlli.txt", "UTF-8 with a byte-order mark", Mode::SOGEI, true},
@@ -341,7 +345,7 @@ const std::vector<BrokenTree> BROKEN_TREES = {
      "online catalogue line 1", "{W}zk/controlli_online.txt", "U+FFFE or U+FFFF", Mode::UPDATE, true},
     {"ANonAsciiPathUnderACLocale",
      [](const HostTree&) {},
-     "warn",
+     "FAIL",
      "locale",
      "{R}/",
      "character set is ANSI_X3.4-1968",
@@ -435,22 +439,39 @@ TEST_P(HostCheckBroken, GivesItsOwnLineAndTheRunAgrees)
 INSTANTIATE_TEST_SUITE_P(Trees, HostCheckBroken, testing::ValuesIn(BROKEN_TREES),
                          [](const testing::TestParamInfo<BrokenTree>& tree) { return std::string(tree.param.name); });
 
-TEST(HostCheck, AnUnwritableTemptermFails)
+// The runs write only in tempterm/zk/{year}/: a tempterm/ that cannot be written fails the
+// years whose staging folder is not there yet, and no other.
+TEST(HostCheck, AnUnwritableTemptermFailsOnlyTheYearsThatNeedANewFolder)
 {
     QTEST_NEEDS_ROOT("permission bits bind only without the override capabilities (setpriv)");
     HostTree host;
     healthy(host);
+    qtest::removeAll(host.binary() + ".dbg");
     chmod(host.path("tempterm").c_str(), 0555);
-    const Check c = check(host, {}, [] {
-        qtest::RunOptions o;
-        o.prefix = {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"};
-        return o;
-    }());
-    chmod(host.path("tempterm").c_str(), 0755);
-    const std::string line = findingLine(c, "FAIL", "tempterm/ writable");
-    EXPECT_NE(line.find(host.workPath() + "tempterm/"), std::string::npos) << c.result.out;
+    qtest::RunOptions options;
+    options.prefix = {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"};
+    const Check c = check(host, {}, options);
+    EXPECT_NE(findingLine(c, "warn", "tempterm/ writable").find(host.workPath() + "tempterm"), std::string::npos)
+        << c.result.out;
+    const std::string line = findingLine(c, "FAIL", "staging 2011");
+    EXPECT_NE(line.find("  " + host.workPath() + "tempterm "), std::string::npos) << c.result.out;
+    EXPECT_NE(line.find("cannot be written (Permission denied): the runs of 2011 stage"), std::string::npos) << line;
     EXPECT_EQ(c.result.exitCode, 1);
     EXPECT_TRUE(qtest::listDir(host.path("tempterm")).empty());
+
+    // With the year's staging folder there, the runs of that year work and the check agrees.
+    chmod(host.path("tempterm").c_str(), 0755);
+    host.makeDirs("tempterm/zk/2011");
+    chmod(host.path("tempterm").c_str(), 0555);
+    const Check staged = check(host, {}, options);
+    EXPECT_NE(findingLine(staged, "warn", "tempterm/ writable"), "") << staged.result.out;
+    EXPECT_EQ(staged.result.out.find("FAIL "), std::string::npos) << staged.result.out;
+    EXPECT_EQ(staged.result.exitCode, 0);
+    host.write("in/a.tel", "body\n");
+    host.run({host.path("in/a.tel"), "730", "2011", "x"}, options);
+    chmod(host.path("tempterm").c_str(), 0755);
+    EXPECT_TRUE(host.has("in/a.wri"));
+    EXPECT_FALSE(host.has("in/a.tel.log"));
 }
 
 TEST(HostCheck, AReadOnlyTemptermFails)
@@ -470,8 +491,10 @@ TEST(HostCheck, AReadOnlyTemptermFails)
                       host.path("tempterm")};
     const std::string before = snapshot(host.root());
     const Check c = check(host, {}, options);
-    const std::string line = findingLine(c, "FAIL", "tempterm/ writable");
-    EXPECT_NE(line.find(host.workPath() + "tempterm/"), std::string::npos) << c.result.out << c.result.err;
+    EXPECT_NE(findingLine(c, "warn", "tempterm/ writable").find("ead-only file system"), std::string::npos)
+        << c.result.out << c.result.err;
+    const std::string line = findingLine(c, "FAIL", "staging 2011");
+    EXPECT_NE(line.find(host.workPath() + "tempterm"), std::string::npos) << c.result.out;
     EXPECT_NE(line.find("ead-only file system"), std::string::npos) << line;
     EXPECT_EQ(c.result.exitCode, 1);
     EXPECT_TRUE(snapshot(host.root()) == before);
@@ -578,6 +601,107 @@ TEST(HostCheck, JsonHoldsTheSameFindings)
         EXPECT_NE(text.lines[i].find(what), std::string::npos) << text.lines[i];
         EXPECT_NE(text.lines[i].find(path), std::string::npos) << text.lines[i];
     }
+}
+
+// Root judges for another user by becoming it, and says so in the first line; that user's
+// FAILs are the runs' own. Only root may, and only for a user there is.
+TEST(HostCheck, RootJudgesForTheUserOfTheRuns)
+{
+    QTEST_NEEDS_ROOT("becoming another user");
+    HostTree host;
+    healthy(host);
+    chmod(host.root().c_str(), 0755);
+    qtest::runProcess({"/bin/chown", "-R", "nobody", host.root()});
+    // A tempterm/ of root's: the runs of nobody cannot stage there.
+    qtest::runProcess({"/bin/chown", "root", host.path("tempterm")});
+    const std::string before = snapshot(host.root());
+    const Check asRoot = check(host);
+    ASSERT_FALSE(asRoot.lines.empty()) << asRoot.result.err;
+    EXPECT_EQ(asRoot.lines[0].rfind("warn  user", 0), 0u) << asRoot.result.out;
+    EXPECT_NE(asRoot.lines[0].find("root, uid 0: root reads and writes where the user of the runs may not"),
+              std::string::npos)
+        << asRoot.lines[0];
+    EXPECT_EQ(asRoot.result.exitCode, 0) << asRoot.result.out;
+
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--user", "nobody"},
+                                                  {"--json", "--user", "nobody"},
+                                                  {"--user", "nobody", "--json"}}) {
+        const Check judged = check(host, words);
+        EXPECT_EQ(judged.result.exitCode, 1) << judged.result.out << judged.result.err;
+        if (words.size() == 2 && !judged.lines.empty()) {
+            EXPECT_EQ(judged.lines[0].rfind("ok    user", 0), 0u) << judged.result.out;
+            EXPECT_NE(judged.lines[0].find("nobody, uid 65534, switched to with --user"), std::string::npos)
+                << judged.lines[0];
+            EXPECT_NE(findingLine(judged, "FAIL", "staging 2011"), "") << judged.result.out;
+        } else {
+            EXPECT_TRUE(qtest::contains(judged.result.out, "switched to with --user")) << judged.result.out;
+        }
+    }
+    EXPECT_TRUE(snapshot(host.root()) == before) << "the check changed the tree";
+
+    qtest::RunOptions asNobody;
+    asNobody.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    const Check refused = check(host, {"--user", "nobody"}, asNobody);
+    EXPECT_EQ(refused.result.exitCode, 2);
+    EXPECT_EQ(refused.result.out, "");
+    EXPECT_EQ(refused.result.err, "quorvane: --check --user needs root\n");
+    const Check unknown = check(host, {"--user", "no-such-user-here"});
+    EXPECT_EQ(unknown.result.exitCode, 2);
+    EXPECT_EQ(unknown.result.err, "quorvane: --user: no local user is named 'no-such-user-here' (in /etc/passwd)\n");
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--user"},
+                                                  {"--user", ""},
+                                                  {"--user", "nobody", "--user", "root"},
+                                                  {"--json", "--json"}}) {
+        EXPECT_EQ(check(host, words).result.exitCode, 2) << words[0];
+    }
+}
+
+// The debug logs in /tmp (a tmpfs of a private mount namespace here): how many, how big
+// together, the newest; past a threshold, a warning with the command that removes them.
+TEST(HostCheck, TheDebugLogsInTmpAreCounted)
+{
+    QTEST_NEEDS_ROOT("a private /tmp in a mount namespace of its own");
+    HostTree host;
+    healthy(host);
+    // The check's own debug log would be among them.
+    qtest::removeAll(host.binary() + ".dbg");
+    const auto inPrivateTmp = [&](const std::string& logs) {
+        qtest::RunOptions options;
+        options.cwd = host.root();
+        // The tree is mounted back at its own path on the fresh /tmp.
+        options.prefix = {
+            "/usr/bin/unshare",
+            "-m",
+            "--propagation",
+            "private",
+            "/bin/sh",
+            "-c",
+            "mount -t tmpfs none /tmp && mkdir -p \"$PWD\" && mount --no-canonicalize --bind . \"$PWD\" && cd /tmp && "
+                + logs + " && cd \"$OLDPWD\" && exec \"$@\"",
+            "sh"};
+        return check(host, {}, options);
+    };
+    const Check none = inPrivateTmp("true");
+    EXPECT_NE(findingLine(none, "ok", "debug logs").find("  none"), std::string::npos)
+        << none.result.out << none.result.err;
+    const Check three = inPrivateTmp("head -c 1500 /dev/zero > quorvane-10.log && touch -d '2 days ago' quorvane-10.log"
+                                     " && head -c 2000 /dev/zero > quorvane-7.log && touch quorvane-20.log"
+                                     " && touch quorvane-x.txt && mkdir quorvane-5.log");
+    EXPECT_NE(findingLine(three, "ok", "debug logs").find("  3 files, 4 kB, the newest quorvane-"), std::string::npos)
+        << three.result.out;
+    EXPECT_EQ(findingLine(three, "ok", "debug logs").find("quorvane-10.log"), std::string::npos) << three.result.out;
+    EXPECT_NE(findingLine(three, "ok", "debug logs").find("/tmp/ "), std::string::npos) << three.result.out;
+
+    const std::string removal = "remove those older than a day with: find /tmp -maxdepth 1 -name 'quorvane-*.log' "
+                                "-mtime +0 -delete";
+    const Check many = inPrivateTmp("i=0; while [ $i -le 1000 ]; do : > quorvane-$i.log; i=$((i+1)); done");
+    EXPECT_NE(findingLine(many, "warn", "debug logs").find("1001 files, 0 kB"), std::string::npos) << many.result.out;
+    EXPECT_NE(findingLine(many, "warn", "debug logs").find(removal), std::string::npos) << many.result.out;
+    const Check big = inPrivateTmp("truncate -s 120M quorvane-1.log");
+    EXPECT_NE(findingLine(big, "warn", "debug logs").find("1 file, 125.8 MB, the newest quorvane-1.log"),
+              std::string::npos)
+        << big.result.out;
+    EXPECT_EQ(big.result.exitCode, 0);
 }
 
 TEST(HostCheck, UsageErrorsAndTheDebugLog)

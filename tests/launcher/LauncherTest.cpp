@@ -352,8 +352,8 @@ TEST(LauncherTerminal, HelpAndVersionStandAlone)
             EXPECT_EQ(run.result.out.rfind("usage: quorvane INPUT CODE YEAR OPTION", 0), 0u) << run.result.out;
             // The synopsis of the man page, whose optional parameters the modes really have.
             for (const char* part : {"quorvane --RESTORE [REPORT]\n", "quorvane --UPDATE [REPORT [TIMEOUT]]\n",
-                                     "quorvane --OPENDOC DOCUMENT\n", "quorvane --check [--json]\n", "quorvane.dbg",
-                                     "/tmp/quorvane-PID.log", "INPUT.log", "man quorvane"}) {
+                                     "quorvane --OPENDOC DOCUMENT\n", "quorvane --check [--json] [--user NAME]\n",
+                                     "quorvane.dbg", "/tmp/quorvane-PID.log", "INPUT.log", "man quorvane"}) {
                 EXPECT_TRUE(qtest::contains(run.result.out, part)) << part;
             }
             // An 80-column terminal shows every line whole.
