@@ -677,7 +677,18 @@ void CHostCheck::checkOnlineCatalogue()
                 "the request cannot carry (a control character, U+FFFE or U+FFFF): the update skips it as unsafe; "
                 "correct the record");
         }
-        entries += kind == CControlliUpdate::ENTRY_DOWNLOAD ? 1 : 0;
+        if (kind != CControlliUpdate::ENTRY_DOWNLOAD) return;
+        ++entries;
+        // The update compares the module's size before and after the download: a size the
+        // disk cannot give stops the whole update.
+        const EFile local = CControlliUpdate::localFileOf(workPath_, fields);
+        const CFileAccess::Presence found = CFileAccess::presence(local, true);
+        if (found.unknown()) {
+            add(FAIL, check, local,
+                std::string("cannot be looked at (") + std::strerror(found.error)
+                    + "): the update cannot tell the module's size and fails; let the user of the runs reach "
+                    + local.getFolder());
+        }
     };
     if (!readLines("online catalogue", path, "the update fails", take)) return;
     add(OK, "online catalogue", path, counted(entries, "download", "downloads"));

@@ -191,8 +191,7 @@ bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
         StructUpdate entry;
         entry.remoteUrl = fields[3] + fields[4];
         entry.title = fields[2];
-        fields[4].toLower();
-        entry.localFile = EFile(workFolder + "tempterm/zk/" + fields[1] + "/" + fields[4]);
+        entry.localFile = localFileOf(workFolder, fields);
         entries->push_back(entry);
     }
     file.Close();
@@ -236,6 +235,13 @@ XString CControlliUpdate::escapeText(const std::string& text)
 XString CControlliUpdate::escapeAttribute(const std::string& text)
 {
     return escapeText(text).replace("\"", "&quot;");
+}
+
+EFile CControlliUpdate::localFileOf(const XString& workFolder, std::vector<XString> fields)
+{
+    fields[1].toUpper();
+    fields[4].toLower();
+    return EFile(workFolder + "tempterm/zk/" + fields[1] + "/" + fields[4]);
 }
 
 XString CControlliUpdate::requestLines(const EFile& request, const XString& remoteUrl, const EFile& localFile) const

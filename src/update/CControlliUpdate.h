@@ -46,6 +46,9 @@ public:
     // character a request cannot carry, see holdsNonXmlCharacter), or a download.
     enum EntryKind { ENTRY_DAMAGED, ENTRY_HEADER, ENTRY_UNSAFE, ENTRY_DOWNLOAD };
     static EntryKind entryKind(const std::vector<XString>& fields);
+    // The staged module that a download record's carrier writes, and whose sizes before and
+    // after the download the update compares: tempterm/zk/{YEAR}/{file name in lower case}.
+    static EFile localFileOf(const XString& workFolder, std::vector<XString> fields);
     static constexpr size_t ENTRY_FIELDS = 5;
 
     // Whether the carrier can be run at all: a regular file (or a link to one) that may be

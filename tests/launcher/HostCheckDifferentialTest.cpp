@@ -551,6 +551,8 @@ const unsigned FIXED_SEEDS[] = {66,    // the catalogue in UTF-16LE
                                 820,   // a staging folder of mode 555
                                 1206,  // a staged _info without its JAR, and the installed _info a FIFO
                                 1382,  // an empty JAR in the class path, which the module does not need
+                                1464,  // tempterm/zk of mode 444: the update cannot tell the module's size
+                                1319,  // tempterm/zk of another user, mode 744
                                 2,     3, 4, 5, 6};
 
 class HostCheckDifferential : public testing::TestWithParam<unsigned>
