@@ -2,8 +2,8 @@
 // in place, must give what a plain field-by-field reading of the same file gives.
 #include "FuzzFiles.h"
 
-#include "base/CFileAccess.h"
 #include "base/CPSFile.h"
+#include "base/sys/CFileAccess.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "update/CControlliUpdate.h"
 

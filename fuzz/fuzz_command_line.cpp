@@ -1,7 +1,7 @@
 // The command line (CCommandLine) and the names made from outside text (CFileCopy's
 // temporary copies, Gerico's outcome number, the engines' output names), each against a
 // reference written plainly from its rule; the outcome number is two digits or empty.
-#include "base/CFileCopy.h"
+#include "base/sys/CFileCopy.h"
 #include "engines/CEngineOutput.h"
 #include "engines/CGericoEngine.h"
 #include "launcher/CCommandLine.h"

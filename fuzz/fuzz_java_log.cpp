@@ -4,7 +4,7 @@
 #include "FuzzFiles.h"
 
 #include "base/CEventLog.h"
-#include "base/Fd.h"
+#include "base/sys/Fd.h"
 #include "java/CJava.h"
 
 #include <cstdint>

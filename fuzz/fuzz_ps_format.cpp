@@ -4,7 +4,7 @@
 // control byte, and `command` frames it as `ps` does.
 #include "FuzzUtf8.h"
 
-#include "base/CPsFormat.h"
+#include "base/sys/CPsFormat.h"
 
 #include <cstdint>
 #include <cstdlib>

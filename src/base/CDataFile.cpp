@@ -1,7 +1,7 @@
 #include "CDataFile.h"
 
-#include "CFileAccess.h"
 #include "XString.h"
+#include "base/sys/CFileAccess.h"
 
 #include <fcntl.h>
 

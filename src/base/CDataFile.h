@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CFileBuffer.h"
-#include "Fd.h"
+#include "base/sys/CFileBuffer.h"
+#include "base/sys/Fd.h"
 
 #include <iostream>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "CEventLog.h"
 
-#include "CFileAccess.h"
+#include "base/sys/CFileAccess.h"
 
 #include <cerrno>
 #include <clocale>

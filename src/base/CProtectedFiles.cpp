@@ -1,6 +1,6 @@
 #include "CProtectedFiles.h"
 
-#include "CFileAccess.h"
+#include "base/sys/CFileAccess.h"
 
 #include <sys/stat.h>
 

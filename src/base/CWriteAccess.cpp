@@ -1,8 +1,8 @@
 #include "CWriteAccess.h"
 
-#include "CFileAccess.h"
 #include "EFile.h"
 #include "EFolder.h"
+#include "base/sys/CFileAccess.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 #include "EFile.h"
 
-#include "CCommand.h"
-#include "CFileAccess.h"
-#include "CFileCopy.h"
-#include "CTemporaryFile.h"
 #include "EException.h"
 #include "EProcess.h"
+#include "base/sys/CCommand.h"
+#include "base/sys/CFileAccess.h"
+#include "base/sys/CFileCopy.h"
+#include "base/sys/CTemporaryFile.h"
 
 #include <quorvane/Version.h>
 

@@ -1,6 +1,6 @@
 #include "EFolder.h"
 
-#include "CFileAccess.h"
+#include "base/sys/CFileAccess.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "EProcess.h"
 
-#include "CCommand.h"
-#include "CPsFormat.h"
-#include "Fd.h"
+#include "base/sys/CCommand.h"
+#include "base/sys/CPsFormat.h"
+#include "base/sys/Fd.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,9 +2,9 @@
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
-#include "base/CFileAccess.h"
-#include "base/CFileCopy.h"
 #include "base/CPSFile.h"
+#include "base/sys/CFileAccess.h"
+#include "base/sys/CFileCopy.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
-#include "base/CFileAccess.h"
+#include "base/sys/CFileAccess.h"
 
 #include <cerrno>
 #include <cstring>

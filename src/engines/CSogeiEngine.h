@@ -2,8 +2,8 @@
 
 #include "base/EFile.h"
 #include "base/EFolder.h"
-#include "base/Fd.h"
 #include "base/XString.h"
+#include "base/sys/Fd.h"
 
 #include <memory>
 #include <string>

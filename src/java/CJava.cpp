@@ -1,12 +1,12 @@
 #include "CJava.h"
 
-#include "base/CCommand.h"
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
-#include "base/CFileAccess.h"
-#include "base/CInterruption.h"
-#include "base/CTemporaryFile.h"
 #include "base/CWriteAccess.h"
+#include "base/sys/CCommand.h"
+#include "base/sys/CFileAccess.h"
+#include "base/sys/CInterruption.h"
+#include "base/sys/CTemporaryFile.h"
 
 #include <cerrno>
 #include <chrono>

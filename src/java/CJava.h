@@ -2,9 +2,9 @@
 
 #include "CJavaArguments.h"
 
-#include "base/CCommand.h"
 #include "base/EFile.h"
-#include "base/Fd.h"
+#include "base/sys/CCommand.h"
+#include "base/sys/Fd.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "CAutoUpdate.h"
 
-#include "base/CFileAccess.h"
 #include "base/EFile.h"
 #include "base/EFolder.h"
 #include "base/EProcess.h"
+#include "base/sys/CFileAccess.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,16 +1,16 @@
 #include "CControlliUpdate.h"
 
-#include "base/CCommand.h"
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
-#include "base/CFileAccess.h"
-#include "base/CFileCopy.h"
-#include "base/CInterruption.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
 #include "base/CWriteAccess.h"
-#include "base/Fd.h"
+#include "base/sys/CCommand.h"
+#include "base/sys/CFileAccess.h"
+#include "base/sys/CFileCopy.h"
+#include "base/sys/CInterruption.h"
+#include "base/sys/Fd.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 #include "base/CDataFile.h"
-#include "base/CCommand.h"
+#include "base/sys/CCommand.h"
 
 #include "TestSupport.h"
 

@@ -27,8 +27,8 @@ src/base/CWriteAccess.cpp|if (!CFileAccess::status(holder, status, false)) {|any
 src/base/CWriteAccess.cpp|if (!CFileAccess::status(entry, status, false)) {|errno judged: missing or unknown, and the entry is not used either way
 src/base/CWriteAccess.cpp|if (!CFileAccess::status(final, status, false)) {|any failure is an unknown verdict: the entry is not used
 src/base/CProtectedFiles.cpp|if (!CFileAccess::status(file, status, false)) return false;|nothing is removed
-src/base/CFileCopy.cpp|return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)|no namespace: copies are judged by age alone
-src/base/CFileCopy.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed
+src/base/sys/CFileCopy.cpp|return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)|no namespace: copies are judged by age alone
+src/base/sys/CFileCopy.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed
 src/engines/CSogeiEngine.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISDIR(status.st_mode)) continue;|a run folder not judged is not removed
 src/engines/CSogeiEngine.cpp|if (!stagingFolder.exists() && !stagingFolder.create()) {|create takes a folder that is there as it is; the staging judges what it finds
 src/engines/CSogeiEngine.cpp|if (interrupted \|\| !output.exists()) {|the step fails, and its outputs are removed

@@ -4,7 +4,7 @@
 # or at the interruption on its own would judge it its own way.
 cd "$1" || exit 2
 found=$(grep -rnE '(WIFSIGNALED|WTERMSIG|CInterruption::cutShort)[[:space:]]*\(' src \
-    | grep -vE '^src/base/(CCommand|CInterruption)\.(cpp|h):' \
+    | grep -vE '^src/base/sys/(CCommand|CInterruption)\.(cpp|h):' \
     | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//')
 if [ -n "$found" ]; then
     echo "a program's outcome judged outside CCommand (use CCommand::cutShort or CCommand::endingSignal):"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/Fd.h"
+#include "base/sys/Fd.h"
 
 #include <sys/types.h>
 #include <unistd.h>

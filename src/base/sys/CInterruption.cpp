@@ -1,7 +1,7 @@
 #include "CInterruption.h"
 
-#include "CEventLog.h"
-#include "XString.h"
+#include "base/CEventLog.h"
+#include "base/XString.h"
 
 #include <atomic>
 #include <cerrno>

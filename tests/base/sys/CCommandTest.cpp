@@ -1,4 +1,4 @@
-#include "base/CCommand.h"
+#include "base/sys/CCommand.h"
 
 #include "TestSupport.h"
 

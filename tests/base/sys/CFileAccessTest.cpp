@@ -1,6 +1,6 @@
 // The rules of CFileAccess over every kind of entry a path can name: what may be read,
 // written, removed, made and entered, and that no kind blocks the caller.
-#include "base/CFileAccess.h"
+#include "base/sys/CFileAccess.h"
 #include "base/EFolder.h"
 
 #include "TestSupport.h"
