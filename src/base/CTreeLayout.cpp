@@ -1,0 +1,55 @@
+#include "CTreeLayout.h"
+
+#include <utility>
+
+CTreeLayout::CTreeLayout(EFolder workPath) : workPath_(std::move(workPath)) {}
+
+EFile CTreeLayout::catalogue() const
+{
+    return EFile(workPath_ + CATALOGUE);
+}
+
+EFile CTreeLayout::onlineCatalogue() const
+{
+    return EFile(workPath_ + ONLINE_CATALOGUE);
+}
+
+EFolder CTreeLayout::masterFolder(const std::string& year) const
+{
+    return EFolder(workPath_ + MASTER_ROOT + year + "/");
+}
+
+EFolder CTreeLayout::temptermFolder() const
+{
+    return EFolder(workPath_ + TEMPTERM);
+}
+
+EFolder CTreeLayout::stagingFolder(const std::string& year) const
+{
+    return EFolder(workPath_ + STAGING_ROOT + year + "/");
+}
+
+EFolder CTreeLayout::runFolder(const std::string& year, const std::string& pid) const
+{
+    return EFolder(stagingFolder(year) + pid + "/");
+}
+
+EFile CTreeLayout::javaRuntime(const std::string& version) const
+{
+    return EFile(workPath_ + JAVA_ROOT + version + JAVA_EXECUTABLE);
+}
+
+EFolder CTreeLayout::gericoFolder(const std::string& year, bool as) const
+{
+    return EFolder(workPath_ + GERICO_ROOT + year + (as ? "as" : "") + "/");
+}
+
+EFile CTreeLayout::carrier() const
+{
+    return EFile(workPath_ + CARRIER);
+}
+
+EFile CTreeLayout::debugMarker(const EFile& executable)
+{
+    return EFile(executable + ".dbg");
+}
