@@ -4,7 +4,7 @@
 // other byte as the character of the same number.
 #include "FuzzUtf8.h"
 
-#include "launcher/CJsonWriter.h"
+#include "check/CJsonWriter.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <nlohmann/json.hpp>

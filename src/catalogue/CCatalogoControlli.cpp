@@ -120,13 +120,17 @@ const char* CCatalogoControlli::typeWord(ControlType type)
     }
 }
 
-bool CCatalogoControlli::readVersion(const std::string& path, XString& version)
+bool CCatalogoControlli::readVersion(const std::string& path, XString& version, int* error)
 {
     CDataFile file;
-    if (!file.Open(path)) return false;
+    if (!file.Open(path)) {
+        if (error != nullptr) *error = errno;
+        return false;
+    }
     version = file.ReadLn();
     // A read error is no empty version, which would sort before every other.
     const bool read = !file.stream.bad();
+    if (!read && error != nullptr) *error = errno;
     file.Close();
     return read;
 }
@@ -326,11 +330,11 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     found.copyJar = !found.jarStaged();
     found.copyInfo = !found.infoStaged();
     if (!found.jarStaged() || !found.infoStaged()) return found;
-    if (!readVersion(sourceInfo, found.sourceVersion)) {
+    if (!readVersion(sourceInfo, found.sourceVersion, &found.unreadableError)) {
         found.unreadable = sourceInfo;
         return found;
     }
-    if (!readVersion(targetInfo, found.targetVersion)) {
+    if (!readVersion(targetInfo, found.targetVersion, &found.unreadableError)) {
         found.unreadable = targetInfo;
         return found;
     }

@@ -14,6 +14,8 @@ class CCatalogoControlli
 {
 public:
     enum ControlType { CONTROL_INTERNI = 0, CONTROL_ENTRATEL = 1, CONTROL_GERICO = 2 };
+    // The word of a type in a record's type field, upper-cased.
+    static const char* typeWord(ControlType type);
 
     // The catalogue below the working path, the class-path placeholder for the year's
     // own folder, and the fields a record needs to give its year and to be looked up.
@@ -72,11 +74,13 @@ public:
         // The staged JAR is a regular file that this user cannot read, or an empty one: Java
         // could not load it, so both are copied over it, whatever the versions say.
         bool jarUnusable = false;
-        int jarError = 0; // why it cannot be read (errno), 0 when it is empty
+        int jarError = 0;        // why it cannot be read (errno), 0 when it is empty
+        int unreadableError = 0; // why `unreadable` cannot be read (errno)
     };
     static StagedCopy judgeStagedCopy(const EFile& source, const EFile& target);
-    // The first line of a version file; false when it cannot be opened.
-    static bool readVersion(const std::string& path, XString& version);
+    // The first line of a version file; false when it cannot be opened or read, with why
+    // (errno) in `error` when given.
+    static bool readVersion(const std::string& path, XString& version, int* error = nullptr);
     static constexpr const char* INFO_SUFFIX = "_info";
 
     // Copies a JAR and its "_info" file when the staged copy is missing or older. Nothing is
@@ -112,5 +116,4 @@ public:
 private:
     XString cataloguePath() const;
     void reset();
-    static const char* typeWord(ControlType type);
 };

@@ -134,3 +134,8 @@ void CGericoEngine::run()
     fileLog << "Cancellazione del file temporaneo '" + temporary + "'.\n";
     CEngineOutput::remove(temporary, kept);
 }
+
+bool CGericoEngine::runsFor(const std::string& controlCode)
+{
+    return controlCode.find("GERICO") != std::string::npos;
+}

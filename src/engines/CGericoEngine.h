@@ -24,6 +24,9 @@ public:
     // of the source name without extension, when both are digits and the name is longer;
     // empty otherwise.
     static XString outcomeNumber(const EFile& source);
+    // Whether the integration mode runs Gerico for a control code (upper-cased): for every
+    // code that names it.
+    static bool runsFor(const std::string& controlCode);
 
     EFile sourceFile;
     EFolder workFolder;

@@ -3,7 +3,6 @@
 
 #include "CAutoUpdate.h"
 #include "CCommandLine.h"
-#include "CHostCheck.h"
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
@@ -16,6 +15,7 @@
 #include "base/sys/CCommand.h"
 #include "base/sys/CInterruption.h"
 #include "catalogue/CCatalogoControlli.h"
+#include "check/CHostCheck.h"
 #include "engines/CGericoEngine.h"
 #include "engines/CSogeiEngine.h"
 #include "update/CControlliUpdate.h"
@@ -129,7 +129,7 @@ void runIntegration(const RunState& state, size_t argumentCount)
     code.toUpper();
     code.trim();
     // The engines report their own failures; nothing is left for a handler here.
-    if (code.find("GERICO") != std::string::npos) {
+    if (CGericoEngine::runsFor(code)) {
         fileLog << "Avvio del motore di Gerico/GericoAS.\n";
         const auto integration =
             state.gericoExternal ? CGericoEngine::INTEGRATION_EXTERNAL : CGericoEngine::INTEGRATION_LOCAL;

@@ -40,13 +40,13 @@ src/launcher/quorvane.cpp|if (!staging.exists()) {|followed by the three-answer 
 src/launcher/quorvane.cpp|if (!state.executable.exists()) {|a start-up failure
 src/launcher/quorvane.cpp|if (EFile(state.executable + ".dbg").exists()) {|no debug log; no result rests on it
 src/launcher/CAutoUpdate.cpp|return !path.empty() && EFile(path).exists();|the executable is not found: a start-up failure
-src/launcher/CHostCheck.cpp|if (!CFileAccess::status(folder + name, status, false) \|\| !S_ISREG(status.st_mode)) continue;|--check changes nothing: a debug log not looked at is not counted
+src/check/CDebugCheck.cpp|if (!CFileAccess::status(folder + name, status, false) \|\| !S_ISREG(status.st_mode)) continue;|--check changes nothing: a debug log not looked at is not counted
 src/catalogue/CCatalogoControlli.cpp|if ((!subfolder.empty() && !subfolder.exists() && !subfolder.create())|create takes a folder that is there as it is; the copy judges what it finds
-src/launcher/CHostCheck.cpp|} else if (!latest.exists()) {|--check changes nothing: a failure is reported, with what stands there
-src/launcher/CHostCheck.cpp|if (!runtime.exists()) {|--check changes nothing: a failure is reported
-src/launcher/CHostCheck.cpp|if (!folder.exists()) {|--check changes nothing: a failure is reported
-src/launcher/CHostCheck.cpp|if (!EFile(path).exists()) {|--check changes nothing: a failure or a warning is reported
-src/launcher/CHostCheck.cpp|EFile(marker).exists() ? "present: every run writes /tmp/quorvane-{pid}.log"|--check changes nothing: the runs ask the same question
+src/check/CCatalogueCheck.cpp|} else if (!latest.exists()) {|--check changes nothing: a failure is reported, with what stands there
+src/check/CRuntimeCheck.cpp|if (!runtime.exists()) {|--check changes nothing: a failure is reported
+src/check/CGericoCheck.cpp|if (!folder.exists()) {|--check changes nothing: a failure is reported
+src/check/CUpdateCheck.cpp|if (!carrier.exists()) {|--check changes nothing: a failure or a warning is reported
+src/check/CDebugCheck.cpp|marker.exists() ? "present: every run writes /tmp/quorvane-{pid}.log"|--check changes nothing: the runs ask the same question
 '
 questions=$(find src -name '*.cpp' -not -name 'CFileAccess.cpp' -print0 \
     | xargs -0 grep -nE '\.exists\(\)|CFileAccess::(exists|entryExists|status)[[:space:]]*\(' \

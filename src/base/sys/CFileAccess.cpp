@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -265,4 +266,18 @@ bool CFileAccess::isUnsafeName(std::string_view name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/') return true;
     }
     return name == "." || name == "..";
+}
+
+std::string CFileAccess::resolvedPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::string();
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+bool CFileAccess::openedStatus(const Fd& file, struct stat& out)
+{
+    return ::fstat(file.get(), &out) == 0;
 }

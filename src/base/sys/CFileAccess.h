@@ -107,4 +107,10 @@ public:
     // folder or bend the path: it holds a "/" or a control byte (NUL included), or it is
     // "." or "..". An empty name is not unsafe.
     static bool isUnsafeName(std::string_view name);
+
+    // The path with every link, "." and ".." resolved; empty, with errno set, when it
+    // cannot be.
+    static std::string resolvedPath(const std::string& path);
+    // The status of an open file; false, with errno set, when it cannot be had.
+    static bool openedStatus(const Fd& file, struct stat& out);
 };

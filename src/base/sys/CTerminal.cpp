@@ -1,0 +1,8 @@
+#include "CTerminal.h"
+
+#include <unistd.h>
+
+bool CTerminal::isTerminal(int fd)
+{
+    return ::isatty(fd) == 1;
+}

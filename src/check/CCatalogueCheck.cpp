@@ -1,0 +1,149 @@
+#include "CCatalogueCheck.h"
+
+#include "CLineCheck.h"
+
+#include "base/CPSFile.h"
+#include "base/sys/CInterruption.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+using enum CFindings::Verdict;
+
+namespace {
+
+const std::string INTERNI = CCatalogoControlli::typeWord(CCatalogoControlli::CONTROL_INTERNI);
+const std::string ENTRATEL = CCatalogoControlli::typeWord(CCatalogoControlli::CONTROL_ENTRATEL);
+const std::string GERICO = CCatalogoControlli::typeWord(CCatalogoControlli::CONTROL_GERICO);
+
+} // namespace
+
+void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
+{
+    const std::string path = context_.layout().catalogue();
+    std::vector<CCheckedRecord> records;
+    std::map<std::string, size_t> firstOfKey;
+    std::string greatest;
+    size_t damaged = 0;
+    std::vector<std::string_view> fields;
+    const auto take = [&](size_t line, std::string_view text) {
+        const bool noYear = CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::YEAR_SCAN_FIELDS);
+        const bool header = !noYear && CCatalogoControlli::isHeader(text);
+        const bool noLookup = CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::LOOKUP_FIELDS);
+        if (noYear || (noLookup && !header)) {
+            ++damaged;
+            const size_t count = CPSFile::countFields(text);
+            const bool few =
+                count < (noYear ? CCatalogoControlli::YEAR_SCAN_FIELDS : CCatalogoControlli::LOOKUP_FIELDS);
+            context_.add(WARN, "catalogue line " + std::to_string(line), path,
+                         few ? "damaged (" + (text.empty() ? "empty" : CCheckContext::counted(count, "field", "fields"))
+                                   + ", a record has " + std::to_string(CCatalogoControlli::LOOKUP_FIELDS)
+                                   + "): " + (noYear ? "" : "its year counts for the latest year, ")
+                                   + "no lookup finds it; end every field with |"
+                             : "damaged (its year or Java version names another folder: a \"/\", a control byte, "
+                               "\".\" or \"..\"): no lookup and no latest year takes it; correct the record");
+        }
+        if (noYear || header) return;
+        const std::string year = CCheckContext::upper(std::string(CPSFile::fieldAt(text, 1)));
+        if (year > greatest) greatest = year;
+        if (noLookup) return;
+        CPSFile::splitFields(text, &fields);
+        CCheckedRecord record;
+        record.line = line;
+        record.code = fields[0];
+        record.year = fields[1];
+        record.type = CCheckContext::upper(std::string(fields[7]));
+        record.module.baseFolder = context_.workPath();
+        record.module.takeRecord(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(record.code),
+                                 record.year);
+        const std::string key = CCheckContext::upper(record.code) + "|" + record.year + "|" + record.type;
+        const auto [first, inserted] = firstOfKey.emplace(key, line);
+        if (!inserted) {
+            context_.add(WARN, record.name(), path,
+                         "the same code, year and type as line " + std::to_string(first->second)
+                             + ": the lookup always takes that one; remove this line");
+            return;
+        }
+        records.push_back(std::move(record));
+    };
+    if (!CLineCheck::read(context_, "catalogue", path, "every control and Gerico run needs it", take)) return;
+    const std::string counts =
+        CCheckContext::counted(records.size(), "record", "records")
+        + (damaged > 0 ? ", " + CCheckContext::counted(damaged, "damaged line", "damaged lines") : "");
+    // The runs on Linux look up INTERNI records only.
+    if (std::none_of(records.begin(), records.end(), [](const CCheckedRecord& r) { return r.type == INTERNI; })) {
+        context_.add(FAIL, "catalogue", path,
+                     counts + ", none of type " + INTERNI
+                         + ": every control and Gerico run fails (Modulo di Controllo Integrato non disponibile); "
+                           "install the catalogue of the modules");
+    } else {
+        context_.add(OK, "catalogue", path, counts);
+    }
+    // The years whose Sogei controls stage JARs from zk/{year}/.
+    std::set<std::string> years;
+    for (const CCheckedRecord& record : records) {
+        if (record.type == INTERNI && !record.gerico()) years.insert(record.year);
+    }
+    const EFolder latest = context_.layout().masterFolder(greatest);
+    if (greatest.empty()) {
+        context_.add(WARN, "latest year", path, "no year is listed: the restore has nothing to restore");
+    } else if (!latest.exists()) {
+        const std::string found = CCheckContext::kindOf(latest);
+        context_.add(FAIL, "latest year", latest,
+                     greatest + " is the year the restore uses, and its folder is "
+                         + (found.empty()         ? "a file"
+                            : found == "a folder" ? "a folder that cannot be listed"
+                                                  : found)
+                         + ": the restore copies nothing back"
+                         + (years.count(greatest) > 0 ? " and the controls of " + greatest + " find no JARs" : "")
+                         + "; install its modules there");
+    } else {
+        context_.add(OK, "latest year", latest, greatest + ", the year the restore uses");
+    }
+    for (const CCheckedRecord& record : records) {
+        if (CInterruption::interrupted()) return;
+        checkRecord(record);
+    }
+    for (const std::string& year : years) {
+        if (CInterruption::interrupted()) return;
+        staging_.checkStagingFolder(year, temptermBlocked);
+    }
+}
+
+void CCatalogueCheck::checkRecord(const CCheckedRecord& record)
+{
+    const std::string check = record.name();
+    const std::string catalogue = context_.layout().catalogue();
+    if (record.type == ENTRATEL) {
+        context_.add(WARN, check, catalogue,
+                     "an Entratel record: no Entratel installation can be found on Linux, --ENTRATEL always fails");
+        return;
+    }
+    if (record.type == GERICO) {
+        context_.add(WARN, check, catalogue, "for Gerico on a Windows PC (--GERICOEXT), which is refused on Linux");
+        return;
+    }
+    if (record.type != INTERNI) {
+        context_.add(WARN, check, catalogue,
+                     "type '" + record.type + "' is none of " + INTERNI + ", " + ENTRATEL + ", " + GERICO
+                         + ": no run finds it");
+        return;
+    }
+    const bool gerico = record.gerico();
+    bool problems = runtimes_.checkJava(record.module.javaVersion).empty();
+    if (CInterruption::interrupted()) return;
+    const size_t before = context_.findings().size();
+    if (gerico) {
+        gerico_.checkGericoFolder(record, check);
+    } else {
+        staging_.checkSogeiJars(record, check);
+    }
+    problems = problems || context_.findings().problemsSince(before);
+    if (!problems) {
+        context_.add(OK, check, "",
+                     std::string(gerico ? "Gerico" : "Sogei control") + ", " + record.module.moduleTitle + ", Java "
+                         + record.module.javaVersion);
+    }
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "catalogue/CCatalogoControlli.h"
+
+#include <cstddef>
+#include <string>
+
+// One record of the catalogue, with the number of its line, as the lookup would take it.
+struct CCheckedRecord
+{
+    size_t line = 0;
+    std::string code;
+    std::string year;
+    std::string type; // upper-cased
+    CCatalogoControlli module;
+
+    // "line {n}: {code} {year}", the check of every finding about the record.
+    std::string name() const;
+    // Whether the integration mode runs Gerico for this record's code.
+    bool gerico() const;
+};

@@ -1,0 +1,60 @@
+#include "CGericoCheck.h"
+
+#include "base/sys/CFileAccess.h"
+#include "base/sys/CReturnToFolder.h"
+#include "engines/CGerico.h"
+
+#include <cerrno>
+#include <cstring>
+
+using enum CFindings::Verdict;
+
+void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::string& check)
+{
+    const EFolder folder =
+        CGerico::installationFolder(CGerico::typeOf(record.module.gericoType), context_.workPath(), record.year);
+    if (!folder.exists()) {
+        context_.add(FAIL, check, folder, "the Gerico installation of this record is missing: install Gerico there");
+        return;
+    }
+    {
+        // The run makes it its current folder; entering it and coming back changes nothing.
+        const CReturnToFolder back(EFolder::current());
+        if (!CFileAccess::enterFolder(folder)) {
+            const int error = errno;
+            context_.add(FAIL, check, folder,
+                         std::string("cannot be entered (") + std::strerror(error)
+                             + "): every Gerico run of this record fails to make it its current folder; let the user "
+                               "of the runs enter it (chmod +x)");
+            return;
+        }
+    }
+    checkGericoClassPath(record, check, folder);
+    std::vector<XString> entries;
+    record.module.extractList(record.module.jClassList, &entries);
+    for (const XString& entry : entries) {
+        const std::string path = entry.rfind('/', 0) == 0 ? std::string(entry) : folder + entry;
+        const CCheckContext::Jar jar = CCheckContext::readableJar(path);
+        if (jar.state == CCheckContext::Jar::READABLE) continue;
+        // Java passes over a class-path entry it cannot read: the run fails only when it
+        // needs a class from there.
+        const std::string kind = CCheckContext::kindOf(path);
+        context_.add(WARN, check, path,
+                     (jar.state == CCheckContext::Jar::EMPTY ? std::string("empty")
+                      : kind.empty()                         ? CCheckContext::cannotBeRead(jar.error)
+                                                             : CCheckContext::notAFile(kind))
+                         + ": Java loads no class from it, and the Gerico run fails if it needs one; reinstall Gerico");
+    }
+}
+
+void CGericoCheck::checkGericoClassPath(const CCheckedRecord& record, const std::string& check,
+                                        const std::string& folder)
+{
+    std::vector<XString> entries{XString(folder)};
+    std::vector<XString> loaded;
+    record.module.extractList(record.module.getJClassList(), &loaded);
+    entries.insert(entries.end(), loaded.begin(), loaded.end());
+    for (const XString& entry : entries) {
+        if (!context_.judged(check, EFile(entry).absoluteFrom(folder))) return;
+    }
+}

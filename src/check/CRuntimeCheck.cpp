@@ -1,0 +1,69 @@
+#include "CRuntimeCheck.h"
+
+#include "base/CWriteAccess.h"
+#include "base/sys/CFileAccess.h"
+#include "base/sys/CInterruption.h"
+#include "java/CJava.h"
+
+#include <algorithm>
+
+using enum CFindings::Verdict;
+
+std::string CRuntimeCheck::checkJava(const std::string& version)
+{
+    const EFolder& workPath = context_.workPath();
+    bool fallback = false;
+    const EFile runtime = CJava::internalRuntime(workPath, version, fallback);
+    const std::string check = "Java " + version;
+    const auto seen = checked_.find(runtime);
+    if (seen != checked_.end()) return seen->second ? std::string(runtime) : std::string();
+    if (CInterruption::interrupted()) return std::string();
+
+    bool usable = false;
+    std::string answer;
+    if (!runtime.exists()) {
+        context_.add(FAIL, check, context_.layout().javaRuntime(version),
+                     std::string("missing")
+                         + (fallback ? ", and so is the default " + std::string(CJava::DEFAULT_VERSION) : "")
+                         + ": install that Java runtime there");
+    } else if (!CFileAccess::isExecutableFile(runtime)) {
+        context_.add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
+    } else if (const CWriteAccess::Verdict verdict = CWriteAccess::judge(runtime, workPath); !verdict.ok()) {
+        // Never run, not even to ask its version.
+        context_.add(FAIL, check, verdict.entry, CWriteAccess::finding(verdict));
+    } else if (!CJava::askVersion(runtime, workPath, JAVA_ANSWER_SECONDS, answer)) {
+        // A runtime whose answer a stop signal cut short was not checked: nothing is said of it.
+        if (CInterruption::interrupted()) return std::string();
+        context_.add(FAIL, check, runtime, answer + ": repair or replace that runtime");
+    } else {
+        usable = true;
+        context_.add(fallback ? WARN : OK, check, runtime,
+                     fallback
+                         ? "missing: the runs take the default " + std::string(CJava::DEFAULT_VERSION) + " (" + answer
+                               + "); install " + CTreeLayout::JAVA_ROOT + version + "/ to run what the catalogue asks"
+                         : answer);
+    }
+    checked_[runtime] = usable;
+    return usable ? std::string(runtime) : std::string();
+}
+
+void CRuntimeCheck::checkLocale(const std::string& tree)
+{
+    const std::string paths = tree + context_.workPath();
+    if (std::all_of(paths.begin(), paths.end(), [](char c) { return (c & 0x80) == 0; })) return;
+    std::string codeset = CJava::environmentCodeset();
+    // The runtimes decode the paths: the first usable one says what they take from this
+    // environment, which a launcher linked statically may not see for itself.
+    for (const auto& [runtime, usable] : checked_) {
+        if (codeset == "UTF-8" || !usable || CInterruption::interrupted()) break;
+        const std::string answer = CJava::askCodeset(runtime, JAVA_ANSWER_SECONDS);
+        if (!answer.empty()) codeset = answer;
+        break;
+    }
+    if (codeset != "UTF-8") {
+        context_.add(FAIL, "locale", tree,
+                     "the install path holds non-ASCII bytes and the locale's character set is " + codeset
+                         + ": Java cannot find its classes there; run quorvane under a UTF-8 locale (such as "
+                           "C.UTF-8)");
+    }
+}

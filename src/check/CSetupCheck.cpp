@@ -1,0 +1,68 @@
+#include "CSetupCheck.h"
+
+#include "CLocalUsers.h"
+
+#include "base/sys/CFileAccess.h"
+#include "base/sys/CProcessUser.h"
+
+using enum CFindings::Verdict;
+
+void CSetupCheck::checkUser()
+{
+    const uid_t uid = CProcessUser::effective();
+    const std::string name = CLocalUsers::nameOf(uid);
+    const std::string who = (name.empty() ? std::string() : name + ", ") + "uid " + std::to_string(uid);
+    if (context_.switched()) {
+        context_.add(OK, "user", name, who + ", switched to with --user: the findings are this user's");
+    } else if (uid == 0) {
+        context_.add(WARN, "user", name,
+                     who
+                         + ": root reads and writes where the user of the runs may not, who may meet FAILs not shown "
+                           "here; check as that user, or as root with --check --user NAME");
+    } else {
+        context_.add(OK, "user", name, who + ": the findings are this user's");
+    }
+}
+
+void CSetupCheck::checkWorkingPath()
+{
+    const EFolder& workPath = context_.workPath();
+    const EFile& executable = context_.executable();
+    context_.add(OK, "working path", workPath, "the folder above the executable's: " + executable);
+    const std::string resolved = CFileAccess::resolvedPath(workPath);
+    const std::string tree = !resolved.empty() ? resolved + "/" : std::string(workPath);
+    if (CFileAccess::kindOf(executable, false) == CFileAccess::Kind::LINK) {
+        context_.add(OK, "executable", executable, "a symbolic link: the link's folder decides the tree, " + tree);
+    }
+    tree_ = tree;
+    // The Debian package's launcher, run as installed, takes the folder above /usr/bin.
+    if (tree == "/usr/") {
+        context_.add(WARN, "packaged launcher", executable,
+                     "run from the package's path, this checks /usr/ as the host tree; link it from the host's bin/ "
+                     "folder (ln -s /usr/bin/quorvane HOST/bin/quorvane) and run HOST/bin/quorvane --check");
+    }
+    const EFolder tempterm = context_.layout().temptermFolder();
+    const std::string check = std::string(CTreeLayout::TEMPTERM) + " writable";
+    std::string entry;
+    std::string why;
+    switch (tempterm.readiness(entry, why)) {
+    case EFolder::READY: context_.add(OK, check, tempterm, ""); break;
+    case EFolder::MAKEABLE: context_.add(OK, check, tempterm, "missing: the first run makes it"); break;
+    default:
+        // The runs write only in the staging folders below it: one that is there and
+        // writable still serves its year, which the staging findings tell.
+        if (entry == tempterm.substr(0, tempterm.size() - 1)
+            && CFileAccess::kindOf(entry, true) == CFileAccess::Kind::DIRECTORY) {
+            context_.add(WARN, check, entry,
+                         why
+                             + ": no run can make a new year's staging folder in it; make it a folder the user of "
+                               "the runs can write in");
+            break;
+        }
+        temptermBlocked_ = true;
+        context_.add(FAIL, check, entry,
+                     why + ": the runs stage and run below " + tempterm
+                         + "; make it a folder the user of the runs can write in");
+        break;
+    }
+}

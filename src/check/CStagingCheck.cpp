@@ -1,0 +1,126 @@
+#include "CStagingCheck.h"
+
+#include "base/sys/CFileAccess.h"
+#include "base/sys/CFileCopy.h"
+
+using enum CFindings::Verdict;
+
+void CStagingCheck::checkSogeiJars(const CCheckedRecord& record, const std::string& check)
+{
+    std::vector<XString> entries;
+    record.module.extractList(record.module.jClassList, &entries);
+    if (entries.empty()) {
+        context_.add(WARN, check, "", "an empty class path: Java will find no classes");
+        return;
+    }
+    for (const XString& entry : entries) checkJar(entry, record.year, check);
+}
+
+void CStagingCheck::checkJar(const std::string& entry, const std::string& year, const std::string& check)
+{
+    const std::string staging = context_.layout().stagingFolder(year);
+    const EFile source(context_.layout().masterFolder(year) + entry);
+    const EFile target(staging + entry);
+    const std::string info = CCatalogoControlli::INFO_SUFFIX;
+    if (CCatalogoControlli::isDamagedValue(entry)) {
+        context_.add(FAIL, check, entry,
+                     "a class-path entry outside its folder (absolute, '..' or NUL): the staging refuses it");
+        return;
+    }
+    if (CCheckContext::upper(source.getExtension()) != "JAR") {
+        context_.add(FAIL, check, source, "not a .jar: the staging refuses it; name JAR files only");
+        return;
+    }
+    XString installed;
+    const CCheckContext::Jar jar = CCheckContext::readableJar(source);
+    if (jar.state == CCheckContext::Jar::UNREADABLE) {
+        context_.failToRead(check, source, "install the module's JAR there", jar.error);
+        return;
+    } else if (jar.state == CCheckContext::Jar::EMPTY) {
+        // The staging copies it as any other; Java finds no class in it, which the
+        // module may not need.
+        context_.add(WARN, check, source, "empty: Java finds no class in it; install the module's JAR there");
+    }
+    const size_t slash = entry.rfind('/');
+    if (slash != std::string::npos) {
+        // The staging makes a class-path subfolder as it makes the year's folder.
+        const EFolder subfolder(staging + entry.substr(0, slash + 1));
+        std::string blocking;
+        std::string why;
+        if (subfolder.readiness(blocking, why) == EFolder::BLOCKED && blocking.size() > staging.size() - 1) {
+            context_.add(FAIL, check, blocking, why + ": the staging cannot put " + entry + " in " + subfolder);
+            return;
+        }
+    }
+    // What the staging judges before it copies: the installed pair and the staging folder.
+    const std::string stagedIn = target.substr(0, target.rfind('/') + 1);
+    if (!context_.judged(check, source) || !context_.judged(check, source + info)
+        || !context_.judged(check, stagedIn)) {
+        return;
+    }
+    int error = 0;
+    if (!CCatalogoControlli::readVersion(source + info, installed, &error)) {
+        context_.failToRead(check, source + info, "every JAR needs its _info file with its version", error);
+        return;
+    }
+    const CCatalogoControlli::StagedCopy staged = CCatalogoControlli::judgeStagedCopy(source, target);
+    if (staged.jar == EFile::FILE_UNKNOWN || staged.info == EFile::FILE_UNKNOWN) {
+        context_.add(FAIL, check, staged.jar == EFile::FILE_UNKNOWN ? target : EFile(target + info),
+                     "cannot be looked at: the staging stops there; repair the disk or the folder's permissions");
+    } else if (staged.jarNotAFile) {
+        const bool folder = CFileAccess::kindOf(target, true) == CFileAccess::Kind::DIRECTORY;
+        context_.add(folder ? FAIL : WARN, check, target,
+                     folder ? "a folder, not a file: the staging cannot put the JAR there; remove it"
+                            : "not a regular file: the next run copies the JAR over it");
+    } else if (staged.jarUnusable) {
+        context_.add(WARN, check, target,
+                     (staged.jarError == 0 ? std::string("empty") : CCheckContext::cannotBeRead(staged.jarError))
+                         + ": Java cannot load it; the next run copies the JAR over it");
+    } else if (!staged.jarStaged() && !staged.infoStaged()) {
+        context_.add(OK, check, source, "version " + installed + ", not staged yet: the next run stages it");
+    } else if (!staged.infoStaged()) {
+        // The run keeps this JAR: it stops on one that another user could have changed.
+        if (!context_.judged(check, target)) return;
+        context_.add(WARN, check, target,
+                     "staged without its _info file: the next run copies only the _info file and keeps this JAR; "
+                     "restore with --RESTORE");
+    } else if (!staged.jarStaged()) {
+        context_.add(OK, check, source,
+                     "version " + installed + ", staged _info without its JAR: the next run copies the JAR");
+    } else if (!staged.versionsRead) {
+        context_.failToRead(check, staged.unreadable, "the staging stops there; remove it or make it a readable file",
+                            staged.unreadableError);
+    } else if (staged.copyJar) {
+        context_.add(WARN, check, target,
+                     "staged version " + staged.targetVersion + " is older than the installed " + staged.sourceVersion
+                         + ": the next run replaces it");
+    } else if (!context_.judged(check, target) || !context_.judged(check, target + info)) {
+        // A staged pair kept from before: the run stops on it.
+    } else {
+        context_.add(OK, check, target,
+                     "staged version " + staged.targetVersion
+                         + (staged.targetVersion == staged.sourceVersion
+                                ? ", current"
+                                : ", newer than the installed " + staged.sourceVersion));
+    }
+}
+
+void CStagingCheck::checkStagingFolder(const std::string& year, bool temptermBlocked)
+{
+    const EFolder staging = context_.layout().stagingFolder(year);
+    std::string entry;
+    std::string why;
+    // What stands in the way of tempterm/ itself, but for a folder that cannot be written,
+    // has its own FAIL.
+    if (staging.readiness(entry, why) == EFolder::BLOCKED
+        && (!temptermBlocked || entry.size() > context_.layout().temptermFolder().size())) {
+        context_.add(FAIL, "staging " + year, entry, why + ": the runs of " + year + " stage their JARs in " + staging);
+        return;
+    }
+    const size_t leftovers = CFileCopy::leftovers(staging).size();
+    if (leftovers > 0) {
+        context_.add(WARN, "staging " + year, staging,
+                     CCheckContext::counted(leftovers, "copy", "copies")
+                         + " left by launchers that ended in the middle of a copy: the next staging removes them");
+    }
+}
