@@ -2,7 +2,6 @@
 
 #include "CLineCheck.h"
 
-#include "base/CPSFile.h"
 #include "base/sys/CInterruption.h"
 
 #include <algorithm>
@@ -23,35 +22,43 @@ const std::string GERICO = CCatalogoControlli::typeWord(CCatalogoControlli::CONT
 void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
 {
     const std::string path = context_.layout().catalogue();
+    const std::string needed = "every control and Gerico run needs it";
     std::vector<CCheckedRecord> records;
     std::map<std::string, size_t> firstOfKey;
     std::string greatest;
     size_t damaged = 0;
+    size_t lines = 0;
     std::vector<std::string_view> fields;
-    const auto take = [&](size_t line, std::string_view text) {
-        const bool noYear = CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::YEAR_SCAN_FIELDS);
-        const bool header = !noYear && CCatalogoControlli::isHeader(text);
-        const bool noLookup = CCatalogoControlli::isDamagedRecord(text, CCatalogoControlli::LOOKUP_FIELDS);
+    // The lines as the latest year takes them; the lookup takes fewer of them.
+    const auto take = [&](const CCatalogoControlli::CatalogueLine& line) {
+        lines = line.number;
+        if (line.number == 1 && !CLineCheck::readsAsWritten(context_, "catalogue", path, needed, line.text)) {
+            return false;
+        }
+        const bool noYear = line.kind == CCatalogoControlli::CatalogueLine::DAMAGED;
+        const bool header = line.kind == CCatalogoControlli::CatalogueLine::HEADER;
+        const bool noLookup = noYear || line.fieldCount < CCatalogoControlli::LOOKUP_FIELDS;
         if (noYear || (noLookup && !header)) {
             ++damaged;
-            const size_t count = CPSFile::countFields(text);
             const bool few =
-                count < (noYear ? CCatalogoControlli::YEAR_SCAN_FIELDS : CCatalogoControlli::LOOKUP_FIELDS);
-            context_.add(WARN, "catalogue line " + std::to_string(line), path,
-                         few ? "damaged (" + (text.empty() ? "empty" : CCheckContext::counted(count, "field", "fields"))
-                                   + ", a record has " + std::to_string(CCatalogoControlli::LOOKUP_FIELDS)
-                                   + "): " + (noYear ? "" : "its year counts for the latest year, ")
-                                   + "no lookup finds it; end every field with |"
-                             : "damaged (its year or Java version names another folder: a \"/\", a control byte, "
-                               "\".\" or \"..\"): no lookup and no latest year takes it; correct the record");
+                line.fieldCount < (noYear ? CCatalogoControlli::YEAR_SCAN_FIELDS : CCatalogoControlli::LOOKUP_FIELDS);
+            context_.add(
+                WARN, "catalogue line " + std::to_string(line.number), path,
+                few ? "damaged ("
+                          + (line.text.empty() ? "empty" : CCheckContext::counted(line.fieldCount, "field", "fields"))
+                          + ", a record has " + std::to_string(CCatalogoControlli::LOOKUP_FIELDS)
+                          + "): " + (noYear ? "" : "its year counts for the latest year, ")
+                          + "no lookup finds it; end every field with |"
+                    : "damaged (its year or Java version names another folder: a \"/\", a control byte, "
+                      "\".\" or \"..\"): no lookup and no latest year takes it; correct the record");
         }
-        if (noYear || header) return;
-        const std::string year = CCheckContext::upper(std::string(CPSFile::fieldAt(text, 1)));
+        if (noYear || header) return true;
+        const std::string year = CCheckContext::upper(std::string(line.year));
         if (year > greatest) greatest = year;
-        if (noLookup) return;
-        CPSFile::splitFields(text, &fields);
+        if (noLookup) return true;
+        line.split(&fields);
         CCheckedRecord record;
-        record.line = line;
+        record.line = line.number;
         record.code = fields[0];
         record.year = fields[1];
         record.type = CCheckContext::upper(std::string(fields[7]));
@@ -59,16 +66,32 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
         record.module.takeRecord(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(record.code),
                                  record.year);
         const std::string key = CCheckContext::upper(record.code) + "|" + record.year + "|" + record.type;
-        const auto [first, inserted] = firstOfKey.emplace(key, line);
+        const auto [first, inserted] = firstOfKey.emplace(key, line.number);
         if (!inserted) {
             context_.add(WARN, record.name(), path,
                          "the same code, year and type as line " + std::to_string(first->second)
                              + ": the lookup always takes that one; remove this line");
-            return;
+            return true;
         }
         records.push_back(std::move(record));
+        return true;
     };
-    if (!CLineCheck::read(context_, "catalogue", path, "every control and Gerico run needs it", take)) return;
+    if (!CLineCheck::isAFile(context_, "catalogue", path, needed)) return;
+    CCatalogoControlli catalogue;
+    catalogue.baseFolder = context_.workPath();
+    const CCatalogoControlli::Walk walk = catalogue.visitRecords(CCatalogoControlli::YEAR_SCAN_FIELDS, take);
+    switch (walk.end) {
+    case CCatalogoControlli::Walk::NOT_OPENED:
+        CLineCheck::notOpened(context_, "catalogue", path, needed, walk.error);
+        return;
+    // Only a catalogue in UTF-16 stops the walk: no record reads as written.
+    case CCatalogoControlli::Walk::STOPPED: return;
+    case CCatalogoControlli::Walk::READ_ERROR:
+    case CCatalogoControlli::Walk::LINE_TOO_LONG:
+        CLineCheck::cutAt(context_, "catalogue", path, lines + 1, walk.end == CCatalogoControlli::Walk::READ_ERROR);
+        break;
+    default: break;
+    }
     const std::string counts =
         CCheckContext::counted(records.size(), "record", "records")
         + (damaged > 0 ? ", " + CCheckContext::counted(damaged, "damaged line", "damaged lines") : "");

@@ -7,16 +7,30 @@
 #include <string>
 #include <string_view>
 
-// Reads a catalogue line by line as its readers do, with a finding for what every reader
-// meets: a file that cannot be read, a foreign encoding, a line too long, a read error.
+// What every reader of a catalogue meets, as findings: a file that is no regular file or
+// cannot be opened, a foreign encoding, a read error or a line too long. `needed` says
+// what the file is needed for.
 class CLineCheck
 {
 public:
-    using Take = std::function<void(size_t line, std::string_view text)>;
+    // Whether what stands at `path` is a regular file (through links); a FAIL when not.
+    static bool isAFile(CCheckContext& context, const std::string& check, const std::string& path,
+                        const std::string& needed);
+    // A FAIL for a file that could not be opened, for the reason `error`.
+    static void notOpened(CCheckContext& context, const std::string& check, const std::string& path,
+                          const std::string& needed, int error);
+    // Whether the records of a file whose first line is `firstLine` read as written: a FAIL
+    // for UTF-16 (false), a warning for UTF-8 with a byte-order mark.
+    static bool readsAsWritten(CCheckContext& context, const std::string& check, const std::string& path,
+                               const std::string& needed, std::string_view firstLine);
+    // A FAIL for the line `line`, where the reading stopped: a read error, or a line longer
+    // than a reader takes.
+    static void cutAt(CCheckContext& context, const std::string& check, const std::string& path, size_t line,
+                      bool readError);
 
-    // Gives every line read to `take` with its number; false when no record is read (the
-    // file cannot be opened, or no record reads as written). `needed` says what the file
-    // is needed for.
+    using Take = std::function<void(size_t line, std::string_view text)>;
+    // Gives every line of a file to `take` with its number, with the findings above; false
+    // when no record is read (the file cannot be opened, or no record reads as written).
     static bool read(CCheckContext& context, const std::string& check, const std::string& path,
                      const std::string& needed, const Take& take);
 };
