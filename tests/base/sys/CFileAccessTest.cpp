@@ -302,3 +302,48 @@ TEST(CFileAccess, PresenceHasThreeAnswers)
         }
     }
 }
+
+namespace {
+
+// The resolved path follows every link and takes "." and ".." away; a path that leads
+// nowhere resolves to nothing, with why.
+TEST(CFileAccess, ResolvedPathFollowsLinksAndDots)
+{
+    qtest::TempDir dir;
+    const std::string real = CFileAccess::resolvedPath(dir.path());
+    ASSERT_FALSE(real.empty());
+    ASSERT_EQ(real[0], '/');
+    ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "a/b").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((dir / "a/b").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("none", (dir / "dangling").c_str()), 0);
+    EXPECT_EQ(CFileAccess::resolvedPath(dir / "link"), real + "/a/b");
+    EXPECT_EQ(CFileAccess::resolvedPath(dir / "link/../b/./"), real + "/a/b");
+    EXPECT_EQ(CFileAccess::resolvedPath(dir / "a/b/.."), real + "/a");
+    errno = 0;
+    EXPECT_EQ(CFileAccess::resolvedPath(dir / "dangling"), "");
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(CFileAccess::resolvedPath(dir / "a/missing/.."), "");
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(CFileAccess, OpenedStatusIsTheOpenFiles)
+{
+    qtest::TempDir dir;
+    qtest::writeFile(dir / "five", "12345");
+    const Fd file = CFileAccess::openForReading(dir / "five");
+    ASSERT_TRUE(file);
+    // What the name leads to afterwards changes nothing of the open file.
+    ASSERT_EQ(unlink((dir / "five").c_str()), 0);
+    qtest::writeFile(dir / "five", "");
+    struct stat status;
+    ASSERT_TRUE(CFileAccess::openedStatus(file, status));
+    EXPECT_EQ(status.st_size, 5);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    errno = 0;
+    EXPECT_FALSE(CFileAccess::openedStatus(Fd(), status));
+    EXPECT_EQ(errno, EBADF);
+}
+
+} // namespace
