@@ -90,7 +90,7 @@ CCarrierExchange::StaleResult CCarrierExchange::removeStaleResult(const EFile& r
 }
 
 XString CCarrierExchange::requestLines(const EFile& request, const XString& remoteUrl, const EFile& localFile,
-                                      const XString& timeout)
+                                       const XString& timeout)
 {
     const XString extension = request.getExtension();
     const XString outputStem = extension.empty() ? XString(request) : request.replaceLast("." + extension, "");
@@ -151,4 +151,3 @@ bool CCarrierExchange::writeRequest(const EFile& header, const EFile& request, c
     CFileCopy copy;
     return copy.prepareBytes(text, request) && copy.commit();
 }
-

@@ -1,5 +1,5 @@
-#include "update/CCarrierExchange.h"
 #include "update/CControlliUpdate.h"
+#include "update/CCarrierExchange.h"
 
 #include "TestSupport.h"
 
