@@ -312,6 +312,7 @@ std::vector<CCatalogoControlli::TemporaryFile> CCatalogoControlli::temporaryFile
     std::vector<XString> names;
     extractList(tempFiles, &names);
     std::vector<TemporaryFile> entries;
+    entries.reserve(names.size());
     for (const XString& name : names) entries.push_back({name, isDamagedValue(name)});
     return entries;
 }
