@@ -104,7 +104,7 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     } else {
         context_.add(OK, "catalogue", path, counts);
     }
-    // The years whose Sogei controls stage JARs from zk/{year}/.
+    // The years whose Sogei controls stage JARs from the year's master folder.
     std::set<std::string> years;
     for (const CCheckedRecord& record : records) {
         if (record.type == INTERNI && !record.gerico()) years.insert(record.year);

@@ -19,7 +19,8 @@ public:
     {
     }
 
-    // `temptermBlocked`: tempterm/ itself has a FAIL, which the staging findings do not repeat.
+    // `temptermBlocked`: the folder of every staging folder has a FAIL, which the staging
+    // findings do not repeat.
     void checkCatalogue(bool temptermBlocked);
 
 private:

@@ -41,17 +41,17 @@ void CSetupCheck::checkWorkingPath()
                      "run from the package's path, this checks /usr/ as the host tree; link it from the host's bin/ "
                      "folder (ln -s /usr/bin/quorvane HOST/bin/quorvane) and run HOST/bin/quorvane --check");
     }
-    const EFolder tempterm = context_.layout().temptermFolder();
+    const EFolder stagingRoot = context_.layout().temptermFolder();
     const std::string check = std::string(CTreeLayout::TEMPTERM) + " writable";
     std::string entry;
     std::string why;
-    switch (tempterm.readiness(entry, why)) {
-    case EFolder::READY: context_.add(OK, check, tempterm, ""); break;
-    case EFolder::MAKEABLE: context_.add(OK, check, tempterm, "missing: the first run makes it"); break;
+    switch (stagingRoot.readiness(entry, why)) {
+    case EFolder::READY: context_.add(OK, check, stagingRoot, ""); break;
+    case EFolder::MAKEABLE: context_.add(OK, check, stagingRoot, "missing: the first run makes it"); break;
     default:
         // The runs write only in the staging folders below it: one that is there and
         // writable still serves its year, which the staging findings tell.
-        if (entry == tempterm.substr(0, tempterm.size() - 1)
+        if (entry == stagingRoot.substr(0, stagingRoot.size() - 1)
             && CFileAccess::kindOf(entry, true) == CFileAccess::Kind::DIRECTORY) {
             context_.add(WARN, check, entry,
                          why
@@ -61,7 +61,7 @@ void CSetupCheck::checkWorkingPath()
         }
         temptermBlocked_ = true;
         context_.add(FAIL, check, entry,
-                     why + ": the runs stage and run below " + tempterm
+                     why + ": the runs stage and run below " + stagingRoot
                          + "; make it a folder the user of the runs can write in");
         break;
     }

@@ -5,7 +5,8 @@
 #include <string>
 
 // Who checks, and where: the user whose findings these are, the working path the
-// executable leads to, and tempterm/, below which every run stages and runs.
+// executable leads to, and the folder of every staging folder, below which every run stages
+// and runs.
 class CSetupCheck
 {
 public:
@@ -16,7 +17,8 @@ public:
 
     // The working path resolved (links followed), for the locale.
     const std::string& tree() const { return tree_; }
-    // Whether tempterm/ itself has a FAIL, which the staging findings do not repeat.
+    // Whether the folder of every staging folder has a FAIL, which the staging findings do
+    // not repeat.
     bool temptermBlocked() const { return temptermBlocked_; }
 
 private:

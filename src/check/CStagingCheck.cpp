@@ -110,8 +110,8 @@ void CStagingCheck::checkStagingFolder(const std::string& year, bool temptermBlo
     const EFolder staging = context_.layout().stagingFolder(year);
     std::string entry;
     std::string why;
-    // What stands in the way of tempterm/ itself, but for a folder that cannot be written,
-    // has its own FAIL.
+    // What stands in the way of the folder of every staging folder itself, but for a folder
+    // that cannot be written, has its own FAIL.
     if (staging.readiness(entry, why) == EFolder::BLOCKED
         && (!temptermBlocked || entry.size() > context_.layout().temptermFolder().size())) {
         context_.add(FAIL, "staging " + year, entry, why + ": the runs of " + year + " stage their JARs in " + staging);

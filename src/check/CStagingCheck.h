@@ -13,7 +13,7 @@ public:
     explicit CStagingCheck(CCheckContext& context) : context_(context) {}
 
     void checkSogeiJars(const CCheckedRecord& record, const std::string& check);
-    // `temptermBlocked`: tempterm/ itself has a FAIL, which is not said again.
+    // `temptermBlocked`: the folder of every staging folder has a FAIL, which is not said again.
     void checkStagingFolder(const std::string& year, bool temptermBlocked);
 
 private:
