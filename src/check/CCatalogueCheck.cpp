@@ -16,85 +16,37 @@ namespace {
 const std::string INTERNI = CCatalogoControlli::typeWord(CCatalogoControlli::CONTROL_INTERNI);
 const std::string ENTRATEL = CCatalogoControlli::typeWord(CCatalogoControlli::CONTROL_ENTRATEL);
 const std::string GERICO = CCatalogoControlli::typeWord(CCatalogoControlli::CONTROL_GERICO);
+const char* const NEEDED = "every control and Gerico run needs it";
 
 } // namespace
 
 void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
 {
     const std::string path = context_.layout().catalogue();
-    const std::string needed = "every control and Gerico run needs it";
-    std::vector<CCheckedRecord> records;
-    std::map<std::string, size_t> firstOfKey;
-    std::string greatest;
-    size_t damaged = 0;
-    size_t lines = 0;
-    std::vector<std::string_view> fields;
-    // The lines as the latest year takes them; the lookup takes fewer of them.
-    const auto take = [&](const CCatalogoControlli::CatalogueLine& line) {
-        lines = line.number;
-        if (line.number == 1 && !CLineCheck::readsAsWritten(context_, "catalogue", path, needed, line.text)) {
-            return false;
-        }
-        const bool noYear = line.kind == CCatalogoControlli::CatalogueLine::DAMAGED;
-        const bool header = line.kind == CCatalogoControlli::CatalogueLine::HEADER;
-        const bool noLookup = noYear || line.fieldCount < CCatalogoControlli::LOOKUP_FIELDS;
-        if (noYear || (noLookup && !header)) {
-            ++damaged;
-            const bool few =
-                line.fieldCount < (noYear ? CCatalogoControlli::YEAR_SCAN_FIELDS : CCatalogoControlli::LOOKUP_FIELDS);
-            context_.add(
-                WARN, "catalogue line " + std::to_string(line.number), path,
-                few ? "damaged ("
-                          + (line.text.empty() ? "empty" : CCheckContext::counted(line.fieldCount, "field", "fields"))
-                          + ", a record has " + std::to_string(CCatalogoControlli::LOOKUP_FIELDS)
-                          + "): " + (noYear ? "" : "its year counts for the latest year, ")
-                          + "no lookup finds it; end every field with |"
-                    : "damaged (its year or Java version names another folder: a \"/\", a control byte, "
-                      "\".\" or \"..\"): no lookup and no latest year takes it; correct the record");
-        }
-        if (noYear || header) return true;
-        const std::string year = CCheckContext::upper(std::string(line.year));
-        if (year > greatest) greatest = year;
-        if (noLookup) return true;
-        line.split(&fields);
-        CCheckedRecord record;
-        record.line = line.number;
-        record.code = fields[0];
-        record.year = fields[1];
-        record.type = CCheckContext::upper(std::string(fields[7]));
-        record.module.baseFolder = context_.workPath();
-        record.module.takeRecord(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(record.code),
-                                 record.year);
-        const std::string key = CCheckContext::upper(record.code) + "|" + record.year + "|" + record.type;
-        const auto [first, inserted] = firstOfKey.emplace(key, line.number);
-        if (!inserted) {
-            context_.add(WARN, record.name(), path,
-                         "the same code, year and type as line " + std::to_string(first->second)
-                             + ": the lookup always takes that one; remove this line");
-            return true;
-        }
-        records.push_back(std::move(record));
-        return true;
-    };
-    if (!CLineCheck::isAFile(context_, "catalogue", path, needed)) return;
+    if (!CLineCheck::isAFile(context_, "catalogue", path, NEEDED)) return;
+    Reading reading;
     CCatalogoControlli catalogue;
     catalogue.baseFolder = context_.workPath();
-    const CCatalogoControlli::Walk walk = catalogue.visitRecords(CCatalogoControlli::YEAR_SCAN_FIELDS, take);
+    const CCatalogoControlli::Walk walk = catalogue.visitRecords(
+        CCatalogoControlli::YEAR_SCAN_FIELDS,
+        [&](const CCatalogoControlli::CatalogueLine& line) { return takeLine(line, path, reading); });
     switch (walk.end) {
     case CCatalogoControlli::Walk::NOT_OPENED:
-        CLineCheck::notOpened(context_, "catalogue", path, needed, walk.error);
+        CLineCheck::notOpened(context_, "catalogue", path, NEEDED, walk.error);
         return;
     // Only a catalogue in UTF-16 stops the walk: no record reads as written.
     case CCatalogoControlli::Walk::STOPPED: return;
     case CCatalogoControlli::Walk::READ_ERROR:
     case CCatalogoControlli::Walk::LINE_TOO_LONG:
-        CLineCheck::cutAt(context_, "catalogue", path, lines + 1, walk.end == CCatalogoControlli::Walk::READ_ERROR);
+        CLineCheck::cutAt(context_, "catalogue", path, reading.lines + 1,
+                          walk.end == CCatalogoControlli::Walk::READ_ERROR);
         break;
     default: break;
     }
+    const std::vector<CCheckedRecord>& records = reading.records;
     const std::string counts =
         CCheckContext::counted(records.size(), "record", "records")
-        + (damaged > 0 ? ", " + CCheckContext::counted(damaged, "damaged line", "damaged lines") : "");
+        + (reading.damaged > 0 ? ", " + CCheckContext::counted(reading.damaged, "damaged line", "damaged lines") : "");
     // The runs on Linux look up INTERNI records only.
     if (std::none_of(records.begin(), records.end(), [](const CCheckedRecord& r) { return r.type == INTERNI; })) {
         context_.add(FAIL, "catalogue", path,
@@ -109,6 +61,67 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     for (const CCheckedRecord& record : records) {
         if (record.type == INTERNI && !record.gerico()) years.insert(record.year);
     }
+    checkLatestYear(reading.greatest, years.count(reading.greatest) > 0, path);
+    for (const CCheckedRecord& record : records) {
+        if (CInterruption::interrupted()) return;
+        checkRecord(record);
+    }
+    for (const std::string& year : years) {
+        if (CInterruption::interrupted()) return;
+        staging_.checkStagingFolder(year, temptermBlocked);
+    }
+}
+
+bool CCatalogueCheck::takeLine(const CCatalogoControlli::CatalogueLine& line, const std::string& path, Reading& reading)
+{
+    reading.lines = line.number;
+    if (line.number == 1 && !CLineCheck::readsAsWritten(context_, "catalogue", path, NEEDED, line.text)) return false;
+    // The walk takes the lines as the latest year does; the lookup needs one field more.
+    const bool noYear = line.kind == CCatalogoControlli::CatalogueLine::DAMAGED;
+    const bool header = line.kind == CCatalogoControlli::CatalogueLine::HEADER;
+    const bool noLookup = noYear || line.fieldCount < CCatalogoControlli::LOOKUP_FIELDS;
+    if (noYear || (noLookup && !header)) {
+        ++reading.damaged;
+        const bool few =
+            line.fieldCount < (noYear ? CCatalogoControlli::YEAR_SCAN_FIELDS : CCatalogoControlli::LOOKUP_FIELDS);
+        context_.add(
+            WARN, "catalogue line " + std::to_string(line.number), path,
+            few ? "damaged ("
+                      + (line.text.empty() ? "empty" : CCheckContext::counted(line.fieldCount, "field", "fields"))
+                      + ", a record has " + std::to_string(CCatalogoControlli::LOOKUP_FIELDS)
+                      + "): " + (noYear ? "" : "its year counts for the latest year, ")
+                      + "no lookup finds it; end every field with |"
+                : "damaged (its year or Java version names another folder: a \"/\", a control byte, "
+                  "\".\" or \"..\"): no lookup and no latest year takes it; correct the record");
+    }
+    if (noYear || header) return true;
+    const std::string year = CCheckContext::upper(std::string(line.year));
+    if (year > reading.greatest) reading.greatest = year;
+    if (noLookup) return true;
+    std::vector<std::string_view>& fields = reading.fields;
+    line.split(&fields);
+    CCheckedRecord record;
+    record.line = line.number;
+    record.code = fields[0];
+    record.year = fields[1];
+    record.type = CCheckContext::upper(std::string(fields[7]));
+    record.module.baseFolder = context_.workPath();
+    record.module.takeRecord(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(record.code),
+                             record.year);
+    const std::string key = CCheckContext::upper(record.code) + "|" + record.year + "|" + record.type;
+    const auto [first, inserted] = reading.firstOfKey.emplace(key, line.number);
+    if (!inserted) {
+        context_.add(WARN, record.name(), path,
+                     "the same code, year and type as line " + std::to_string(first->second)
+                         + ": the lookup always takes that one; remove this line");
+        return true;
+    }
+    reading.records.push_back(std::move(record));
+    return true;
+}
+
+void CCatalogueCheck::checkLatestYear(const std::string& greatest, bool controlled, const std::string& path)
+{
     const EFolder latest = context_.layout().masterFolder(greatest);
     if (greatest.empty()) {
         context_.add(WARN, "latest year", path, "no year is listed: the restore has nothing to restore");
@@ -120,18 +133,10 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
                             : found == "a folder" ? "a folder that cannot be listed"
                                                   : found)
                          + ": the restore copies nothing back"
-                         + (years.count(greatest) > 0 ? " and the controls of " + greatest + " find no JARs" : "")
+                         + (controlled ? " and the controls of " + greatest + " find no JARs" : "")
                          + "; install its modules there");
     } else {
         context_.add(OK, "latest year", latest, greatest + ", the year the restore uses");
-    }
-    for (const CCheckedRecord& record : records) {
-        if (CInterruption::interrupted()) return;
-        checkRecord(record);
-    }
-    for (const std::string& year : years) {
-        if (CInterruption::interrupted()) return;
-        staging_.checkStagingFolder(year, temptermBlocked);
     }
 }
 
