@@ -282,7 +282,7 @@ TEST_F(Guarantees, WhatIsPlantedAtTheDebugLogNameIsNotWritten)
         {"this user's file of an earlier run", "printf 'old run\\n' > \"$L\" && chmod 0600 \"$L\"", false, false},
     };
     for (const Case& c : cases) {
-        if (c.root && geteuid() != 0) continue;
+        if (QTEST_CASE_NEEDS_ROOT(c.root)) continue;
         HostTree host;
         host.enableDebugLog();
         qtest::RunOptions options;

@@ -163,7 +163,7 @@ TEST_F(CaptureRun, TheDebugLogIsPrivateAndWrittenThroughTheCheckedDescriptor)
     };
     for (const Case c : {Case{"022", false}, Case{"000", false}, Case{"222", true}}) {
         // Permission bits bind root only without its override capabilities (setpriv, root only).
-        if (c.dropCapabilities && geteuid() != 0) continue;
+        if (QTEST_CASE_NEEDS_ROOT(c.dropCapabilities)) continue;
         qtest::RunOptions options;
         options.cwd = host.root();
         options.env = {"LC_ALL=C.UTF-8"};
