@@ -124,6 +124,15 @@ std::vector<StreamLine> readAsFileStream(const std::string& path)
     return reads;
 }
 
+struct stat statusOf(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (lstat(path.c_str(), &status) != 0) status.st_ino = 0;
+    return status;
+}
+
 bool isLink(const std::string& path)
 {
     struct stat status;

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace qtest {
@@ -51,6 +52,8 @@ std::vector<StreamLine> readAsFileStream(const std::string& path);
 // `text` with every `mark` replaced by `value` (for expected texts written with placeholders).
 std::string fill(std::string text, const std::string& mark, const std::string& value);
 
+// The status of the entry itself (a link is not followed); st_ino is 0 when there is none.
+struct stat statusOf(const std::string& path);
 // Whether the entry itself (not what it names) is a symbolic link.
 bool isLink(const std::string& path);
 // Gives the entry itself (a link is not followed) the access and change time `when`; the
