@@ -3,6 +3,7 @@
 // and a catalogue that cannot be read.
 #include "HostTree.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -37,10 +38,12 @@ protected:
 // upper-cased text.
 TEST_F(CatalogueRun, TheCataloguesAreReadAsTheGuideDescribesThem)
 {
-    const std::string header = "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|";
-    const std::string record =
-        "730|{Y}|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||";
-    const auto of = [&](const std::string& year) { return qtest::fill(record, "{Y}", year); };
+    // The header and the records without their line ends, which the cases choose.
+    const std::string header = std::string(qtest::CATALOGUE_HEADER).substr(0, std::strlen(qtest::CATALOGUE_HEADER) - 1);
+    const auto of = [](const std::string& year) {
+        const std::string line = qtest::SogeiRecord().year(year).line();
+        return line.substr(0, line.size() - 1);
+    };
     const std::string missing = "ATTENZIONE\nModulo di Controllo Integrato non disponibile!\n\n";
     struct Case
     {
@@ -118,8 +121,7 @@ TEST_F(CatalogueRun, TheCataloguesAreReadAsTheGuideDescribesThem)
 // every reader skips it, and --check names its line.
 TEST_F(CatalogueRun, CatalogueYearsAndJavaVersionsStayInsideTheTree)
 {
-    const std::string good =
-        "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n";
+    const std::string good = qtest::SogeiRecord().line();
     struct Case
     {
         const char* what;
@@ -223,9 +225,7 @@ TEST_F(CatalogueRun, ClassPathEntriesStayInsideTheirFolders)
     };
     for (const Case& c : cases) {
         HostTree fresh;
-        fresh.prepare(std::string("CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-                                  "EVL|2011|Evil|it.sogei.test.Dgn|it.sogei.test.Wri|")
-                      + c.entries + "||INTERNI|17|||\n");
+        fresh.prepare(qtest::catalogue({qtest::SogeiRecord().code("EVL").title("Evil").classPath(c.entries)}));
         for (const char* place : {"evil.jar", "zk/2011/evil.jar"}) {
             fresh.write(place, "not a module\n");
             fresh.write(std::string(place) + "_info", "9\n");

@@ -7,11 +7,11 @@ namespace {
 
 using qtest::HostTree;
 
-const char* const CATALOGUE =
-    "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-    "GERICO|2011| Gerico 2011 |it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar;lib/none.jar||INTERNI|17|||\n"
-    "GERICOAS|2011|GericoAS 2011|it.sose.test.GericoMain|it.sose.SecondAS|%vob%\\lib/gerico.jar||INTERNI|17|||\n"
-    "GERICO|2012|Gerico esterno|it.sose.test.GericoMain|it.sose.Ext|lib/gerico.jar||GERICO|17|||\n";
+const std::string CATALOGUE =
+    std::string(qtest::CATALOGUE_HEADER)
+    + "GERICO|2011| Gerico 2011 |it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar;lib/none.jar||INTERNI|17|||\n"
+      "GERICOAS|2011|GericoAS 2011|it.sose.test.GericoMain|it.sose.SecondAS|%vob%\\lib/gerico.jar||INTERNI|17|||\n"
+      "GERICO|2012|Gerico esterno|it.sose.test.GericoMain|it.sose.Ext|lib/gerico.jar||GERICO|17|||\n";
 
 class GericoRun : public testing::Test
 {

@@ -171,11 +171,7 @@ TEST_F(RunFolder, TemporaryFileNamesStayInsideTheRunFolder)
     };
     for (const Case& c : cases) {
         HostTree fresh;
-        fresh.prepare(
-            std::string(
-                "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-                "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17||dgn.tmp;")
-            + c.name + ";|\n");
+        fresh.prepare(qtest::catalogue({qtest::SogeiRecord().temp("dgn.tmp;" + c.name + ";")}));
         fresh.write("victim", "precious\n");
         fresh.write("in/a.tel", "DGN:TEMP dgn.tmp\nbody\n");
         const HostTree::Run run = fresh.run({fresh.path("in/a.tel"), "730", "2011", "x"});

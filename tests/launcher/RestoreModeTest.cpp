@@ -7,9 +7,10 @@ namespace {
 
 using qtest::HostTree;
 
-const char* const CATALOGUE = "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-                              "730|2010|Modello 730|d|w|a.jar||INTERNI|17|||\n"
-                              "GERICO|2012|Gerico|g|g|g.jar||GERICO|17|||\n";
+const std::string CATALOGUE = qtest::catalogue(
+    {qtest::SogeiRecord().year("2010").dgn("d").wri("w").classPath("a.jar"),
+     qtest::SogeiRecord().code("GERICO").year("2012").title("Gerico").dgn("g").wri("g").classPath("g.jar").type(
+         "GERICO")});
 const std::string FAILURE =
     "ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la copia dei file!\n";
 
