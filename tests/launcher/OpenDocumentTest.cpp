@@ -3,6 +3,7 @@
 // the standard streams.
 #include "HostTree.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -51,6 +52,28 @@ TEST(OpenDocument, TheOpenerInheritsOnlyTheStandardStreams)
             numbers.push_back(line.substr(0, line.find(' ')));
         }
         EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2"})) << host.read("records/" + records[0]);
+    }
+}
+
+// The desktop opener starts with the signals the host ignores ignored, as Java and the
+// carrier do (InterruptionTest.cpp).
+TEST(OpenDocument, TheOpenerStartsWithTheIgnoredSignalsIgnored)
+{
+    QTEST_NEEDS_ROOT("the opener is replaced in a private mount namespace");
+    HostTree host;
+    host.write("doc.pdf", "%PDF\n");
+    host.write("opener", "#!/bin/sh\ngrep '^SigIgn' /proc/$$/status > '" + host.path("opened") + "'\n");
+    chmod(host.path("opener").c_str(), 0755);
+    for (const std::string ignored : {"", "HUP", "INT", "INT HUP"}) {
+        qtest::removeAll(host.path("opened"));
+        std::vector<std::string> argv = qtest::privatePaths(host.path("ns"), "", host.path("opener"));
+        argv.insert(argv.end(), {host.binary(), "--OPENDOC", host.path("doc.pdf")});
+        const qtest::RunResult result = qtest::runProcess(qtest::ignoring(ignored, argv));
+        ASSERT_EQ(result.exitCode, 0) << ignored << ": " << result.err;
+        const unsigned long long mask = qtest::signalMask(qtest::readFile(host.path("opened")), "SigIgn");
+        EXPECT_EQ(qtest::inMask(mask, SIGHUP), qtest::contains(ignored, "HUP")) << "ignoring '" << ignored << "'";
+        EXPECT_EQ(qtest::inMask(mask, SIGINT), qtest::contains(ignored, "INT")) << "ignoring '" << ignored << "'";
+        EXPECT_FALSE(qtest::inMask(mask, SIGTERM)) << "ignoring '" << ignored << "'";
     }
 }
 

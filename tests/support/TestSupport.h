@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers shared by the unit and end-to-end tests, one header per subject: files
-// (Files.h), processes (Processes.h), held system calls (HeldCall.h), a system-log
+// (Files.h), processes (Processes.h) and their signals (Signals.h), held system calls
+// (HeldCall.h), a system-log
 // listener (SyslogListener.h), a loopback HTTP server (HttpServer.h) and the catalogue's
 // texts (Catalogue.h); here, the places of the build and the marker of tests that need
 // root. Everything is real: real files, real processes, real sockets.
@@ -11,6 +12,7 @@
 #include "HeldCall.h"
 #include "HttpServer.h"
 #include "Processes.h"
+#include "Signals.h"
 #include "SyslogListener.h"
 
 #include <string>
