@@ -244,7 +244,8 @@ TEST_F(RunFolder, AbandonedRunFoldersGoWithTheNextSogeiRunOfTheirYear)
         const HostTree::Run run = host.run(parameters);
         for (const Case& c : made) {
             const std::string path = host.path(std::string("tempterm/zk/2011/") + c.name);
-            EXPECT_TRUE(qtest::exists(path) || qtest::isLink(path))
+            const bool linked = std::string(c.what).find("link") != std::string::npos;
+            EXPECT_TRUE(linked ? qtest::isLink(path) : qtest::isDirectory(path))
                 << c.what << ", " << testing::PrintToString(parameters) << "\n"
                 << run.plain;
         }
