@@ -49,7 +49,7 @@ int CCatalogoControlli::gericoTypeOf(const std::string& controlCode)
 
 XString CCatalogoControlli::cataloguePath() const
 {
-    return baseFolder + CATALOGUE_FILE;
+    return CTreeLayout(baseFolder).catalogue();
 }
 
 void CCatalogoControlli::reset()
@@ -148,7 +148,7 @@ void CCatalogoControlli::takeRecord(const std::vector<std::string_view>& fields,
     const XString classPath = textOf(fields[5]);
     if (type == CONTROL_ENTRATEL || type == CONTROL_GERICO) {
         localClasses = classPath.find(VOB_PLACEHOLDER) != std::string::npos;
-        jClassList = classPath.replace(VOB_PLACEHOLDER, baseFolder + "zk/" + year + "/");
+        jClassList = classPath.replace(VOB_PLACEHOLDER, CTreeLayout(baseFolder).masterFolder(year));
     } else {
         jClassList = classPath.replace(VOB_PLACEHOLDER, "");
     }
@@ -185,4 +185,14 @@ bool CCatalogoControlli::isDamagedValue(const std::string& name)
         if (slash == std::string::npos) return false;
         start = slash + 1;
     }
+}
+
+std::vector<CCatalogoControlli::TemporaryFile> CCatalogoControlli::temporaryFiles() const
+{
+    std::vector<XString> names;
+    extractList(tempFiles, &names);
+    std::vector<TemporaryFile> entries;
+    entries.reserve(names.size());
+    for (const XString& name : names) entries.push_back({name, isDamagedValue(name)});
+    return entries;
 }

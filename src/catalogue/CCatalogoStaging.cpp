@@ -1,5 +1,7 @@
 #include "CCatalogoControlli.h"
 
+#include "CStagingFolder.h"
+
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/sys/CFileAccess.h"
@@ -180,7 +182,7 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, C
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
     for (const std::string& folder : folders) {
-        for (const std::string& leftover : CFileCopy::removeLeftovers(folder)) {
+        for (const std::string& leftover : CStagingFolder::removeLeftovers(folder)) {
             fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
         }
     }
