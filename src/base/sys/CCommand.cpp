@@ -306,7 +306,11 @@ bool CCommand::capture(const std::string& program, const std::vector<std::string
     if (CInterruption::interrupted()) return false;
     const pid_t pid = startProgram(program, arguments, own, streams);
     writer.close();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        // Nobody else holds the pipe: the line about the failure, and then its end.
+        Fd::readAll(reader.get(), captured.output, 4096);
+        return false;
+    }
     captured.started = true;
 
     const Clock::time_point end = Clock::now() + deadline;
@@ -335,8 +339,7 @@ bool CCommand::capture(const std::string& program, const std::vector<std::string
         while (open && left() > 0 && readable(reader.get(), 0)) open = readSome(reader.get(), captured.output);
     } else {
         kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
     captured.waitStatus = status;
     return true;
