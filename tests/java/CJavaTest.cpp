@@ -226,10 +226,11 @@ TEST_F(CJavaTest, TheAnswersOfARuntime)
         EXPECT_EQ(answer, c.answer) << c.what;
     }
 
-    // Everything the runtime wrote before it ended counts, however much and however fast.
+    // Everything the runtime wrote before it ended counts, however much and however fast: here
+    // all of it in one write, less than a pipe holds, just before it ends.
     const std::string java = base / "java/linux/17/bin/stand-in";
-    qtest::writeFile(java, "#!/bin/sh\nhead -c 60000 /dev/zero | tr '\\0' '#' >&2\nprintf '\\n    sun.jnu.encoding = "
-                           "UTF-8\\n    user.name = x\\n' >&2\n");
+    qtest::writeFile(base / "answer", std::string(64000, '#') + "\n    sun.jnu.encoding = UTF-8\n    user.name = x\n");
+    qtest::writeFile(java, "#!/bin/sh\nexec cat '" + base / "answer" + "' >&2\n");
     for (int run = 0; run < 5; ++run) EXPECT_EQ(CJava::askCodeset(java, 20), "UTF-8") << "run " << run;
     // The machine's own runtime.
     EXPECT_FALSE(CJava::askCodeset(base / "java/linux/17/bin/java", 60).empty());
