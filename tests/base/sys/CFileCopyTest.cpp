@@ -177,7 +177,10 @@ TEST(CFileCopy, AFailedCopyLeavesNoTemporary)
         qtest::writeFile(dir / "to/target", "old\n");
         std::vector<std::string> words = qtest::underStrace(c.injections);
         words.insert(words.end(), {qtest::fixture("filecopy"), dir / "source", dir / "to/target"});
-        const qtest::RunResult result = qtest::runProcess(words);
+        qtest::RunOptions options;
+        // The leak check at the end cannot stop the world under strace, and would end with 1.
+        options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+        const qtest::RunResult result = qtest::runProcess(words, options);
         EXPECT_EQ(result.exitCode, c.status) << c.what << "\n" << result.err;
         EXPECT_EQ(qtest::listDir(dir / "to"), std::vector<std::string>{"target"}) << c.what;
         EXPECT_EQ(qtest::readFile(dir / "to/target"), "old\n") << c.what;
