@@ -1,5 +1,7 @@
 #include "CCatalogoControlli.h"
 
+#include "CStagingFolder.h"
+
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CPSFile.h"
@@ -150,7 +152,7 @@ int CCatalogoControlli::gericoTypeOf(const std::string& controlCode)
 
 XString CCatalogoControlli::cataloguePath() const
 {
-    return baseFolder + CATALOGUE_FILE;
+    return CTreeLayout(baseFolder).catalogue();
 }
 
 void CCatalogoControlli::reset()
@@ -287,7 +289,7 @@ void CCatalogoControlli::takeRecord(const std::vector<std::string_view>& fields,
     const XString classPath = textOf(fields[5]);
     if (type == CONTROL_ENTRATEL || type == CONTROL_GERICO) {
         localClasses = classPath.find(VOB_PLACEHOLDER) != std::string::npos;
-        jClassList = classPath.replace(VOB_PLACEHOLDER, baseFolder + "zk/" + year + "/");
+        jClassList = classPath.replace(VOB_PLACEHOLDER, CTreeLayout(baseFolder).masterFolder(year));
     } else {
         jClassList = classPath.replace(VOB_PLACEHOLDER, "");
     }
@@ -324,6 +326,16 @@ bool CCatalogoControlli::isDamagedValue(const std::string& name)
         if (slash == std::string::npos) return false;
         start = slash + 1;
     }
+}
+
+std::vector<CCatalogoControlli::TemporaryFile> CCatalogoControlli::temporaryFiles() const
+{
+    std::vector<XString> names;
+    extractList(tempFiles, &names);
+    std::vector<TemporaryFile> entries;
+    entries.reserve(names.size());
+    for (const XString& name : names) entries.push_back({name, isDamagedValue(name)});
+    return entries;
 }
 
 CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& source, const EFile& target)
@@ -460,7 +472,7 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, C
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
     for (const std::string& folder : folders) {
-        for (const std::string& leftover : CFileCopy::removeLeftovers(folder)) {
+        for (const std::string& leftover : CStagingFolder::removeLeftovers(folder)) {
             fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CPSFile.h"
+#include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/EFile.h"
 #include "base/EFolder.h"
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-// The catalogue record of one control module ("zk/controlli.txt" below the
+// The catalogue record of one control module (the layout's catalogue below the
 // working path), its lookup by code, type and year, and the staging of its JARs.
 class CCatalogoControlli
 {
@@ -19,7 +20,7 @@ public:
 
     // The catalogue below the working path, the class-path placeholder for the year's
     // own folder, and the fields a record needs to give its year and to be looked up.
-    static constexpr const char* CATALOGUE_FILE = "zk/controlli.txt";
+    static constexpr const char* CATALOGUE_FILE = CTreeLayout::CATALOGUE;
     static constexpr const char* VOB_PLACEHOLDER = "%vob%\\";
     static constexpr size_t YEAR_SCAN_FIELDS = 10;
     static constexpr size_t LOOKUP_FIELDS = 11;
@@ -40,6 +41,14 @@ public:
     // Whether a class-path entry or temporary-file name of a record could leave its
     // folder: absolute, holding a NUL byte, or with a ".." component.
     static bool isDamagedValue(const std::string& name);
+    // The entries of the record's temporary-file list, in its order, each already judged:
+    // a `damaged` name (isDamagedValue) is never to be removed.
+    struct TemporaryFile
+    {
+        XString name;
+        bool damaged = false;
+    };
+    std::vector<TemporaryFile> temporaryFiles() const;
 
     // How every reader of the catalogue takes a line: damaged (logged and skipped) for a
     // reader that needs `fields` fields (too few, or a year or Java version that names
