@@ -183,24 +183,25 @@ TEST(CCommand, AProgramThatCannotBeStarted)
 // replacing any of the same name.
 TEST(CCommand, TheEnvironmentSetAndUnset)
 {
-    ASSERT_EQ(setenv("QTEST_KEPT", "kept", 1), 0);
-    ASSERT_EQ(setenv("QTEST_REPLACED", "old", 1), 0);
-    ASSERT_EQ(setenv("QTEST_DROPPED", "dropped", 1), 0);
+    ASSERT_EQ(setenv("QENVTEST_KEPT", "kept", 1), 0);
+    ASSERT_EQ(setenv("QENVTEST_REPLACED", "old", 1), 0);
+    ASSERT_EQ(setenv("QENVTEST_DROPPED", "dropped", 1), 0);
     CCommand::Options options;
-    options.unset = {"QTEST_DROPPED", "QTEST_NEVER_THERE"};
-    options.set = {"QTEST_REPLACED=new", "QTEST_ADDED=a=b"};
+    options.unset = {"QENVTEST_DROPPED", "QENVTEST_NEVER_THERE"};
+    options.set = {"QENVTEST_REPLACED=new", "QENVTEST_ADDED=a=b"};
     std::string output;
     const bool ran = CCommand::capture("/usr/bin/env", {}, options, output);
-    unsetenv("QTEST_KEPT");
-    unsetenv("QTEST_REPLACED");
-    unsetenv("QTEST_DROPPED");
+    unsetenv("QENVTEST_KEPT");
+    unsetenv("QENVTEST_REPLACED");
+    unsetenv("QENVTEST_DROPPED");
     ASSERT_TRUE(ran);
     std::vector<std::string> ours;
     for (const std::string& line : qtest::splitLines(output)) {
-        if (line.rfind("QTEST_", 0) == 0) ours.push_back(line);
+        if (line.rfind("QENVTEST_", 0) == 0) ours.push_back(line);
     }
     std::sort(ours.begin(), ours.end());
-    EXPECT_EQ(ours, (std::vector<std::string>{"QTEST_ADDED=a=b", "QTEST_KEPT=kept", "QTEST_REPLACED=new"})) << output;
+    EXPECT_EQ(ours, (std::vector<std::string>{"QENVTEST_ADDED=a=b", "QENVTEST_KEPT=kept", "QENVTEST_REPLACED=new"}))
+        << output;
 }
 
 // A program inherits no descriptor of the launcher but its standard streams, whichever way
@@ -285,7 +286,7 @@ TEST(CCommand, ACaptureWithADeadline)
     const pid_t killed = static_cast<pid_t>(std::atoi(captured.output.c_str()));
     ASSERT_GT(killed, 0) << captured.output;
     // Killed and waited for: no such process any more.
-    EXPECT_NE(kill(killed, 0), 0);
+    EXPECT_FALSE(qtest::processExists(killed));
 
     ASSERT_TRUE(CCommand::capture("/bin/sh", {"-c", "sleep 30 & echo $!"}, CCommand::Options(),
                                   std::chrono::seconds(20), captured));

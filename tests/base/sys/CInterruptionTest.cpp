@@ -14,31 +14,18 @@
 
 namespace {
 
-// The mask of blocked (or ignored) signals that a field of /proc/self/status gives.
-unsigned long long statusMask(const std::string& status, const std::string& field)
-{
-    const size_t at = status.find(field + ":");
-    if (at == std::string::npos) return 0;
-    return std::stoull(status.substr(at + field.size() + 1), nullptr, 16);
-}
-
-bool inMask(unsigned long long mask, int signal)
-{
-    return (mask & (1ULL << (signal - 1))) != 0;
-}
-
 // The words "name=0|1" for what a program started reports of its signals.
 std::string childSignals()
 {
     std::string status;
     if (!CCommand::capture("/bin/cat", {"/proc/self/status"}, CCommand::Options(), status)) return "no child\n";
-    const unsigned long long blocked = statusMask(status, "SigBlk");
-    const unsigned long long ignored = statusMask(status, "SigIgn");
+    const unsigned long long blocked = qtest::signalMask(status, "SigBlk");
+    const unsigned long long ignored = qtest::signalMask(status, "SigIgn");
     std::string words;
     for (const auto& [name, signal] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}, std::pair{"USR1", SIGUSR1},
                                        std::pair{"PIPE", SIGPIPE}}) {
-        words += std::string("blocked.") + name + "=" + (inMask(blocked, signal) ? "1" : "0") + "\n";
-        words += std::string("ignored.") + name + "=" + (inMask(ignored, signal) ? "1" : "0") + "\n";
+        words += std::string("blocked.") + name + "=" + (qtest::inMask(blocked, signal) ? "1" : "0") + "\n";
+        words += std::string("ignored.") + name + "=" + (qtest::inMask(ignored, signal) ? "1" : "0") + "\n";
     }
     return words;
 }
