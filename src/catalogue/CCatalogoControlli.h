@@ -118,13 +118,11 @@ public:
         // The staged JAR is a regular file that this user cannot read, or an empty one: Java
         // could not load it, so both are copied over it, whatever the versions say.
         bool jarUnusable = false;
-        int jarError = 0;        // why it cannot be read (errno), 0 when it is empty
-        int unreadableError = 0; // why `unreadable` cannot be read (errno)
+        int jarError = 0; // why it cannot be read (errno), 0 when it is empty
     };
     static StagedCopy judgeStagedCopy(const EFile& source, const EFile& target);
-    // The first line of a version file; false when it cannot be opened or read, with why
-    // (errno) in `error` when given.
-    static bool readVersion(const std::string& path, XString& version, int* error = nullptr);
+    // The first line of a version file; false when it cannot be opened.
+    static bool readVersion(const std::string& path, XString& version);
     static constexpr const char* INFO_SUFFIX = "_info";
 
     // Copies a JAR and its "_info" file when the staged copy is missing or older. Nothing is

@@ -24,8 +24,9 @@ std::string copyFailed(const std::string& source, const std::string& target)
 std::vector<std::string> listJarNames(const EFolder& folder, bool& listed)
 {
     std::vector<std::string> all;
-    const bool complete = CFileAccess::listFolder(folder, all);
-    listed = complete || (all.empty() && errno == ENOENT);
+    int error = 0;
+    const bool complete = CFileAccess::listFolder(folder, all, error);
+    listed = complete || (all.empty() && error == ENOENT);
     std::vector<std::string> names;
     for (const std::string& name : all) {
         if (name.size() >= 5 && name.compare(name.size() - 4, 4, ".jar") == 0) names.push_back(name);
@@ -36,17 +37,13 @@ std::vector<std::string> listJarNames(const EFolder& folder, bool& listed)
 
 } // namespace
 
-bool CCatalogoControlli::readVersion(const std::string& path, XString& version, int* error)
+bool CCatalogoControlli::readVersion(const std::string& path, XString& version)
 {
     CDataFile file;
-    if (!file.Open(path)) {
-        if (error != nullptr) *error = errno;
-        return false;
-    }
+    if (!file.Open(path)) return false;
     version = file.ReadLn();
     // A read error is no empty version, which would sort before every other.
     const bool read = !file.stream.bad();
-    if (!read && error != nullptr) *error = errno;
     file.Close();
     return read;
 }
@@ -63,20 +60,19 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     found.jarNotAFile = found.jarStaged() && CFileAccess::kindOf(target, true) != CFileAccess::Kind::REGULAR;
     if (found.jarStaged() && !found.jarNotAFile) {
         struct stat status;
-        const Fd readable = CFileAccess::openForReading(target);
-        found.jarError = readable ? 0 : errno;
-        found.jarUnusable = !readable || (fstat(readable.get(), &status) == 0 && status.st_size == 0);
+        const Fd readable = CFileAccess::openForReading(target, found.jarError);
+        found.jarUnusable = !readable || (CFileAccess::statusOf(readable, status) && status.st_size == 0);
     }
     found.info = targetInfo.presence();
     if (found.info == EFile::FILE_UNKNOWN) return found;
     found.copyJar = !found.jarStaged();
     found.copyInfo = !found.infoStaged();
     if (!found.jarStaged() || !found.infoStaged()) return found;
-    if (!readVersion(sourceInfo, found.sourceVersion, &found.unreadableError)) {
+    if (!readVersion(sourceInfo, found.sourceVersion)) {
         found.unreadable = sourceInfo;
         return found;
     }
-    if (!readVersion(targetInfo, found.targetVersion, &found.unreadableError)) {
+    if (!readVersion(targetInfo, found.targetVersion)) {
         found.unreadable = targetInfo;
         return found;
     }

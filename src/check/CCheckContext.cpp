@@ -5,7 +5,6 @@
 #include "base/sys/CFileAccess.h"
 #include "base/sys/Fd.h"
 
-#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 #include <utility>
@@ -74,12 +73,9 @@ CCheckContext::Jar CCheckContext::readableJar(const std::string& path)
 {
     Jar jar;
     if (!kindOf(path).empty()) return jar;
-    const Fd file = CFileAccess::openForReading(path);
-    if (!file) {
-        jar.error = errno;
-        return jar;
-    }
+    const Fd file = CFileAccess::openForReading(path, jar.error);
+    if (!file) return jar;
     struct stat status;
-    jar.state = CFileAccess::openedStatus(file, status) && status.st_size == 0 ? Jar::EMPTY : Jar::READABLE;
+    jar.state = CFileAccess::statusOf(file, status) && status.st_size == 0 ? Jar::EMPTY : Jar::READABLE;
     return jar;
 }

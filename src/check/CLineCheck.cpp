@@ -3,8 +3,6 @@
 #include "base/CDataFile.h"
 #include "base/CPSFile.h"
 
-#include <cerrno>
-
 using enum CFindings::Verdict;
 
 bool CLineCheck::isAFile(CCheckContext& context, const std::string& check, const std::string& path,
@@ -50,8 +48,9 @@ bool CLineCheck::read(CCheckContext& context, const std::string& check, const st
 {
     if (!isAFile(context, check, path, needed)) return false;
     CPSFile file;
-    if (!file.Open(path)) {
-        notOpened(context, check, path, needed, errno);
+    int error = 0;
+    if (!file.Open(path, error)) {
+        notOpened(context, check, path, needed, error);
         return false;
     }
     char spill[CDataFile::LINE_BUFFER];

@@ -29,8 +29,9 @@ void CSetupCheck::checkWorkingPath()
     const EFolder& workPath = context_.workPath();
     const EFile& executable = context_.executable();
     context_.add(OK, "working path", workPath, "the folder above the executable's: " + executable);
-    const std::string resolved = CFileAccess::resolvedPath(workPath);
-    const std::string tree = !resolved.empty() ? resolved + "/" : std::string(workPath);
+    std::string resolved;
+    int error = 0;
+    const std::string tree = CFileAccess::resolve(workPath, resolved, error) ? resolved + "/" : std::string(workPath);
     if (CFileAccess::kindOf(executable, false) == CFileAccess::Kind::LINK) {
         context_.add(OK, "executable", executable, "a symbolic link: the link's folder decides the tree, " + tree);
     }

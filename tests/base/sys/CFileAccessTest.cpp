@@ -305,27 +305,37 @@ TEST(CFileAccess, PresenceHasThreeAnswers)
 
 namespace {
 
+// The resolved path, or "" when it cannot be resolved.
+std::string resolved(const std::string& path)
+{
+    std::string out;
+    int error = 0;
+    return CFileAccess::resolve(path, out, error) ? out : std::string();
+}
+
 // The resolved path follows every link and takes "." and ".." away; a path that leads
 // nowhere resolves to nothing, with why.
 TEST(CFileAccess, ResolvedPathFollowsLinksAndDots)
 {
     qtest::TempDir dir;
-    const std::string real = CFileAccess::resolvedPath(dir.path());
-    ASSERT_FALSE(real.empty());
+    std::string real;
+    int error = -1;
+    ASSERT_TRUE(CFileAccess::resolve(dir.path(), real, error));
+    EXPECT_EQ(error, 0);
     ASSERT_EQ(real[0], '/');
     ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir / "a/b").c_str(), 0755), 0);
     ASSERT_EQ(symlink((dir / "a/b").c_str(), (dir / "link").c_str()), 0);
     ASSERT_EQ(symlink("none", (dir / "dangling").c_str()), 0);
-    EXPECT_EQ(CFileAccess::resolvedPath(dir / "link"), real + "/a/b");
-    EXPECT_EQ(CFileAccess::resolvedPath(dir / "link/../b/./"), real + "/a/b");
-    EXPECT_EQ(CFileAccess::resolvedPath(dir / "a/b/.."), real + "/a");
-    errno = 0;
-    EXPECT_EQ(CFileAccess::resolvedPath(dir / "dangling"), "");
-    EXPECT_EQ(errno, ENOENT);
-    errno = 0;
-    EXPECT_EQ(CFileAccess::resolvedPath(dir / "a/missing/.."), "");
-    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(resolved(dir / "link"), real + "/a/b");
+    EXPECT_EQ(resolved(dir / "link/../b/./"), real + "/a/b");
+    EXPECT_EQ(resolved(dir / "a/b/.."), real + "/a");
+    std::string none = "unchanged";
+    EXPECT_FALSE(CFileAccess::resolve(dir / "dangling", none, error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(none, "unchanged");
+    EXPECT_FALSE(CFileAccess::resolve(dir / "a/missing/..", none, error));
+    EXPECT_EQ(error, ENOENT);
 }
 
 TEST(CFileAccess, OpenedStatusIsTheOpenFiles)
@@ -338,12 +348,10 @@ TEST(CFileAccess, OpenedStatusIsTheOpenFiles)
     ASSERT_EQ(unlink((dir / "five").c_str()), 0);
     qtest::writeFile(dir / "five", "");
     struct stat status;
-    ASSERT_TRUE(CFileAccess::openedStatus(file, status));
+    ASSERT_TRUE(CFileAccess::statusOf(file, status));
     EXPECT_EQ(status.st_size, 5);
     EXPECT_TRUE(S_ISREG(status.st_mode));
-    errno = 0;
-    EXPECT_FALSE(CFileAccess::openedStatus(Fd(), status));
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_FALSE(CFileAccess::statusOf(Fd(), status));
 }
 
 } // namespace
