@@ -86,14 +86,21 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         verdict.missing = true;
         return verdict;
     }
-    std::string tree;
-    if (!top.empty()) {
+    // Every judgement of a run names the same tree: its top is resolved once.
+    static std::string resolvedTop;
+    static std::string tree;
+    if (top.empty()) {
+        tree.clear();
+        resolvedTop.clear();
+    } else if (top != resolvedTop || tree.empty()) {
         char* resolved = realpath(top.c_str(), nullptr);
         if (resolved == nullptr) {
+            tree.clear();
             unknown(verdict, top, errno);
             return verdict;
         }
         tree = resolved;
+        resolvedTop = top;
         std::free(resolved);
     }
     std::deque<std::string> pending;
@@ -104,6 +111,10 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
     std::string judgedHolder;
     int links = 0;
     struct stat status;
+    // The folder just walked into is the next entry's holder, and the last entry is the file
+    // used: the status read of each entry serves for both.
+    std::string lastEntry;
+    struct stat lastStatus;
     while (!pending.empty()) {
         const std::string name = pending.front();
         pending.pop_front();
@@ -113,6 +124,10 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
             continue;
         }
         const std::string holder = joined(walked);
+        if (holder != judgedHolder && holder == lastEntry) {
+            if (!acceptable(verdict, holder, lastStatus, below(holder, tree))) return verdict;
+            judgedHolder = holder;
+        }
         if (holder != judgedHolder) {
             if (!CFileAccess::status(holder, status, false)) {
                 unknown(verdict, holder, errno);
@@ -144,11 +159,17 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
             continue;
         }
         walked.push_back(name);
+        lastEntry = entry;
+        lastStatus = status;
     }
     const std::string final = joined(walked);
-    if (!CFileAccess::status(final, status, false)) {
-        unknown(verdict, final, errno);
-        return verdict;
+    if (final == lastEntry) {
+        status = lastStatus;
+    } else {
+        if (!CFileAccess::status(final, status, false)) {
+            unknown(verdict, final, errno);
+            return verdict;
+        }
     }
     // The entry used is never writable by others, sticky or not, inside the tree or out.
     if (!acceptable(verdict, final, status, true)) return verdict;
