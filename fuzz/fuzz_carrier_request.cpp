@@ -6,6 +6,7 @@
 #include "FuzzFiles.h"
 #include "FuzzUtf8.h"
 
+#include "update/CCarrierExchange.h"
 #include "update/CControlliUpdate.h"
 
 #include <expat.h>
@@ -185,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const EFile report(work + reportName);
-    const EFile request = CControlliUpdate::requestFile(report, 1);
+    const EFile request = CCarrierExchange::requestFile(report, 1);
     for (const CControlliUpdate::StructUpdate& entry : entries) {
         writeInput(request, reinterpret_cast<const uint8_t*>(HEADER), std::string(HEADER).size());
         // A request that is not written is a record refused.

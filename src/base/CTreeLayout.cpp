@@ -4,6 +4,11 @@
 
 CTreeLayout::CTreeLayout(EFolder workPath) : workPath_(std::move(workPath)) {}
 
+EFolder CTreeLayout::workPathOf(const EFile& executable)
+{
+    return EFolder(executable.getFolder() + "/../");
+}
+
 EFile CTreeLayout::catalogue() const
 {
     return EFile(workPath_ + CATALOGUE);

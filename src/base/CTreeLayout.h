@@ -12,6 +12,8 @@ class CTreeLayout
 {
 public:
     explicit CTreeLayout(EFolder workPath);
+    // The working path of the launcher at `executable`: its folder followed by "/../".
+    static EFolder workPathOf(const EFile& executable);
 
     const EFolder& workPath() const { return workPath_; }
 

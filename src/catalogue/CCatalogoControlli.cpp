@@ -1,5 +1,7 @@
 #include "CCatalogoControlli.h"
 
+#include "CStagingFolder.h"
+
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CPSFile.h"
@@ -149,7 +151,7 @@ int CCatalogoControlli::gericoTypeOf(const std::string& controlCode)
 
 XString CCatalogoControlli::cataloguePath() const
 {
-    return baseFolder + CATALOGUE_FILE;
+    return CTreeLayout(baseFolder).catalogue();
 }
 
 void CCatalogoControlli::reset()
@@ -167,43 +169,68 @@ void CCatalogoControlli::reset()
     gericoType = 0;
 }
 
+CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const RecordVisitor& visit) const
+{
+    Walk walk;
+    CPSFile file;
+    if (!file.Open(cataloguePath())) {
+        walk.end = Walk::NOT_OPENED;
+        walk.error = errno;
+        return walk;
+    }
+    // Lines are looked at in the file's buffer, and fields copied only by the reader that
+    // keeps them: catalogues can be long.
+    char spill[CPSFile::LINE_SIZE];
+    CatalogueLine line;
+    for (;;) {
+        if (!file.readPipedLine(spill, &line.text)) {
+            walk.end = file.stream.bad() ? Walk::READ_ERROR : file.stream.eof() ? Walk::READ : Walk::LINE_TOO_LONG;
+            break;
+        }
+        ++line.number;
+        bool suspect = false;
+        line.fieldCount = scanRecord(line.text, suspect);
+        if (line.fieldCount < fields || (suspect && namesOtherFolder(line.text))) {
+            line.kind = CatalogueLine::DAMAGED;
+            line.code = std::string_view();
+            line.year = std::string_view();
+        } else {
+            line.code = CPSFile::fieldAt(line.text, 0);
+            line.year = CPSFile::fieldAt(line.text, 1);
+            line.kind = headerYear(line.year) ? CatalogueLine::HEADER : CatalogueLine::RECORD;
+        }
+        if (!visit(line)) {
+            walk.end = Walk::STOPPED;
+            break;
+        }
+    }
+    file.Close();
+    return walk;
+}
+
 XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, XString year, bool* unreadable)
 {
     XString result;
     if (unreadable != nullptr) *unreadable = false;
     controlCode.toUpper();
-    CPSFile file;
-    if (!file.Open(cataloguePath())) {
-        if (unreadable != nullptr) *unreadable = errno != ENOENT;
-        fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
-        return result;
-    }
     const bool anyRecord = controlCode.empty() && year.empty();
-    // Fields are looked at in place and copied only when kept: catalogues can be long.
-    char line[CPSFile::LINE_SIZE];
-    std::string_view record;
-    while (file.readPipedLine(line, &record)) {
-        if (isDamagedRecord(record, YEAR_SCAN_FIELDS)) {
-            fileLog << DAMAGED_RECORD;
-            continue;
-        }
-        const std::string_view recordYearField = CPSFile::fieldAt(record, 1);
-        if (headerYear(recordYearField)) continue;
-        const bool qualifies = anyRecord
-                               || (equalsUpper(CPSFile::fieldAt(record, 0), controlCode)
-                                   && equalsUpper(CPSFile::fieldAt(record, 7), typeWord(type)));
+    const char* const word = typeWord(type);
+    const Walk walk = visitRecords(YEAR_SCAN_FIELDS, [&](const CatalogueLine& line) {
+        if (line.kind == CatalogueLine::DAMAGED) fileLog << DAMAGED_RECORD;
+        if (line.kind != CatalogueLine::RECORD) return true;
+        const bool qualifies = anyRecord || (equalsUpper(line.code, controlCode) && equalsUpper(line.field(7), word));
         // The reader has trimmed the field already.
-        if (qualifies && upperGreater(recordYearField, result)) {
-            result.assign(recordYearField.data(), recordYearField.size());
+        if (qualifies && upperGreater(line.year, result)) {
+            result.assign(line.year.data(), line.year.size());
             result.toUpper();
         }
-    }
-    if (file.stream.bad()) {
-        // The records after the failed read were never seen: the year is not known.
-        if (unreadable != nullptr) *unreadable = true;
+        return true;
+    });
+    if (walk.end == Walk::NOT_OPENED || walk.end == Walk::READ_ERROR) {
+        // After a failed read the records that follow were never seen: the year is not known.
+        if (unreadable != nullptr) *unreadable = walk.end == Walk::READ_ERROR || walk.error != ENOENT;
         fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
     }
-    file.Close();
     return result;
 }
 
@@ -219,32 +246,28 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
         fileLog << "Non esiste l'anno corretto per il controllo " + controlCode + "!\n";
         return false;
     }
-    CPSFile file;
-    if (!file.Open(cataloguePath())) {
+    bool found = false;
+    const char* const word = typeWord(type);
+    std::vector<std::string_view> fields;
+    // A header is one more record to the lookup: no caller asks for its year.
+    const Walk walk = visitRecords(LOOKUP_FIELDS, [&](const CatalogueLine& line) {
+        if (line.kind == CatalogueLine::DAMAGED) {
+            fileLog << DAMAGED_RECORD;
+            return true;
+        }
+        // Most records differ in their code: only the others are taken apart.
+        if (!equalsUpper(line.code, controlCode) || line.year != year) return true;
+        line.split(&fields);
+        if (!equalsUpper(fields[7], word)) return true;
+        takeRecord(fields, type, controlCode, year);
+        found = true;
+        return false;
+    });
+    if (walk.end == Walk::NOT_OPENED) {
         fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
         anno = year;
         return false;
     }
-    bool found = false;
-    char line[CPSFile::LINE_SIZE];
-    std::string_view record;
-    std::vector<std::string_view> fields;
-    while (file.readPipedLine(line, &record)) {
-        if (isDamagedRecord(record, LOOKUP_FIELDS)) {
-            fileLog << DAMAGED_RECORD;
-            continue;
-        }
-        // Most records differ in their code: only the others are taken apart.
-        if (!equalsUpper(CPSFile::fieldAt(record, 0), controlCode)) continue;
-        CPSFile::splitFields(record, &fields);
-        if (!equalsUpper(fields[0], controlCode) || fields[1] != year || !equalsUpper(fields[7], typeWord(type))) {
-            continue;
-        }
-        takeRecord(fields, type, controlCode, year);
-        found = true;
-        break;
-    }
-    file.Close();
     if (!found) fileLog << "Impossibile trovare un controllo adatto!\n";
     anno = year;
     return found;
@@ -266,7 +289,7 @@ void CCatalogoControlli::takeRecord(const std::vector<std::string_view>& fields,
     const XString classPath = textOf(fields[5]);
     if (type == CONTROL_ENTRATEL || type == CONTROL_GERICO) {
         localClasses = classPath.find(VOB_PLACEHOLDER) != std::string::npos;
-        jClassList = classPath.replace(VOB_PLACEHOLDER, baseFolder + "zk/" + year + "/");
+        jClassList = classPath.replace(VOB_PLACEHOLDER, CTreeLayout(baseFolder).masterFolder(year));
     } else {
         jClassList = classPath.replace(VOB_PLACEHOLDER, "");
     }
@@ -303,6 +326,16 @@ bool CCatalogoControlli::isDamagedValue(const std::string& name)
         if (slash == std::string::npos) return false;
         start = slash + 1;
     }
+}
+
+std::vector<CCatalogoControlli::TemporaryFile> CCatalogoControlli::temporaryFiles() const
+{
+    std::vector<XString> names;
+    extractList(tempFiles, &names);
+    std::vector<TemporaryFile> entries;
+    entries.reserve(names.size());
+    for (const XString& name : names) entries.push_back({name, isDamagedValue(name)});
+    return entries;
 }
 
 CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& source, const EFile& target)
@@ -440,7 +473,7 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, C
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
     for (const std::string& folder : folders) {
-        for (const std::string& leftover : CFileCopy::removeLeftovers(folder)) {
+        for (const std::string& leftover : CStagingFolder::removeLeftovers(folder)) {
             fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
         }
     }

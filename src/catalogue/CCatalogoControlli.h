@@ -1,14 +1,17 @@
 #pragma once
 
+#include "base/CPSFile.h"
+#include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/EFile.h"
 #include "base/EFolder.h"
 #include "base/XString.h"
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
-// The catalogue record of one control module ("zk/controlli.txt" below the
+// The catalogue record of one control module (the layout's catalogue below the
 // working path), its lookup by code, type and year, and the staging of its JARs.
 class CCatalogoControlli
 {
@@ -17,7 +20,7 @@ public:
 
     // The catalogue below the working path, the class-path placeholder for the year's
     // own folder, and the fields a record needs to give its year and to be looked up.
-    static constexpr const char* CATALOGUE_FILE = "zk/controlli.txt";
+    static constexpr const char* CATALOGUE_FILE = CTreeLayout::CATALOGUE;
     static constexpr const char* VOB_PLACEHOLDER = "%vob%\\";
     static constexpr size_t YEAR_SCAN_FIELDS = 10;
     static constexpr size_t LOOKUP_FIELDS = 11;
@@ -38,12 +41,53 @@ public:
     // Whether a class-path entry or temporary-file name of a record could leave its
     // folder: absolute, holding a NUL byte, or with a ".." component.
     static bool isDamagedValue(const std::string& name);
+    // The entries of the record's temporary-file list, in its order, each already judged:
+    // a `damaged` name (isDamagedValue) is never to be removed.
+    struct TemporaryFile
+    {
+        XString name;
+        bool damaged = false;
+    };
+    std::vector<TemporaryFile> temporaryFiles() const;
 
     // How every reader of the catalogue takes a line: damaged (logged and skipped) for a
     // reader that needs `fields` fields (too few, or a year or Java version that names
     // another folder), or a header, whose year field reads "ANNO".
     static bool isDamagedRecord(std::string_view line, size_t fields);
     static bool isHeader(std::string_view line);
+
+    // One line of the catalogue as a reader that needs some number of fields takes it: its
+    // number (from 1), its text without the line end (bytes as they stand: a CR before the
+    // line end or a byte-order mark stays in it), how many fields it has, and its kind.
+    struct CatalogueLine
+    {
+        enum Kind { DAMAGED, HEADER, RECORD };
+        size_t number = 0;
+        Kind kind = RECORD;
+        std::string_view text;
+        size_t fieldCount = 0;
+        // Fields 0 and 1 (trimmed), taken on the way; empty in a damaged line.
+        std::string_view code;
+        std::string_view year;
+        // Field `index` (trimmed), empty when the line has none; all of them, in order.
+        std::string_view field(size_t index) const { return CPSFile::fieldAt(text, index); }
+        void split(std::vector<std::string_view>* fields) const { CPSFile::splitFields(text, fields); }
+    };
+    // How a walk of the catalogue ended: read to its end, stopped by the visitor, not opened
+    // (`error` holds why), or cut by a failed read or a line longer than 4095 characters,
+    // after which no line is read.
+    struct Walk
+    {
+        enum End { READ, STOPPED, NOT_OPENED, READ_ERROR, LINE_TOO_LONG };
+        End end = READ;
+        int error = 0;
+    };
+    // Returns false to end the walk after this line.
+    using RecordVisitor = std::function<bool(const CatalogueLine&)>;
+    // Gives every line of the catalogue, in order, to `visit`, each taken by the one rule of
+    // isDamagedRecord and isHeader for a reader that needs `fields` fields. Nothing is
+    // logged: what a damaged line or an unreadable catalogue means is the reader's business.
+    Walk visitRecords(size_t fields, const RecordVisitor& visit) const;
     // Fills the members from the fields of a record, as the lookup does when it matches.
     void takeRecord(const std::vector<std::string_view>& fields, ControlType type, const XString& controlCode,
                     const XString& year);

@@ -2,6 +2,7 @@
 
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
+#include "base/CTreeLayout.h"
 
 CGerico::CGerico(IntegrationType integration, GericoType type, const std::string& base, const XString& year)
 {
@@ -20,7 +21,7 @@ CGerico::CGerico(IntegrationType integration, GericoType type, const std::string
 
 EFolder CGerico::installationFolder(GericoType type, const std::string& base, const XString& year)
 {
-    return EFolder(base + "gerico" + "/" + year + (type == GERICO_AS ? "as" : "") + "/");
+    return CTreeLayout(EFolder(base)).gericoFolder(year, type == GERICO_AS);
 }
 
 CGerico::GericoType CGerico::typeOf(int catalogueType)

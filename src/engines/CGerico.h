@@ -5,7 +5,7 @@
 
 #include <string>
 
-// The Gerico installation folder of one reference year, "gerico/{year}[as]/"
+// The Gerico installation folder of one reference year (CTreeLayout::gericoFolder)
 // below the working path. The constructor throws a CFailure with the message text
 // when the installation cannot be used.
 class CGerico : public EFolder

@@ -6,17 +6,19 @@
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CProtectedFiles.h"
+#include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/EProcess.h"
 #include "base/sys/CCommand.h"
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CInterruption.h"
 #include "base/sys/CReturnToFolder.h"
+#include "base/sys/Fd.h"
 #include "catalogue/CCatalogoControlli.h"
+#include "catalogue/CStagingFolder.h"
 #include "java/CJava.h"
 #include "java/CJavaArguments.h"
 
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,30 +29,85 @@ const char* const JAVA_OPTIONS = "-Xms512M -Xmx1024M -Dfile.encoding=\"Cp1252\" 
 // The parts of the run that the debug log names when a stop signal comes.
 const char* const RUN_STEP = "controlli Sogei";
 const char* const STAGING_STEP = "copia dei JAR";
-// A run folder nobody has changed for this long belongs to a run that was killed.
-const std::time_t ABANDONED_AFTER = 3600;
 
-// Removes the empty run folders of killed runs from the staging folder: folders (not links)
-// named by digits alone, unchanged for an hour. Their names carry no pid namespace, so age
-// is the only safe test; rmdir leaves any folder that still holds something.
-void removeAbandonedRunFolders(const EFolder& staging, const std::string& own)
+} // namespace
+
+class CSogeiEngine::Run
 {
-    std::vector<std::string> names;
-    CFileAccess::listFolder(staging, names);
-    const std::time_t now = std::time(nullptr);
-    for (const std::string& name : names) {
-        if (name == own || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string path = staging + name;
-        struct stat status;
-        if (!CFileAccess::status(path, status, false) || !S_ISDIR(status.st_mode)) continue;
-        if (now - status.st_mtime <= ABANDONED_AFTER) continue;
-        if (CFileAccess::removeEmptyFolder(path)) {
-            fileLog << "Rimossa la cartella di lavoro '" + path + "/' di un'esecuzione interrotta.\n";
-        }
+public:
+    explicit Run(const CSogeiEngine& engine);
+    // A run that failed after Java started leaves no module files behind, so that its run
+    // folder can go too; the run ends in the working path, before its folder is removed.
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // Removes the record's temporary files from the run folder, and forgets them.
+    void removeTemporaries();
+
+    const CSogeiEngine& engine;
+    CProtectedFiles kept;
+    std::unique_ptr<CJava> java;
+    // The run folder is made, judged and entered through descriptors: `staging` holds the
+    // staging folder, `own` the run folder.
+    EFolder runFolder;
+    Fd staging;
+    Fd own;
+    // The record's temporary files, given just before Java starts and forgotten once removed.
+    std::vector<CCatalogoControlli::TemporaryFile> temporaries;
+
+private:
+    void removeRunFolder() const;
+
+    // An Entratel run never leaves the folder it started in.
+    std::optional<CReturnToFolder> back_;
+};
+
+CSogeiEngine::Run::Run(const CSogeiEngine& engine_) : engine(engine_)
+{
+    kept.protect(engine.telematicFile);
+    if (engine.controlType != CONTROL_ENTRATEL) back_.emplace(engine.workFolder);
+}
+
+CSogeiEngine::Run::~Run()
+{
+    try {
+        removeTemporaries();
+        back_.reset();
+        if (engine.controlType != CONTROL_ENTRATEL) removeRunFolder();
+    } catch (...) {
+        // Not even the log could be written: what is left stays, as after a kill.
     }
 }
 
-} // namespace
+void CSogeiEngine::Run::removeTemporaries()
+{
+    for (const CCatalogoControlli::TemporaryFile& entry : temporaries) {
+        // A name that could leave the run folder is a damaged catalogue value.
+        if (entry.damaged) {
+            fileLog << "Pulizia cartella temporanea - nome di file non valido '" + entry.name
+                           + "', file non eliminato.\n";
+            continue;
+        }
+        const EFile temporary(runFolder + entry.name);
+        fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
+        // Named from the current folder, the run folder entered through its descriptor: a
+        // link put in place of the folder's name meanwhile leads nowhere.
+        CEngineOutput::remove(EFile(entry.name), kept);
+    }
+    temporaries.clear();
+}
+
+void CSogeiEngine::Run::removeRunFolder() const
+{
+    // Only the folder this run made and entered is the run's to remove, and only while it
+    // is still the entry of its name; without one, only a name with nothing there (not
+    // one the disk cannot describe) is done.
+    const bool removed = own ? CFileAccess::removeFolderAt(staging, EProcess(), own)
+                             : CFileAccess::presence(runFolder, false).absent() && runFolder.deleteFolder();
+    if (removed) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
+    else fileLog << "Cartella '" + runFolder + "' impossibile eliminarla!\n";
+}
 
 CSogeiEngine::CSogeiEngine(EFile telematicFile_, EFolder workFolder_, XString controlCode_, XString anno_,
                            ControlType controlType_)
@@ -62,43 +119,17 @@ CSogeiEngine::CSogeiEngine(EFile telematicFile_, EFolder workFolder_, XString co
 void CSogeiEngine::start()
 {
     const CInterruption::Step step(RUN_STEP);
-    java = nullptr;
-    std::unique_ptr<CJava> ownedJava;
-    EFolder runFolder;
-    CProtectedFiles kept;
-    kept.protect(telematicFile);
-    std::vector<XString> temporaries;
-    Fd staging;
-    Fd own;
-    {
-        // The run ends in the working path, before its folder is removed; an Entratel run
-        // never leaves the folder it started in.
-        std::optional<CReturnToFolder> back;
-        if (controlType != CONTROL_ENTRATEL) back.emplace(workFolder);
-        try {
-            run(ownedJava, runFolder, kept, temporaries, staging, own);
-        } catch (const CFailure& failure) {
-            CEngineOutput::reportFailure(failure.what(), telematicFile + ".log", telematicFile);
-        }
-        // A run that failed after Java started leaves no module files behind, so that its
-        // run folder can go too.
-        removeTemporaries(temporaries, runFolder, kept);
+    Run state(*this);
+    try {
+        run(state);
+    } catch (const CFailure& failure) {
+        CEngineOutput::reportFailure(failure.what(), telematicFile + ".log", telematicFile);
     }
-    if (controlType != CONTROL_ENTRATEL) {
-        // Only the folder this run made and entered is the run's to remove, and only while it
-        // is still the entry of its name; without one, only a name with nothing there (not
-        // one the disk cannot describe) is done.
-        const bool removed = own ? CFileAccess::removeFolderAt(staging, EProcess(), own)
-                                 : CFileAccess::presence(runFolder, false).absent() && runFolder.deleteFolder();
-        if (removed) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
-        else fileLog << "Cartella '" + runFolder + "' impossibile eliminarla!\n";
-    }
-    java = nullptr;
 }
 
-void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, const CProtectedFiles& kept,
-                       std::vector<XString>& temporaries, Fd& staging, Fd& own)
+void CSogeiEngine::run(Run& state) const
 {
+    const CProtectedFiles& kept = state.kept;
     const CEntratel entratel;
     CEngineOutput::requireInput(
         telematicFile, kept, "ATTENZIONE\nIl file telematico '" + telematicFile + "' non esiste o non e' accessibile!");
@@ -122,42 +153,43 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, co
     }
     const XString& year = catalogue.anno;
 
-    ownedJava = std::make_unique<CJava>(CJava::JAVA_INTERNAL, workFolder, catalogue.javaVersion);
-    java = ownedJava.get();
+    state.java = std::make_unique<CJava>(CJava::JAVA_INTERNAL, workFolder, catalogue.javaVersion);
+    const CJava& java = *state.java;
 
-    const EFolder stagingFolder(workFolder + "tempterm/zk/" + year + "/");
-    if (!stagingFolder.exists() && !stagingFolder.create()) {
-        throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + stagingFolder + "'!");
+    const CTreeLayout layout(workFolder);
+    const CStagingFolder stagingFolder(layout, year);
+    if (!stagingFolder.make()) {
+        throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + stagingFolder.path() + "'!");
     }
     // What another user could have written is never staged, kept or run.
     CWriteAccess::Verdict refused;
     bool staged = false;
     {
         const CInterruption::Step stagingStep(STAGING_STEP);
-        staged = catalogue.checkJClass(EFolder(workFolder + "zk/" + year + "/"), stagingFolder, false, &refused);
+        staged = catalogue.checkJClass(layout.masterFolder(year), stagingFolder.path(), false, &refused);
     }
     if (!staged) {
         if (!refused.ok()) throw CFailure(CWriteAccess::report(refused, false));
         throw CFailure("ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!");
     }
-    removeAbandonedRunFolders(stagingFolder, EProcess());
-    runFolder = EFolder(stagingFolder + EProcess() + "/");
+    stagingFolder.removeAbandonedRunFolders(EProcess());
+    state.runFolder = stagingFolder.runFolder(EProcess());
     // Its name can be guessed and the staging folder may be shared: the folder is made, judged
     // and entered through descriptors (the folders above it may be links).
-    staging = CFileAccess::openFolder(stagingFolder);
-    if (staging) own = CFileAccess::createPrivateFolder(staging, EProcess());
-    if (!own) {
-        throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + runFolder + "'!");
+    state.staging = CFileAccess::openFolder(stagingFolder.path());
+    if (state.staging) state.own = CFileAccess::createPrivateFolder(state.staging, EProcess());
+    if (!state.own) {
+        throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + state.runFolder + "'!");
     }
-    fileLog << "Rilevato JAVA nel percorso : " + *java + "\n";
-    if (!java->exists()) {
+    fileLog << "Rilevato JAVA nel percorso : " + java + "\n";
+    if (!java.exists()) {
         throw CFailure(
             "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
     }
-    const CWriteAccess::Verdict runtime = CWriteAccess::judge(*java, workFolder);
+    const CWriteAccess::Verdict runtime = CWriteAccess::judge(java, workFolder);
     if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));
-    if (!CFileAccess::enterFolder(own)) {
-        throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + runFolder + "!");
+    if (!CFileAccess::enterFolder(state.own)) {
+        throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + state.runFolder + "!");
     }
 
     const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
@@ -168,53 +200,36 @@ void CSogeiEngine::run(std::unique_ptr<CJava>& ownedJava, EFolder& runFolder, co
         dgnCommand.append(" ").appendQuoted(dcmFile);
         dgnOutputs.push_back(dcmFile);
     }
-    catalogue.extractList(catalogue.tempFiles, &temporaries);
-    runStep("DGN", dgnCommand, dgnOutputs, kept);
+    state.temporaries = catalogue.temporaryFiles();
+    runStep(state, "DGN", dgnCommand, dgnOutputs);
 
     CJavaArguments wriCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.wriClass + " ");
     wriCommand.appendQuoted(dgnFile).append(" " + catalogue.wriArguments);
-    runStep("WRI", wriCommand, {wriFile}, kept);
+    runStep(state, "WRI", wriCommand, {wriFile});
 
     fileLog << "Cancellazione del file DGN '" + dgnFile + "'.\n";
     CEngineOutput::remove(dgnFile, kept);
     fileLog << "Cancellazione del file DCM '" + dcmFile + "'.\n";
     CEngineOutput::remove(dcmFile, kept);
-    removeTemporaries(temporaries, runFolder, kept);
+    state.removeTemporaries();
 }
 
-void CSogeiEngine::removeTemporaries(std::vector<XString>& temporaries, const EFolder& runFolder,
-                                     const CProtectedFiles& kept)
+void CSogeiEngine::runStep(Run& state, const std::string& step, const CJavaArguments& command,
+                           const std::vector<EFile>& outputs)
 {
-    for (const XString& name : temporaries) {
-        // A name that could leave the run folder is a damaged catalogue value.
-        if (CCatalogoControlli::isDamagedValue(name)) {
-            fileLog << "Pulizia cartella temporanea - nome di file non valido '" + name + "', file non eliminato.\n";
-            continue;
-        }
-        const EFile temporary(runFolder + name);
-        fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
-        // Named from the current folder, the run folder entered through its descriptor: a
-        // link put in place of the folder's name meanwhile leads nowhere.
-        CEngineOutput::remove(EFile(name), kept);
-    }
-    temporaries.clear();
-}
-
-void CSogeiEngine::runStep(const std::string& step, const CJavaArguments& command, const std::vector<EFile>& outputs,
-                           const CProtectedFiles& kept)
-{
+    CJava& java = *state.java;
     const EFile& output = outputs.front();
     fileLog << "Parametri comando JAVA " + step + " : " + command.text() + "\n";
     // A step that a signal ended or cut short is no success, whatever files it left.
     bool interrupted = false;
     {
         const CInterruption::Step javaStep(step.c_str());
-        java->run(command);
-        interrupted = CCommand::cutShort(java->ending());
+        java.run(command);
+        interrupted = CCommand::cutShort(java.ending());
     }
     if (interrupted || !output.exists()) {
         // What the failed step wrote goes with it: no output of a failure stands beside its report.
-        for (const EFile& file : outputs) CEngineOutput::remove(file, kept);
+        for (const EFile& file : outputs) CEngineOutput::remove(file, state.kept);
         fileLog << "Errore nella generazione del file " + step + " '" + output
                        + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
         throw CFailure("ATTENZIONE\nIl comando di generazione del file " + step

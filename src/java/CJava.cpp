@@ -2,6 +2,7 @@
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/sys/CCommand.h"
 #include "base/sys/CFileAccess.h"
@@ -24,7 +25,6 @@ const char* const CJava::DEFAULT_VERSION = "1.6.0_20";
 
 namespace {
 
-const char* const JAVA_PATTERN = "java/linux/%JAVAVER%/bin/java";
 const char* const START_BANNER = "****************** Inizio Output JAVA Sogei ********************\n";
 const char* const END_BANNER = "******************* Fine Output JAVA Sogei *********************\n";
 // The copied output goes to the log in blocks of about this size.
@@ -47,10 +47,11 @@ void removeName(std::string& name)
 
 EFile CJava::internalRuntime(const std::string& base, const std::string& version, bool& fallback)
 {
-    const EFile candidate(base + XString(JAVA_PATTERN).replace("%JAVAVER%", version));
+    const CTreeLayout layout{EFolder(base)};
+    const EFile candidate = layout.javaRuntime(version);
     // Only a runtime that is certainly not there gives way to the default one.
     fallback = candidate.presence() == EFile::FILE_MISSING;
-    return fallback ? EFile(base + XString(JAVA_PATTERN).replace("%JAVAVER%", DEFAULT_VERSION)) : candidate;
+    return fallback ? layout.javaRuntime(DEFAULT_VERSION) : candidate;
 }
 
 CJava::CJava(JavaType type, const std::string& base, const std::string& version) : base_(base)

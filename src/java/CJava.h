@@ -15,8 +15,8 @@ class CJava : public EFile
 public:
     enum JavaType { JAVA_INTERNAL = 0, JAVA_EXTERNAL = 1 };
 
-    // For JAVA_INTERNAL: "{base}java/linux/{version}/bin/java" when it exists, else
-    // the same for the default version. For any other type the path stays empty.
+    // For JAVA_INTERNAL: the layout's runtime of `version` below `base` when it exists,
+    // else the one of the default version. For any other type the path stays empty.
     CJava(JavaType type, const std::string& base, const std::string& version);
     ~CJava() override = default;
 

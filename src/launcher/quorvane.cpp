@@ -8,6 +8,7 @@
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
+#include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/EException.h"
 #include "base/EFile.h"
@@ -68,8 +69,9 @@ void restore(const RunState& state)
     bool unreadable = false;
     const XString year = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "", &unreadable);
     if (unreadable) restoreFailed();
-    const EFolder staging(state.workPath + "tempterm/zk/" + year + "/");
-    const EFolder master(state.workPath + "zk" + "/" + year + "/");
+    const CTreeLayout layout(state.workPath);
+    const EFolder staging = layout.stagingFolder(year);
+    const EFolder master = layout.masterFolder(year);
     if (!staging.exists()) {
         // Only a staging folder that is not there makes the restore unnecessary.
         if (EFile(staging).presence() != EFile::FILE_MISSING) restoreFailed();
@@ -120,7 +122,7 @@ void runIntegration(const RunState& state, size_t argumentCount)
         fileLog << "Numero di parametri parametri passati errato!\n";
         return;
     }
-    fileLog << "Path di lavoro : " + state.executable.getFolder() + "/../" + "\n";
+    fileLog << "Path di lavoro : " + state.workPath + "\n";
     fileLog << "Parametri : '" + state.parameter[1] + "' " + state.parameter[2] + " " + state.parameter[3] + " "
                    + state.parameter[4] + "\n";
     // The engines change folder: the input is made absolute once, before anything uses it.
@@ -227,10 +229,10 @@ int main(int argc, char** argv)
         if (!state.executable.exists()) {
             startUpFailure("Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!");
         }
-        state.workPath = EFolder(state.executable.getFolder() + "/../");
+        state.workPath = CTreeLayout::workPathOf(state.executable);
 
         bool debugLog = false;
-        if (EFile(state.executable + ".dbg").exists()) {
+        if (CTreeLayout::debugMarker(state.executable).exists()) {
             // The report of a check is on standard output: its log goes to the file or nowhere.
             if (!check) fileLog.EnableOutput();
             fileLog.EnablepFileLog(std::string(PROGRAM_NAME) + "-" + process + ".log");

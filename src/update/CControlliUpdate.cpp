@@ -1,10 +1,13 @@
 #include "CControlliUpdate.h"
 
+#include "CCarrierExchange.h"
+
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
+#include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/sys/CCommand.h"
 #include "base/sys/CFileAccess.h"
@@ -18,10 +21,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#ifndef QUORVANE_CARRIER_SCHEMA_LOCATION
-#define QUORVANE_CARRIER_SCHEMA_LOCATION "http://schemas.quorvane.example/2010/03/10/carrier-input_1_0-0.xsd"
-#endif
 
 namespace {
 
@@ -63,13 +62,6 @@ std::string resultNotRemoved(const XString& title, const EFile& result)
            + "' di un'esecuzione precedente!\n";
 }
 
-// The bytes of a file, or false when it cannot be read.
-bool readWhole(const EFile& file, std::string& text)
-{
-    const Fd fd = CFileAccess::openForReading(file);
-    return fd && Fd::readAll(fd.get(), text, std::string::npos);
-}
-
 XString nameColumn(XString title)
 {
     title.trim();
@@ -93,37 +85,6 @@ std::uint64_t sizeOf(const EFile& file)
         throw CFailure("ATTENZIONE!\nImpossibile determinare la dimensione del file '" + file + "'!\n");
     }
     return static_cast<std::uint64_t>(found.status.st_size);
-}
-
-// Makes the minimal header, in a file that nobody had: a header that appears meanwhile is
-// the host's and stays as it is. True when this call made it.
-bool createMinimalHeader(const EFile& header)
-{
-    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                             "<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                             "xsi:schemaLocation=\"" QUORVANE_CARRIER_SCHEMA_LOCATION "\">\n"
-                             "   <identifier>quorvane-onfly</identifier>\n";
-    Fd fd = CFileAccess::createExclusive(header, 0666);
-    if (!fd) return false;
-    if (!Fd::writeAll(fd.get(), text) || !fd.close()) {
-        // Half a header is no header: this call made it, this call takes it back.
-        header.deleteFile();
-        return false;
-    }
-    return true;
-}
-
-// How a result name left by an earlier run was dealt with before the carrier runs.
-enum class StaleResult { NONE, REMOVED, UNKNOWN, KEPT };
-
-StaleResult removeStaleResult(const EFile& result, const CProtectedFiles& kept)
-{
-    const CFileAccess::Presence found = CFileAccess::presence(result, false);
-    if (found.absent()) return StaleResult::NONE;
-    if (found.unknown()) return StaleResult::UNKNOWN;
-    if (kept.isProtected(result, found.status)) return StaleResult::KEPT;
-    if (!result.deleteFile() && errno != ENOENT) return StaleResult::KEPT;
-    return StaleResult::REMOVED;
 }
 
 // How a carrier run ended, for the debug log beside a missing result.
@@ -173,7 +134,7 @@ CControlliUpdate::EntryKind CControlliUpdate::entryKind(const std::vector<XStrin
 
 bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
 {
-    const std::string path = workFolder + ONLINE_CATALOGUE;
+    const std::string path = CTreeLayout(workFolder).onlineCatalogue();
     CPSFile file;
     if (!file.Open(path)) {
         fileLog << "Impossibile accedere al file '" + path + "'!\n";
@@ -198,110 +159,16 @@ bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
     return true;
 }
 
-EFile CControlliUpdate::headerFile(const EFile& report)
-{
-    const XString extension = report.getExtension();
-    if (extension.empty()) return report;
-    return EFile(report.replaceLast(extension, "xml"));
-}
-
-EFile CControlliUpdate::requestFile(const EFile& report, int n)
-{
-    const XString extension = report.getExtension();
-    const XString stem = extension.empty() ? XString(report) : report.replaceLast("." + extension, "");
-    return EFile(stem + std::to_string(n) + ".xml");
-}
-
-EFile CControlliUpdate::resultFile(const EFile& request)
-{
-    return EFile(request.replaceLast(".xml", "") + "_o.xml");
-}
-
-XString CControlliUpdate::escapeText(const std::string& text)
-{
-    XString escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        default: escaped += c; break;
-        }
-    }
-    return escaped;
-}
-
-XString CControlliUpdate::escapeAttribute(const std::string& text)
-{
-    return escapeText(text).replace("\"", "&quot;");
-}
-
 EFile CControlliUpdate::localFileOf(const XString& workFolder, std::vector<XString> fields)
 {
     fields[1].toUpper();
     fields[4].toLower();
-    return EFile(workFolder + "tempterm/zk/" + fields[1] + "/" + fields[4]);
-}
-
-XString CControlliUpdate::requestLines(const EFile& request, const XString& remoteUrl, const EFile& localFile) const
-{
-    const XString extension = request.getExtension();
-    const XString outputStem = extension.empty() ? XString(request) : request.replaceLast("." + extension, "");
-    // Only what XML requires is escaped: no value can break the document or add elements to
-    // it, and carriers that read the text literally still get ordinary paths unchanged.
-    return "   <operation>\n"
-           "       <download>\n"
-           "           <mode>\n"
-           "               <http method=\"POST\" timeout=\""
-           + escapeAttribute(timeout)
-           + "\">\n"
-             "                   <remote-url>"
-           + escapeText(remoteUrl)
-           + "</remote-url>\n"
-             "               </http>\n"
-             "           </mode>\n"
-             "           <local-file>"
-           + escapeText(localFile)
-           + "</local-file>\n"
-             "       </download>\n"
-             "   </operation>\n"
-             "   <output-file>"
-           + escapeText(outputStem + "_o.xml")
-           + "</output-file>\n"
-             "</carrier-input>\n";
-}
-
-void CControlliUpdate::logRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile)
-{
-    fileLog << "Generazione file di richiesta '" + request + "'.\n";
-    fileLog << "URL richiesta : " + remoteUrl + "\n";
-    fileLog << "JAR richiesto : " + localFile + "\n";
+    return EFile(CTreeLayout(EFolder(workFolder)).stagingFolder(fields[1]) + fields[4]);
 }
 
 bool CControlliUpdate::createCarrierRequest(EFile request, XString remoteUrl, EFile localFile)
 {
-    CDataFile file;
-    if (!file.Create(request, std::ios_base::app)) {
-        fileLog << "Generazione file di richiesta '" + request + "'.\n";
-        return false;
-    }
-    logRequest(request, remoteUrl, localFile);
-    file.Write(requestLines(request, remoteUrl, localFile));
-    file.Close();
-    return true;
-}
-
-bool CControlliUpdate::writeRequest(const EFile& header, const StructUpdate& entry, const EFile& request) const
-{
-    // The whole request goes into a new file, in one write, that is renamed over the name:
-    // whatever an earlier run left there (a request it kept, a read-only file, a link) is
-    // replaced, never written through, and the carrier never sees half a request.
-    std::string text;
-    if (!readWhole(header, text)) return false;
-    text += requestLines(request, entry.remoteUrl, entry.localFile);
-    CFileCopy copy;
-    return copy.prepareBytes(text, request) && copy.commit();
+    return CCarrierExchange::appendRequest(request, remoteUrl, localFile, timeout);
 }
 
 bool CControlliUpdate::readResultFile(const EFile& result, const XString& title, XString& detail)
@@ -354,20 +221,20 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     if (!findURL(&entries)) {
         throw CFailure("ATTENZIONE!\nErrore nella lettura del file di catalogo dei controlli Online!\n");
     }
-    const EFile header = headerFile(reportFile);
+    const EFile header = CCarrierExchange::headerFile(reportFile);
     bool headerCreated = false;
     // The header may be the host's, with its credentials: only one that is certainly not
     // there is made, and one the disk cannot describe stops the update before anything.
     const CFileAccess::Presence headerFound = CFileAccess::presence(header, true);
     if (headerFound.unknown()) throw CFailure(headerUnknown(header));
     if (headerFound.absent()) {
-        headerCreated = createMinimalHeader(header);
+        headerCreated = CCarrierExchange::createMinimalHeader(header);
         if (!headerCreated && !header.exists()) {
             throw CFailure("ATTENZIONE!\nFile di intestazione per l'accesso ad internet '" + header
                            + "' non presente!\n");
         }
     }
-    const EFile carrier(workFolder + CARRIER_SCRIPT);
+    const EFile carrier = CTreeLayout(workFolder).carrier();
     if (!isRunnable(carrier)) {
         throw CFailure("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
     }
@@ -387,7 +254,7 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     for (StructUpdate& entry : entries) {
         // Asked to stop: no further entry starts.
         if (CInterruption::interrupted()) throw CFailure(INTERRUPTED);
-        const EFile request = requestFile(reportFile, ++n);
+        const EFile request = CCarrierExchange::requestFile(reportFile, ++n);
         // The request's names and its output file come from the report path, the local file
         // from the working path: a character XML cannot carry in either would make the request
         // no XML.
@@ -396,16 +263,18 @@ std::string CControlliUpdate::run(const EFile& reportFile)
             continue;
         }
         // A request is never written over the report or the header (or the files they name).
-        if (kept.isProtected(request) || !writeRequest(header, entry, request)) {
+        if (kept.isProtected(request)
+            || !CCarrierExchange::writeRequest(header, request, entry.remoteUrl, entry.localFile, timeout)) {
             throw CFailure("ATTENZIONE!\nErrore nella copia del file '" + header + "' in '" + request
                            + "' non presente!\n");
         }
         entry.sizeBefore = sizeOf(entry.localFile);
-        logRequest(request, entry.remoteUrl, entry.localFile);
+        CCarrierExchange::logRequest(request, entry.remoteUrl, entry.localFile);
         // A result left by an earlier run under this name would pass for this run's answer:
         // one that stays, or that the disk cannot describe, leaves the entry without a verdict.
-        const EFile result = resultFile(request);
-        const StaleResult stale = removeStaleResult(result, kept);
+        const EFile result = CCarrierExchange::resultFile(request);
+        using StaleResult = CCarrierExchange::StaleResult;
+        const StaleResult stale = CCarrierExchange::removeStaleResult(result, kept);
         if (stale == StaleResult::UNKNOWN || stale == StaleResult::KEPT) {
             addDetail(detail, stale == StaleResult::UNKNOWN ? resultUnknown(entry.title, result)
                                                             : resultNotRemoved(entry.title, result));

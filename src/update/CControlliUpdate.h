@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CTreeLayout.h"
 #include "base/EFile.h"
 #include "base/EFolder.h"
 #include "base/XString.h"
@@ -24,11 +25,11 @@ public:
     };
 
     // The online catalogue and the host product's carrier script, below the working path.
-    static constexpr const char* ONLINE_CATALOGUE = "zk/controlli_online.txt";
-    static constexpr const char* CARRIER_SCRIPT = "ozl/carrier-hat.sh";
+    static constexpr const char* ONLINE_CATALOGUE = CTreeLayout::ONLINE_CATALOGUE;
+    static constexpr const char* CARRIER_SCRIPT = CTreeLayout::CARRIER;
 
-    // Appends one entry per valid record of "zk/controlli_online.txt"; false when
-    // the catalogue cannot be opened.
+    // Appends one entry per valid record of the online catalogue; false when the catalogue
+    // cannot be opened.
     bool findURL(std::vector<StructUpdate>* entries);
     // Appends the download operation to a request file that already holds the header.
     bool createCarrierRequest(EFile request, XString remoteUrl, EFile localFile);
@@ -47,7 +48,8 @@ public:
     enum EntryKind { ENTRY_DAMAGED, ENTRY_HEADER, ENTRY_UNSAFE, ENTRY_DOWNLOAD };
     static EntryKind entryKind(const std::vector<XString>& fields);
     // The staged module that a download record's carrier writes, and whose sizes before and
-    // after the download the update compares: tempterm/zk/{YEAR}/{file name in lower case}.
+    // after the download the update compares: {file name in lower case} in the staging folder
+    // of {YEAR}.
     static EFile localFileOf(const XString& workFolder, std::vector<XString> fields);
     static constexpr size_t ENTRY_FIELDS = 5;
 
@@ -55,17 +57,9 @@ public:
     // executed. The update fails before its first entry when it cannot.
     static bool isRunnable(const EFile& carrier);
 
-    // The carrier files named after the report file.
-    static EFile headerFile(const EFile& report);
-    static EFile requestFile(const EFile& report, int n);
-    static EFile resultFile(const EFile& request);
     // Adds one detail line for a failed download; nothing for code 200. False (with a
     // detail line) when the result cannot be opened or read to its end: no verdict rests on it.
     static bool readResultFile(const EFile& result, const XString& title, XString& detail);
-    // `text` escaped for element text ("&", "<" and ">", so that not even "]]>" is left) and
-    // for an attribute value between double quotes (also '"'). Nothing else changes.
-    static XString escapeText(const std::string& text);
-    static XString escapeAttribute(const std::string& text);
 
     EFolder workFolder;
     XString timeout;
@@ -73,10 +67,4 @@ public:
 private:
     // The update itself: the report text, or a CFailure with the text of the first failure.
     std::string run(const EFile& reportFile);
-    // The twelve lines that follow the header in a request.
-    XString requestLines(const EFile& request, const XString& remoteUrl, const EFile& localFile) const;
-    static void logRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile);
-    // The header's bytes followed by the request lines, as the copy of the header and
-    // createCarrierRequest would leave them; false when the header cannot be copied.
-    bool writeRequest(const EFile& header, const StructUpdate& entry, const EFile& request) const;
 };

@@ -75,7 +75,6 @@ TEST(EFile, CreationDateIsTheModificationTime)
 {
     qtest::TempDir dir;
     qtest::writeFile(dir / "f", "x");
-    struct timespec times[2] = {{0, 0}, {0, 0}};
     struct tm when = {};
     when.tm_year = 2011 - 1900;
     when.tm_mon = 2;
@@ -84,8 +83,7 @@ TEST(EFile, CreationDateIsTheModificationTime)
     when.tm_min = 6;
     when.tm_sec = 7;
     when.tm_isdst = -1;
-    times[0].tv_sec = times[1].tv_sec = mktime(&when);
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f").c_str(), times, 0), 0);
+    qtest::setTime(dir / "f", mktime(&when));
     EXPECT_EQ(EFile(dir / "f").getCreationDate(), "04/03/2011 05:06:07");
 }
 

@@ -270,7 +270,7 @@ TEST(EProcessLikePs, RewrittenZombieKernelThreadAndNobody)
 
 TEST(EProcessLikePs, WithoutProcTheRealPsAnswersUnmangled)
 {
-    if (geteuid() != 0) GTEST_SKIP() << "hiding /proc from one process needs root (a private mount namespace)";
+    QTEST_NEEDS_ROOT("hiding /proc from one process (a private mount namespace)");
     const Sleeper sleeper({"/opt/citt\xc3\xa0 di prova/bin/quorvane", "with", "words enough to pass eighty columns",
                            std::string(100, 'w')});
     const EProcess target(static_cast<std::uint32_t>(sleeper.pid()));

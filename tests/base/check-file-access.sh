@@ -29,16 +29,17 @@ src/base/CWriteAccess.cpp|if (!CFileAccess::status(final, status, false)) {|any 
 src/base/CProtectedFiles.cpp|if (!CFileAccess::status(file, status, false)) return false;|nothing is removed
 src/base/sys/CFileCopy.cpp|return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)|no namespace: copies are judged by age alone
 src/base/sys/CFileCopy.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed
-src/engines/CSogeiEngine.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISDIR(status.st_mode)) continue;|a run folder not judged is not removed
-src/engines/CSogeiEngine.cpp|if (!stagingFolder.exists() && !stagingFolder.create()) {|create takes a folder that is there as it is; the staging judges what it finds
+src/catalogue/CStagingFolder.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISDIR(status.st_mode)) continue;|a run folder not judged is not removed
+src/catalogue/CStagingFolder.cpp|return path_.exists() \|\| path_.create();|create takes a folder that is there as it is; the staging judges what it finds
 src/engines/CSogeiEngine.cpp|if (interrupted \|\| !output.exists()) {|the step fails, and its outputs are removed
+src/engines/CSogeiEngine.cpp|if (!java.exists()) {|the run fails
 src/engines/CGericoEngine.cpp|if (!java.exists()) {|the run fails
 src/engines/CGericoEngine.cpp|if (interrupted \|\| !outcome.exists()) {|the run fails, and its outcome is removed
 src/engines/CGerico.cpp|if (!candidate.exists()) {|the installation is missing: the run fails
 src/update/CControlliUpdate.cpp|if (!headerCreated && !header.exists()) {|the update fails
 src/launcher/quorvane.cpp|if (!staging.exists()) {|followed by the three-answer question before anything is said
 src/launcher/quorvane.cpp|if (!state.executable.exists()) {|a start-up failure
-src/launcher/quorvane.cpp|if (EFile(state.executable + ".dbg").exists()) {|no debug log; no result rests on it
+src/launcher/quorvane.cpp|if (CTreeLayout::debugMarker(state.executable).exists()) {|no debug log; no result rests on it
 src/launcher/CAutoUpdate.cpp|return !path.empty() && EFile(path).exists();|the executable is not found: a start-up failure
 src/launcher/CHostCheck.cpp|if (!CFileAccess::status(folder + name, status, false) \|\| !S_ISREG(status.st_mode)) continue;|--check changes nothing: a debug log not looked at is not counted
 src/catalogue/CCatalogoControlli.cpp|if ((!subfolder.empty() && !subfolder.exists() && !subfolder.create())|create takes a folder that is there as it is; the copy judges what it finds

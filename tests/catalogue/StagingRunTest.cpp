@@ -15,10 +15,7 @@ namespace {
 
 using qtest::HostTree;
 
-const char* const CATALOGUE =
-    "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-    "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n"
-    "BIG|2011|Modulo grande|it.sogei.test.Dgn|it.sogei.test.Wri|big.jar;ctrl.jar;ctrllib.jar||INTERNI|17|||\n";
+const std::string CATALOGUE = qtest::catalogue({qtest::SogeiRecord(), qtest::bigRecord()});
 
 class StagingRun : public testing::Test
 {

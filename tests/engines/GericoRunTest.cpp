@@ -7,11 +7,11 @@ namespace {
 
 using qtest::HostTree;
 
-const char* const CATALOGUE =
-    "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-    "GERICO|2011| Gerico 2011 |it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar;lib/none.jar||INTERNI|17|||\n"
-    "GERICOAS|2011|GericoAS 2011|it.sose.test.GericoMain|it.sose.SecondAS|%vob%\\lib/gerico.jar||INTERNI|17|||\n"
-    "GERICO|2012|Gerico esterno|it.sose.test.GericoMain|it.sose.Ext|lib/gerico.jar||GERICO|17|||\n";
+const std::string CATALOGUE =
+    std::string(qtest::CATALOGUE_HEADER)
+    + "GERICO|2011| Gerico 2011 |it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar;lib/none.jar||INTERNI|17|||\n"
+      "GERICOAS|2011|GericoAS 2011|it.sose.test.GericoMain|it.sose.SecondAS|%vob%\\lib/gerico.jar||INTERNI|17|||\n"
+      "GERICO|2012|Gerico esterno|it.sose.test.GericoMain|it.sose.Ext|lib/gerico.jar||GERICO|17|||\n";
 
 class GericoRun : public testing::Test
 {
@@ -253,6 +253,48 @@ TEST_F(GericoRun, HostileSourcePath)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].argv.back(), src);
     EXPECT_FALSE(host.has("canary") || host.has("gerico/2011/canary"));
+}
+
+// The catalogue record of a Gerico run: the code GERICO in any case (another code holding
+// GERICO does not find it), the type INTERNI, and the year exactly as given.
+TEST(GericoRecord, CodeTypeAndYear)
+{
+    const std::string record = "{C}|{Y}|Gerico|it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar||{T}|17|||\n";
+    const auto of = [&](const std::string& code, const std::string& year, const std::string& type) {
+        return qtest::fill(qtest::fill(qtest::fill(record, "{C}", code), "{Y}", year), "{T}", type);
+    };
+    const std::string missing = "ATTENZIONE\nMotore di Gerico per l'anno {Y} non disponibile!\n\n";
+    struct Case
+    {
+        const char* what;
+        std::string catalogue;
+        const char* code;
+        const char* year;
+        bool works;
+    };
+    const Case cases[] = {
+        {"GERICO, type INTERNI", of("GERICO", "2011", "INTERNI"), "GERICO", "2011", true},
+        {"lower-case code", of("GERICO", "2011", "INTERNI"), "gerico", "2011", true},
+        {"GERICO, type GERICO", of("GERICO", "2011", "GERICO"), "GERICO", "2011", false},
+        {"GERICO, an old year", of("GERICO", "2011", "INTERNI"), "GERICO", "2008", false},
+        {"another code holding GERICO, the GERICO record", of("GERICO", "2011", "INTERNI"), "XGERICO", "2011", false},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        host.prepareEveryMode(qtest::catalogue({qtest::SogeiRecord().dcm("X").temp("dgn.tmp"), qtest::gericoRecord()}));
+        host.write("zk/controlli.txt", c.catalogue);
+        host.write("st/model07.xml", "data\n");
+        const HostTree::Run run = host.run({host.path("st/model07.xml"), c.code, c.year, "x"});
+        EXPECT_EQ(host.has("st/esito07.txt"), c.works) << c.what << "\n" << run.plain;
+        if (c.works) {
+            EXPECT_FALSE(host.has("st/model07.xml.log")) << c.what << ": " << host.read("st/model07.xml.log");
+            const auto records = host.records("gerico");
+            ASSERT_EQ(records.size(), 1u) << c.what;
+            EXPECT_EQ(records[0].cwd, host.path("gerico/2011")) << c.what;
+        } else {
+            EXPECT_EQ(host.read("st/model07.xml.log"), qtest::fill(missing, "{Y}", c.year)) << c.what;
+        }
+    }
 }
 
 } // namespace

@@ -9,10 +9,7 @@ namespace {
 
 using qtest::HostTree;
 
-const char* const CATALOGUE =
-    "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-    "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n"
-    "GERICO|2011|Gerico 2011|it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar||INTERNI|17|||\n";
+const std::string CATALOGUE = qtest::catalogue({qtest::SogeiRecord(), qtest::gericoRecord()});
 
 class RelativePaths : public testing::Test
 {

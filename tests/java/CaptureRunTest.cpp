@@ -15,9 +15,7 @@ namespace {
 
 using qtest::HostTree;
 
-const char* const CATALOGUE =
-    "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-    "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n";
+const std::string CATALOGUE = qtest::catalogue({qtest::SogeiRecord()});
 
 // The launcher under strace, with /tmp refusing unnamed files (O_TMPFILE) as some file
 // systems do: the capture is then a named file.
@@ -163,7 +161,7 @@ TEST_F(CaptureRun, TheDebugLogIsPrivateAndWrittenThroughTheCheckedDescriptor)
     };
     for (const Case c : {Case{"022", false}, Case{"000", false}, Case{"222", true}}) {
         // Permission bits bind root only without its override capabilities (setpriv, root only).
-        if (c.dropCapabilities && geteuid() != 0) continue;
+        if (QTEST_CASE_NEEDS_ROOT(c.dropCapabilities)) continue;
         qtest::RunOptions options;
         options.cwd = host.root();
         options.env = {"LC_ALL=C.UTF-8"};
@@ -222,163 +220,6 @@ TEST_F(CaptureRun, AJavaThatCannotBeStartedSaysWhy)
         run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
         EXPECT_EQ(run.result.err, line) << c.what;
         EXPECT_EQ(run.result.out, "") << c.what;
-    }
-}
-
-// The capture files of the launcher `pid` that are in /tmp under today's pattern; they are
-// removed, so that a failing test leaves none.
-std::vector<std::string> capturesLeft(pid_t pid)
-{
-    std::vector<std::string> left;
-    const std::string prefix = std::to_string(pid) + "-";
-    for (const std::string& name : qtest::listDir("/tmp")) {
-        if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") {
-            left.push_back(name);
-            qtest::removeAll("/tmp/" + name);
-        }
-    }
-    return left;
-}
-
-// The number that strace's "when=" gives to the first `call` of a traced run that satisfies
-// `wanted`, counting every `call` of the run; 0 when there is none.
-int callNumber(const std::string& trace, const std::string& call,
-               const std::function<bool(const std::string& line, bool javaEnded)>& wanted)
-{
-    int number = 0;
-    bool javaEnded = false;
-    for (const std::string& line : qtest::splitLines(qtest::readFile(trace))) {
-        if (line.rfind(call + "(", 0) == 0) {
-            ++number;
-            if (wanted(line, javaEnded)) return number;
-        }
-        if (line.rfind("wait4(", 0) == 0) javaEnded = true;
-    }
-    return 0;
-}
-
-TEST_F(CaptureRun, NoFailureLeavesTheCaptureBehind)
-{
-    // One failing system call of the launcher around the capture: its removal, or the check
-    // of it after Java; with an unnamed capture and with a named one. None leaves a capture
-    // in /tmp, and a removal that fails once is tried again.
-    ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << ".ci/run installs strace";
-    enum Where { FIRST, EVERY, FIRST_AFTER_JAVA };
-    struct Case
-    {
-        const char* what;
-        bool named;       // /tmp refuses the first unnamed file
-        const char* call; // the call that fails with EIO
-        Where where;
-    };
-    const Case cases[] = {
-        {"the first removal fails", false, "unlink", FIRST},
-        {"every removal fails", false, "unlink", EVERY},
-        {"the status check after Java fails", false, "newfstatat", FIRST_AFTER_JAVA},
-        {"named capture, its removal fails once", true, "unlink", FIRST},
-        {"named capture, the status check after Java fails", true, "newfstatat", FIRST_AFTER_JAVA},
-    };
-    host.write("in/a.tel", "DGN:PRINT 2\n");
-    const std::vector<std::string> parameters{host.path("in/a.tel"), "730", "2011", "x"};
-    const std::string trace = host.path("trace");
-    // Every run starts without the outputs of the one before, whose removal would be calls too.
-    const auto run = [&](const std::vector<std::string>& prefix) {
-        for (const char* output : {"in/a.wri", "in/a.dgn", "in/a.tel.log"}) qtest::removeAll(host.path(output));
-        qtest::RunOptions options;
-        options.prefix = prefix;
-        return host.run(parameters, options);
-    };
-    for (const Case& c : cases) {
-        // The calls are numbered in a run that traces only, with the same injections before.
-        std::vector<std::string> injections;
-        if (c.named) {
-            capturesLeft(run(qtest::underStrace({}, {}, trace)).result.pid);
-            const int unnamed = callNumber(
-                trace, "openat", [](const std::string& line, bool) { return qtest::contains(line, "O_TMPFILE"); });
-            if (unnamed > 0) injections.push_back("openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed));
-        }
-        std::string when = c.where == EVERY ? "1+" : "1";
-        if (c.where == FIRST_AFTER_JAVA) {
-            capturesLeft(run(qtest::underStrace(injections, {}, trace)).result.pid);
-            const int number = callNumber(trace, c.call, [](const std::string&, bool javaEnded) { return javaEnded; });
-            ASSERT_GT(number, 0) << c.what;
-            when = std::to_string(number);
-        }
-        injections.push_back(std::string(c.call) + ":error=EIO:when=" + when);
-        const HostTree::Run faulty = run(qtest::underStrace(injections));
-        ASSERT_TRUE(faulty.logExists) << c.what << ": " << faulty.result.err;
-        EXPECT_EQ(capturesLeft(faulty.result.pid), std::vector<std::string>{}) << c.what << "\n" << faulty.plain;
-        if (c.where == FIRST_AFTER_JAVA) {
-            // The line names the capture by a name of the usual pattern.
-            EXPECT_TRUE(std::regex_search(faulty.plain, std::regex("File di output del comando Java '/tmp/"
-                                                                   + std::to_string(faulty.result.pid)
-                                                                   + "-[0-9]{14}[0-9]+\\.tmp' non trovato\\.\n")))
-                << c.what << "\n"
-                << faulty.plain;
-        } else {
-            EXPECT_TRUE(qtest::contains(faulty.plain, "\n\n  DGN line 1\n  DGN line 2\n  \n\n\n")) << c.what << "\n"
-                                                                                                   << faulty.plain;
-        }
-    }
-}
-
-TEST_F(CaptureRun, AKilledLauncherLeavesNoCapture)
-{
-    // The launcher is killed while Java runs (and holds the capture): nothing of it stays in
-    // /tmp, whether the capture was made unnamed or under a name, even when the first
-    // removal of that name failed.
-    ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << ".ci/run installs strace";
-    struct Case
-    {
-        const char* what;
-        bool named;
-        bool removalFailsOnce;
-    };
-    const Case cases[] = {
-        {"unnamed", false, false},
-        {"named", true, false},
-        {"named, its first removal failed", true, true},
-    };
-    const std::vector<std::string> parameters{host.path("in/a.tel"), "730", "2011", "x"};
-    const std::string trace = host.path("trace");
-    host.write("in/a.tel", "body\n");
-    host.run(parameters); // the JARs are staged from here on
-    for (const Case& c : cases) {
-        std::vector<std::string> injections;
-        if (c.named) {
-            // The calls before Java do not depend on what the input holds: they are numbered
-            // in a run that traces only.
-            qtest::removeAll(host.path("in/a.wri"));
-            qtest::RunOptions options;
-            options.prefix = qtest::underStrace({}, {}, trace);
-            host.run(parameters, options);
-            const int unnamed = callNumber(
-                trace, "openat", [](const std::string& line, bool) { return qtest::contains(line, "O_TMPFILE"); });
-            if (unnamed > 0) injections.push_back("openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed));
-            if (c.removalFailsOnce) injections.emplace_back("unlink:error=EIO:when=1");
-        }
-        qtest::removeAll(host.path("in/a.wri"));
-        host.clearRecords();
-        host.write("in/a.tel", "DGN:SLEEP 60000\n");
-        std::vector<std::string> argv =
-            injections.empty() ? std::vector<std::string>() : qtest::underStrace(injections);
-        argv.insert(argv.end(), {host.binary(), host.path("in/a.tel"), "730", "2011", "x"});
-        qtest::RunOptions options;
-        options.cwd = host.root();
-        options.env = {"QTEST_RECORD_DIR=" + host.path("records"), "LC_ALL=C.UTF-8"};
-        qtest::Child launcher(argv, options);
-        std::vector<HostTree::Record> records;
-        for (int i = 0; i < 200 && (records = host.records("dgn")).empty(); ++i) usleep(50000);
-        ASSERT_EQ(records.size(), 1u) << c.what << ": the Java program started";
-        ::kill(launcher.pid(), SIGKILL);
-        const qtest::RunResult result = launcher.wait();
-        EXPECT_EQ(result.signal, SIGKILL) << c.what;
-        EXPECT_EQ(capturesLeft(result.pid), std::vector<std::string>{}) << c.what;
-        for (const std::string& name : qtest::listDir(host.path("records"))) {
-            if (name.rfind("dgn-", 0) == 0) ::kill(std::stoi(name.substr(4)), SIGKILL);
-        }
-        qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
-        host.write("in/a.tel", "body\n");
     }
 }
 

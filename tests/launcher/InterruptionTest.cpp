@@ -16,13 +16,8 @@ namespace {
 
 using qtest::HostTree;
 
-const char* const CATALOGUE =
-    "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-    "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n"
-    "BIG|2011|Modulo grande|it.sogei.test.Dgn|it.sogei.test.Wri|big.jar;ctrl.jar;ctrllib.jar||INTERNI|17|||\n"
-    "DCM|2011|Modello con DCM|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|X||\n"
-    "GERICO|2011|Gerico 2011|it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar||INTERNI|17|||\n";
-
+const std::string CATALOGUE =
+    qtest::catalogue({qtest::SogeiRecord(), qtest::bigRecord(), qtest::dcmRecord(), qtest::gericoRecord()});
 const char* const DGN_FAILED =
     "ATTENZIONE\nIl comando di generazione del file DGN e' fallito, non ha prodotto alcun file!\n\n";
 const char* const WRI_FAILED =
@@ -36,35 +31,6 @@ std::vector<std::string> captureFilesOf(pid_t launcher)
         if (name.rfind(std::to_string(launcher) + "-", 0) == 0) found.push_back(name);
     }
     return found;
-}
-
-bool processExists(pid_t pid)
-{
-    return kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// The words that start `argv` with the signals `ignored` ("HUP", "INT HUP") ignored, as
-// nohup or a non-interactive shell's background job start a program; as they are.
-std::vector<std::string> ignoring(const std::string& ignored, const std::vector<std::string>& argv)
-{
-    if (ignored.empty()) return argv;
-    std::vector<std::string> words{"/bin/sh", "-c", "trap '' " + ignored + "; exec \"$0\" \"$@\""};
-    words.insert(words.end(), argv.begin(), argv.end());
-    return words;
-}
-
-// The signal mask of /proc/PID/status's `field` line ("SigIgn").
-unsigned long long signalMask(const std::string& status, const std::string& field)
-{
-    std::smatch match;
-    const std::regex line(field + ":\\s*([0-9a-f]+)");
-    if (!std::regex_search(status, match, line)) return ~0ULL;
-    return std::stoull(match[1].str(), nullptr, 16);
-}
-
-unsigned long long bit(int signal)
-{
-    return 1ULL << (signal - 1);
 }
 
 class Interruption : public testing::Test
@@ -144,7 +110,7 @@ TEST_F(Interruption, JavaEndsAndTheRunCleansUpThenTheLauncherEndsBySignal)
         qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
 
         EXPECT_LT(seconds, 10.0) << what;
-        EXPECT_FALSE(processExists(java)) << what << ": Java is still running";
+        EXPECT_FALSE(qtest::processExists(java)) << what << ": Java is still running";
         EXPECT_EQ(result.signal, c.signal) << what << ": the launcher did not end by the signal";
         EXPECT_TRUE(captureFilesOf(result.pid).empty()) << what;
         EXPECT_FALSE(host.has("tempterm/zk/2011/" + std::to_string(result.pid))) << what << ": the run folder is left";
@@ -217,7 +183,7 @@ TEST_F(Interruption, ASignalTheHostIgnoresStaysIgnored)
         host.clearRecords();
         qtest::removeAll(host.path("in"));
         host.write("in/a.tel", "DGN:SLEEP 1000\n");
-        qtest::Child launcher(ignoring(c.ignored, {host.binary(), host.path("in/a.tel"), "730", "2011", "x"}),
+        qtest::Child launcher(qtest::ignoring(c.ignored, {host.binary(), host.path("in/a.tel"), "730", "2011", "x"}),
                               options());
         const pid_t java = started("dgn");
         ASSERT_NE(java, 0) << what << ": Java started";
@@ -328,7 +294,7 @@ TEST_F(Interruption, AStepCutShortIsNoSuccess)
         const std::string log = logOf(result);
 
         EXPECT_EQ(result.signal, c.signal) << c.what;
-        EXPECT_FALSE(processExists(java)) << c.what;
+        EXPECT_FALSE(qtest::processExists(java)) << c.what;
         EXPECT_EQ(host.read(c.input + ".log"), c.report) << c.what << "\n" << log;
         EXPECT_TRUE(host.has(c.input)) << c.what << ": the input is gone";
         for (const std::string& file : c.written) {
@@ -374,7 +340,7 @@ TEST_F(Interruption, ASignalAfterAStepEndedIsJudgedByWhenItCame)
         // The signal comes while the launcher is held in the check, Java waited for: gone,
         // not a zombie.
         ASSERT_TRUE(held.waitUntilInside()) << c.what << "\n" << held.trace();
-        ASSERT_FALSE(processExists(java)) << c.what;
+        ASSERT_FALSE(qtest::processExists(java)) << c.what;
         ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
         const qtest::RunResult result = launcher.wait();
         const std::string log = logOf(result);
@@ -393,63 +359,6 @@ TEST_F(Interruption, ASignalAfterAStepEndedIsJudgedByWhenItCame)
     }
 }
 
-// A signal during --check while a Java runtime does not answer: no further Java is asked,
-// nothing is said of what was not checked, no summary line is printed (the JSON array is
-// closed, so what was printed parses), and the launcher ends by the signal.
-TEST_F(Interruption, ACheckEndsWhenAsked)
-{
-    host.write("zk/controlli.txt", "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-                                   "730|2011|Modello 730|a.Dgn|a.Wri|ctrl.jar||INTERNI|9.2|||\n"
-                                   "740|2011|Modello 740|a.Dgn|a.Wri|ctrl.jar||INTERNI|17|||\n");
-    // A runtime that never answers `java -version`.
-    host.write("java/linux/9.2/bin/java", qtest::readFile(qtest::fixture("sleeper")));
-    chmod(host.path("java/linux/9.2/bin/java").c_str(), 0755);
-    struct Case
-    {
-        bool json;
-        int signal;
-        bool toGroup;
-    };
-    const Case cases[] = {{false, SIGTERM, false}, {true, SIGTERM, false}, {false, SIGINT, true}, {true, SIGHUP, true}};
-    for (const Case& c : cases) {
-        const std::string what = std::string(c.json ? "--json, " : "") + strsignal(c.signal)
-                                 + (c.toGroup ? " to the group" : " to the launcher");
-        qtest::removeAll(host.path("ready"));
-        qtest::RunOptions o = options();
-        o.env.push_back("QTEST_READY=" + host.path("ready"));
-        std::vector<std::string> argv{host.binary(), "--check"};
-        if (c.json) argv.emplace_back("--json");
-        qtest::Child launcher(argv, o);
-        ASSERT_TRUE(qtest::waitUntil([&] { return host.has("ready"); })) << what << ": Java 9.2 was not asked";
-        const auto sent = std::chrono::steady_clock::now();
-        ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
-        const qtest::RunResult result = launcher.wait();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        logOf(result);
-
-        // Well before the runtime's answer time of five seconds, with room for a loaded machine.
-        EXPECT_LT(seconds, 4.0) << what;
-        EXPECT_EQ(result.signal, c.signal) << what;
-        EXPECT_TRUE(qtest::processesNaming(host.root()).empty()) << what << ": the runtime asked is still running";
-        EXPECT_FALSE(qtest::contains(result.out, "Java 9.2")) << what << ": " << result.out;
-        EXPECT_FALSE(qtest::contains(result.out, "Java 17")) << what << ": " << result.out;
-        EXPECT_FALSE(qtest::contains(result.out, "line 3")) << what << ": " << result.out;
-        EXPECT_TRUE(qtest::contains(result.out, "working path")) << what << ": what was checked is printed";
-        if (c.json) {
-            const qtest::RunResult parsed =
-                qtest::runProcess({"/usr/bin/python3", "-c", "import json,sys; print(len(json.load(sys.stdin)))"}, [&] {
-                    qtest::RunOptions p;
-                    p.input = result.out;
-                    return p;
-                }());
-            EXPECT_EQ(parsed.exitCode, 0) << what << ": " << result.out << parsed.err;
-        } else {
-            EXPECT_FALSE(std::regex_search(result.out, std::regex("[0-9]+ ok, [0-9]+ warn, [0-9]+ FAIL")))
-                << what << ": " << result.out;
-        }
-    }
-}
-
 // The programs the launcher starts inherit the signals the host ignores, ignored (as a shell
 // would start them), and get those the launcher catches back at their default.
 TEST_F(Interruption, TheCarrierStartsWithTheIgnoredSignalsIgnored)
@@ -463,35 +372,15 @@ TEST_F(Interruption, TheCarrierStartsWithTheIgnoredSignalsIgnored)
     host.makeDirs("out");
     for (const std::string ignored : {"", "HUP", "INT", "INT HUP"}) {
         qtest::removeAll(host.path("out/upd1.xml.status"));
-        qtest::Child launcher(ignoring(ignored, {host.binary(), "--UPDATE", host.path("out/upd.txt")}), options());
+        qtest::Child launcher(qtest::ignoring(ignored, {host.binary(), "--UPDATE", host.path("out/upd.txt")}),
+                              options());
         const qtest::RunResult result = launcher.wait();
         logOf(result);
         ASSERT_EQ(result.exitCode, 0) << ignored;
-        const unsigned long long mask = signalMask(host.read("out/upd1.xml.status"), "SigIgn");
-        EXPECT_EQ((mask & bit(SIGHUP)) != 0, qtest::contains(ignored, "HUP")) << "ignoring '" << ignored << "'";
-        EXPECT_EQ((mask & bit(SIGINT)) != 0, qtest::contains(ignored, "INT")) << "ignoring '" << ignored << "'";
-        EXPECT_EQ(mask & bit(SIGTERM), 0u) << "ignoring '" << ignored << "'";
-    }
-}
-
-// The same for the desktop opener of --OPENDOC.
-TEST(InterruptionOpener, TheOpenerStartsWithTheIgnoredSignalsIgnored)
-{
-    QTEST_NEEDS_ROOT("the opener is replaced in a private mount namespace");
-    HostTree host;
-    host.write("doc.pdf", "%PDF\n");
-    host.write("opener", "#!/bin/sh\ngrep '^SigIgn' /proc/$$/status > '" + host.path("opened") + "'\n");
-    chmod(host.path("opener").c_str(), 0755);
-    for (const std::string ignored : {"", "HUP", "INT", "INT HUP"}) {
-        qtest::removeAll(host.path("opened"));
-        std::vector<std::string> argv = qtest::privatePaths(host.path("ns"), "", host.path("opener"));
-        argv.insert(argv.end(), {host.binary(), "--OPENDOC", host.path("doc.pdf")});
-        const qtest::RunResult result = qtest::runProcess(ignoring(ignored, argv));
-        ASSERT_EQ(result.exitCode, 0) << ignored << ": " << result.err;
-        const unsigned long long mask = signalMask(qtest::readFile(host.path("opened")), "SigIgn");
-        EXPECT_EQ((mask & bit(SIGHUP)) != 0, qtest::contains(ignored, "HUP")) << "ignoring '" << ignored << "'";
-        EXPECT_EQ((mask & bit(SIGINT)) != 0, qtest::contains(ignored, "INT")) << "ignoring '" << ignored << "'";
-        EXPECT_EQ(mask & bit(SIGTERM), 0u) << "ignoring '" << ignored << "'";
+        const unsigned long long mask = qtest::signalMask(host.read("out/upd1.xml.status"), "SigIgn");
+        EXPECT_EQ(qtest::inMask(mask, SIGHUP), qtest::contains(ignored, "HUP")) << "ignoring '" << ignored << "'";
+        EXPECT_EQ(qtest::inMask(mask, SIGINT), qtest::contains(ignored, "INT")) << "ignoring '" << ignored << "'";
+        EXPECT_FALSE(qtest::inMask(mask, SIGTERM)) << "ignoring '" << ignored << "'";
     }
 }
 

@@ -120,24 +120,6 @@ TEST(LauncherOpener, ModeKeywordsIgnoreCaseAndBlanks)
     }
 }
 
-TEST(Launcher, UnopenableLogGoesToStandardOutput)
-{
-    HostTree host;
-    host.enableDebugLog();
-    // The shell makes a folder where this very process's log would go, then becomes the launcher.
-    qtest::RunOptions options;
-    options.cwd = host.root();
-    const qtest::RunResult result = qtest::runProcess(
-        {"/bin/sh", "-c", "mkdir /tmp/quorvane-$$.log && exec \"$0\" --restore", host.binary()}, options);
-    const std::string folder = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
-    EXPECT_TRUE(qtest::isDirectory(folder));
-    qtest::removeAll(folder);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out.rfind("Impossibile aprire il file di log " + folder + "\n" + BANNER, 0), 0u) << result.out;
-    EXPECT_TRUE(qtest::contains(result.out, "Lettura parametro 1 : --restore\n")) << "without stamps";
-    EXPECT_EQ(result.out.substr(result.out.size() - CLOSING.size()), CLOSING);
-}
-
 // Runs the launcher with /dev/log and the desktop opener of the test's own.
 qtest::RunOptions privately(const HostTree& host, const std::string& devLog, const std::string& opener = "",
                             bool noOpener = false)
@@ -242,9 +224,7 @@ TEST(LauncherOpener, MissingOpenerRunsNothing)
         << run.result.err;
 }
 
-const char* const STARTUP_CATALOGUE =
-    "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-    "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n";
+const std::string STARTUP_CATALOGUE = qtest::catalogue({qtest::SogeiRecord()});
 
 TEST(LauncherStartUp, TheLauncherFindsItselfWhereverItIsInstalled)
 {

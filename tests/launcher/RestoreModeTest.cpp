@@ -1,14 +1,16 @@
 #include "HostTree.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
 
 using qtest::HostTree;
 
-const char* const CATALOGUE = "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-                              "730|2010|Modello 730|d|w|a.jar||INTERNI|17|||\n"
-                              "GERICO|2012|Gerico|g|g|g.jar||GERICO|17|||\n";
+const std::string CATALOGUE = qtest::catalogue(
+    {qtest::SogeiRecord().year("2010").dgn("d").wri("w").classPath("a.jar"),
+     qtest::SogeiRecord().code("GERICO").year("2012").title("Gerico").dgn("g").wri("g").classPath("g.jar").type(
+         "GERICO")});
 const std::string FAILURE =
     "ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la copia dei file!\n";
 
@@ -162,6 +164,26 @@ TEST_F(RestoreMode, AFolderOrCatalogueThatCannotBeReadIsAFailedRestore)
         EXPECT_EQ(fresh.has("tempterm/zk/2012/b.jar"), c.outcome == RESTORED)
             << c.what << ": nothing is copied from a listing that did not end";
     }
+}
+
+// The restore copies every `*.jar` of the latest year (the name as written: "X.JAR" is no
+// such name), each followed by its info file, and nothing else of the master folder.
+TEST_F(RestoreMode, CopiesEveryJarAndNothingElse)
+{
+    // A tree of its own, with the fixture module installed for 2011.
+    HostTree tree;
+    tree.prepareEveryMode(qtest::catalogue({qtest::SogeiRecord().dcm("X").temp("dgn.tmp"), qtest::gericoRecord()}));
+    tree.write("zk/2011/UPPER.JAR", "upper\n");
+    tree.write("zk/2011/UPPER.JAR_info", "3.0\n");
+    tree.write("zk/2011/readme.txt", "notes\n");
+    tree.write("zk/2011/ctrl.jar.bak", "old\n");
+    tree.makeDirs("tempterm/zk/2011");
+    const HostTree::Run run = tree.run({"--RESTORE", tree.path("out/r.txt")});
+    EXPECT_FALSE(tree.has("out/r.txt")) << tree.read("out/r.txt") << run.plain;
+    std::vector<std::string> staged = qtest::listDir(tree.path("tempterm/zk/2011"));
+    std::sort(staged.begin(), staged.end());
+    EXPECT_EQ(staged, (std::vector<std::string>{"ctrl.jar", "ctrl.jar_info", "ctrllib.jar", "ctrllib.jar_info"}))
+        << run.plain;
 }
 
 } // namespace

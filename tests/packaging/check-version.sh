@@ -28,7 +28,7 @@ rm -f "$log"
 check "man page" "$(sed -n 's/^\.TH QUORVANE 1 "[^"]*" "quorvane \([^"]*\)".*/\1/p' "$manpage")" "$version"
 check "CHANGELOG.md" "$(sed -n 's/^## \[\([0-9][^]]*\)\].*/\1/p' "$source/CHANGELOG.md" | head -n 1)" "$version"
 # Nowhere else may a release be written.
-others=$(grep -rnE '[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+' "$source/README.md" "$source/docs" "$source/doc" "$source/src" \
+others=$(grep -rnE '[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+' "$source/README.md" "$source/docs" "$source/src" \
              "$source/examples" "$source/tests" "$source/CONTRIBUTING.md" "$source/ARCHITECTURE.md" 2>/dev/null | grep -v -e '1\.6\.0_20' -e '0\.0\.0\.0' -e '127\.0\.0\.1' || true)
 if [ -n "$others" ]; then
     echo "a release written outside CMakeLists.txt and CHANGELOG.md:"

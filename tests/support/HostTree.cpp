@@ -1,5 +1,7 @@
 #include "HostTree.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <regex>
 #include <stdexcept>
@@ -145,6 +147,37 @@ std::string withoutStamps(const std::string& log)
 {
     static const std::regex stamp("<[0-9]{2}/[0-9]{2}/[0-9]{2}-[0-9]{2}:[0-9]{2}:[0-9]{2}>");
     return std::regex_replace(log, stamp, "");
+}
+
+std::vector<std::string> HostTree::filled(const std::vector<std::string>& parameters) const
+{
+    std::vector<std::string> result;
+    for (const std::string& p : parameters) result.push_back(fill(p, "{R}", root()));
+    return result;
+}
+
+std::vector<std::string> runOnSmallDisk(const HostTree& host, const std::string& folder, const std::string& size,
+                                        const std::string& prepare, const std::vector<std::string>& parameters)
+{
+    std::string command = "mount -t tmpfs -o size=" + size + ",mode=0755 tmpfs \"$1\" && ";
+    if (!prepare.empty()) command += prepare + " && (cat /dev/zero > \"$1/filler\" 2>/dev/null; true) && ";
+    command +=
+        "disk=$1 && shift && { \"$@\" & launcher=$!; wait $launcher; echo \"pid $launcher\"; } && "
+        "for f in \"$disk\"/*; do [ -e \"$f\" ] && printf '%s %s\\n' \"${f##*/}\" \"$(wc -c < \"$f\")\"; done; true";
+    std::vector<std::string> argv{
+        "/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", command, "sh", folder, host.binary()};
+    argv.insert(argv.end(), parameters.begin(), parameters.end());
+    RunOptions options;
+    options.cwd = host.root();
+    options.env = {"QTEST_RECORD_DIR=" + host.path("records"), "LC_ALL=C.UTF-8"};
+    const RunResult result = runProcess(argv, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> files;
+    for (const std::string& line : splitLines(result.out)) {
+        if (line.rfind("pid ", 0) == 0) removeAll("/tmp/quorvane-" + line.substr(4) + ".log");
+        else files.push_back(line);
+    }
+    return files;
 }
 
 } // namespace qtest

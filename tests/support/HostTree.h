@@ -49,6 +49,8 @@ public:
         std::string log;   // the debug log, if any
         std::string plain; // the debug log without time stamps
     };
+    // The parameters with every "{R}" replaced by the tree's root.
+    std::vector<std::string> filled(const std::vector<std::string>& parameters) const;
     // Runs the launcher with the parameters, collects and removes its debug log.
     Run run(const std::vector<std::string>& parameters, RunOptions options = {}) const;
     // The same, with the launcher started under the name `argv0` (relative, bare, ...).
@@ -67,6 +69,14 @@ private:
     TempDir dir_;
     std::string root_;
 };
+
+// Runs the tree's launcher with `parameters` in a private mount namespace in which `folder`
+// is a tmpfs of `size`; `prepare` (shell words, "$1" the folder) runs first and, when it is
+// given, the rest of the disk is then filled up. Its root has the mode of a usual folder (a
+// tmpfs root is writable by everyone otherwise). Gives "name size" for every file left on
+// the small disk, which vanishes with the namespace.
+std::vector<std::string> runOnSmallDisk(const HostTree& host, const std::string& folder, const std::string& size,
+                                        const std::string& prepare, const std::vector<std::string>& parameters);
 
 // The log without the "<%x-%X>" stamps.
 std::string withoutStamps(const std::string& log);

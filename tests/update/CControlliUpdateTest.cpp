@@ -1,4 +1,5 @@
 #include "update/CControlliUpdate.h"
+#include "update/CCarrierExchange.h"
 
 #include "TestSupport.h"
 
@@ -188,10 +189,10 @@ TEST(CarrierFiles, NamesDeriveFromTheReportFile)
         {"/a.b/report", "/a.b/report", "/a.b/report2.xml", "/a.b/report2_o.xml"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CControlliUpdate::headerFile(EFile(c.report)), c.header);
-        const EFile request = CControlliUpdate::requestFile(EFile(c.report), 2);
+        EXPECT_EQ(CCarrierExchange::headerFile(EFile(c.report)), c.header);
+        const EFile request = CCarrierExchange::requestFile(EFile(c.report), 2);
         EXPECT_EQ(request, c.request2);
-        EXPECT_EQ(CControlliUpdate::resultFile(request), c.result2);
+        EXPECT_EQ(CCarrierExchange::resultFile(request), c.result2);
     }
 }
 
@@ -267,8 +268,8 @@ TEST(CarrierFiles, OnlyWhatXmlRequiresIsEscaped)
         {"", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CControlliUpdate::escapeText(c.text), c.inText) << c.text;
-        EXPECT_EQ(CControlliUpdate::escapeAttribute(c.text), c.inAttribute) << c.text;
+        EXPECT_EQ(CCarrierExchange::escapeText(c.text), c.inText) << c.text;
+        EXPECT_EQ(CCarrierExchange::escapeAttribute(c.text), c.inAttribute) << c.text;
     }
 }
 

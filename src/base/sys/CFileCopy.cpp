@@ -21,7 +21,6 @@ namespace {
 const char* const PREFIX = ".quorvane-";
 const char* const SUFFIX = ".part";
 const size_t RANDOM_DIGITS = 16;
-const std::time_t ABANDONED_AFTER = 3600;
 
 std::string folderOf(const std::string& target)
 {
@@ -274,13 +273,4 @@ std::vector<std::string> CFileCopy::leftovers(const std::string& folder)
         found.push_back(path);
     }
     return found;
-}
-
-std::vector<std::string> CFileCopy::removeLeftovers(const std::string& folder)
-{
-    std::vector<std::string> removed;
-    for (const std::string& path : leftovers(folder)) {
-        if (CFileAccess::removeFile(path)) removed.push_back(path);
-    }
-    return removed;
 }

@@ -3,6 +3,7 @@
 #include "Fd.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -35,13 +36,12 @@ public:
     // Removes a prepared copy that is not to be used.
     void discard();
 
-    // Removes, from `folder`, the temporary copies of launchers that ended in the
-    // middle of a copy: regular files of this class's own pattern that nobody has
-    // written for an hour, or whose launcher is known dead: a copy of the running user
-    // whose name carries this launcher's pid namespace and whose pid is gone. Nothing
-    // else is touched. Gives the paths removed.
-    static std::vector<std::string> removeLeftovers(const std::string& folder);
-    // The leftovers that removeLeftovers would remove, found without removing them.
+    // A copy nobody has written for this long belongs to a launcher that was killed.
+    static constexpr std::time_t ABANDONED_AFTER = 3600;
+    // The temporary copies, in `folder`, of launchers that ended in the middle of a copy:
+    // regular files of this class's own pattern that nobody has written for
+    // ABANDONED_AFTER, or whose launcher is known dead: a copy of the running user whose
+    // name carries this launcher's pid namespace and whose pid is gone. Found, not removed.
     static std::vector<std::string> leftovers(const std::string& folder);
     // Whether `name` is of the pattern of the temporary copies; `pid` is its launcher and
     // `space` its pid namespace (0 for a name without one).

@@ -1,0 +1,153 @@
+#include "CCarrierExchange.h"
+
+#include "base/CDataFile.h"
+#include "base/CEventLog.h"
+#include "base/CProtectedFiles.h"
+#include "base/sys/CFileAccess.h"
+#include "base/sys/CFileCopy.h"
+#include "base/sys/Fd.h"
+
+#include <cerrno>
+
+#ifndef QUORVANE_CARRIER_SCHEMA_LOCATION
+#define QUORVANE_CARRIER_SCHEMA_LOCATION "http://schemas.quorvane.example/2010/03/10/carrier-input_1_0-0.xsd"
+#endif
+
+namespace {
+
+// The bytes of a file, or false when it cannot be read.
+bool readWhole(const EFile& file, std::string& text)
+{
+    const Fd fd = CFileAccess::openForReading(file);
+    return fd && Fd::readAll(fd.get(), text, std::string::npos);
+}
+
+} // namespace
+
+EFile CCarrierExchange::headerFile(const EFile& report)
+{
+    const XString extension = report.getExtension();
+    if (extension.empty()) return report;
+    return EFile(report.replaceLast(extension, "xml"));
+}
+
+EFile CCarrierExchange::requestFile(const EFile& report, int n)
+{
+    const XString extension = report.getExtension();
+    const XString stem = extension.empty() ? XString(report) : report.replaceLast("." + extension, "");
+    return EFile(stem + std::to_string(n) + ".xml");
+}
+
+EFile CCarrierExchange::resultFile(const EFile& request)
+{
+    return EFile(request.replaceLast(".xml", "") + "_o.xml");
+}
+
+XString CCarrierExchange::escapeText(const std::string& text)
+{
+    XString escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
+
+XString CCarrierExchange::escapeAttribute(const std::string& text)
+{
+    return escapeText(text).replace("\"", "&quot;");
+}
+
+bool CCarrierExchange::createMinimalHeader(const EFile& header)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                             "<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                             "xsi:schemaLocation=\"" QUORVANE_CARRIER_SCHEMA_LOCATION "\">\n"
+                             "   <identifier>quorvane-onfly</identifier>\n";
+    Fd fd = CFileAccess::createExclusive(header, 0666);
+    if (!fd) return false;
+    if (!Fd::writeAll(fd.get(), text) || !fd.close()) {
+        // Half a header is no header: this call made it, this call takes it back.
+        header.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+CCarrierExchange::StaleResult CCarrierExchange::removeStaleResult(const EFile& result, const CProtectedFiles& kept)
+{
+    const CFileAccess::Presence found = CFileAccess::presence(result, false);
+    if (found.absent()) return StaleResult::NONE;
+    if (found.unknown()) return StaleResult::UNKNOWN;
+    if (kept.isProtected(result, found.status)) return StaleResult::KEPT;
+    if (!result.deleteFile() && errno != ENOENT) return StaleResult::KEPT;
+    return StaleResult::REMOVED;
+}
+
+XString CCarrierExchange::requestLines(const EFile& request, const XString& remoteUrl, const EFile& localFile,
+                                       const XString& timeout)
+{
+    const XString extension = request.getExtension();
+    const XString outputStem = extension.empty() ? XString(request) : request.replaceLast("." + extension, "");
+    // Only what XML requires is escaped: no value can break the document or add elements to
+    // it, and carriers that read the text literally still get ordinary paths unchanged.
+    return "   <operation>\n"
+           "       <download>\n"
+           "           <mode>\n"
+           "               <http method=\"POST\" timeout=\""
+           + escapeAttribute(timeout)
+           + "\">\n"
+             "                   <remote-url>"
+           + escapeText(remoteUrl)
+           + "</remote-url>\n"
+             "               </http>\n"
+             "           </mode>\n"
+             "           <local-file>"
+           + escapeText(localFile)
+           + "</local-file>\n"
+             "       </download>\n"
+             "   </operation>\n"
+             "   <output-file>"
+           + escapeText(outputStem + "_o.xml")
+           + "</output-file>\n"
+             "</carrier-input>\n";
+}
+
+void CCarrierExchange::logRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile)
+{
+    fileLog << "Generazione file di richiesta '" + request + "'.\n";
+    fileLog << "URL richiesta : " + remoteUrl + "\n";
+    fileLog << "JAR richiesto : " + localFile + "\n";
+}
+
+bool CCarrierExchange::appendRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile,
+                                     const XString& timeout)
+{
+    CDataFile file;
+    if (!file.Create(request, std::ios_base::app)) {
+        fileLog << "Generazione file di richiesta '" + request + "'.\n";
+        return false;
+    }
+    logRequest(request, remoteUrl, localFile);
+    file.Write(requestLines(request, remoteUrl, localFile, timeout));
+    file.Close();
+    return true;
+}
+
+bool CCarrierExchange::writeRequest(const EFile& header, const EFile& request, const XString& remoteUrl,
+                                    const EFile& localFile, const XString& timeout)
+{
+    // The whole request goes into a new file, in one write, that is renamed over the name:
+    // whatever an earlier run left there (a request it kept, a read-only file, a link) is
+    // replaced, never written through, and the carrier never sees half a request.
+    std::string text;
+    if (!readWhole(header, text)) return false;
+    text += requestLines(request, remoteUrl, localFile, timeout);
+    CFileCopy copy;
+    return copy.prepareBytes(text, request) && copy.commit();
+}

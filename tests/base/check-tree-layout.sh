@@ -1,0 +1,32 @@
+#!/bin/sh
+# Every place of the host's tree (the catalogues, the master and staging folders, the run
+# folder, the Java runtime, the Gerico folder, the carrier, the debug marker) is named by
+# CTreeLayout in src/base/: a place spelled anywhere else would drift from the one the other
+# modes use. The pieces looked for are those of the places' names; a text or comment that
+# cannot ask the layout stays only where it is listed here, as "file|the line, trimmed|why".
+# --check adopts the layout on its own: src/launcher/CHostCheck.* and src/check/ are not
+# looked at yet.
+cd "$1" || exit 2
+allowed='
+src/launcher/CCommandLine.cpp|"Debug log: create the marker file BIN/quorvane.dbg; every run then writes\n"|the usage text, for a person at a terminal
+src/catalogue/CCatalogoControlli.cpp|// zk/, tempterm/zk/ or java/linux/.|a comment: the roots a record'"'"'s year and Java version must stay below
+'
+found=$(find src \( -name '*.cpp' -o -name '*.h' \) -not -path 'src/base/CTreeLayout.*' \
+        -not -path 'src/launcher/CHostCheck.*' -not -path 'src/check/*' -print0 \
+    | xargs -0 grep -nE 'tempterm|zk/|"zk"|java/linux|"java"|"gerico|gerico[/"]|ozl/|"ozl"|carrier-hat|\.dbg')
+unlisted=$(printf '%s\n' "$found" | while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    file=${line%%:*}
+    code=$(printf '%s\n' "${line#*:*:}" | sed 's/^[[:space:]]*//;s/[[:space:]]*$//')
+    # Through the environment: awk -v would read the backslashes of the code.
+    printf '%s\n' "$allowed" | FILE=$file CODE=$code awk -F'|' '
+        BEGIN { file = ENVIRON["FILE"]; code = ENVIRON["CODE"] }
+        { n = split($0, f, "|") }
+        n == 3 && f[1] == file && f[2] == code && f[3] != "" { hit = 1 }
+        END { exit !hit }' || printf '%s\n' "$line"
+done)
+if [ -n "$unlisted" ]; then
+    echo "places of the tree spelled outside src/base/CTreeLayout (ask CTreeLayout):"
+    echo "$unlisted"
+    exit 1
+fi

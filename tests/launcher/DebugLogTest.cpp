@@ -1,0 +1,141 @@
+// The debug log /tmp/quorvane-{pid}.log: whatever is planted at its name is left as it is
+// and the log goes to standard output; with the log on, Java's streams go into it.
+#include "HostTree.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using qtest::HostTree;
+
+const std::string BANNER = "quorvane - Integrazione procedure dell'Agenzia delle Entrate\n"
+                           "rel. " QTEST_VERSION "\n"
+                           "-------------------------------------------------------------\n\n\n";
+const std::string CLOSING = "\n\n**** Logging Terminato *****\n\n";
+const std::string CATALOGUE = qtest::catalogue({qtest::SogeiRecord().dcm("X").temp("dgn.tmp"), qtest::gericoRecord()});
+
+class DebugLog : public testing::Test
+{
+protected:
+    static void prepare(const HostTree& host) { host.prepareEveryMode(CATALOGUE); }
+};
+
+// Whatever is planted at this run's debug log name (a FIFO, a folder, another user's file, a
+// link or a hard link to a host's file) is left as it is, never written through, and the log
+// goes to standard output, without stamps, from its banner to its last line; the running
+// user's own file of an earlier run with the same pid is replaced.
+TEST_F(DebugLog, WhatIsPlantedAtTheDebugLogNameIsNotWritten)
+{
+    struct Case
+    {
+        const char* what;
+        const char* plant; // shell words; $L is the log path, $V a host's file
+        bool root;         // needs root (chown)
+        bool refused;
+        mode_t kind;         // the planted entry's type, which stays
+        const char* content; // what a planted file holds after the run, or ""
+    };
+    const Case cases[] = {
+        {"FIFO", "mkfifo \"$L\"", false, true, S_IFIFO, ""},
+        {"folder", "mkdir \"$L\"", false, true, S_IFDIR, ""},
+        {"another user's file", "printf 'theirs\\n' > \"$L\" && chown 12345:12345 \"$L\"", true, true, S_IFREG,
+         "theirs\n"},
+        {"link to a host's file", "ln -s \"$V\" \"$L\"", false, true, S_IFLNK, ""},
+        {"hard link of a host's file", "ln \"$V\" \"$L\"", false, true, S_IFREG, "precious\n"},
+        {"this user's file of an earlier run", "printf 'old run\\n' > \"$L\" && chmod 0600 \"$L\"", false, false,
+         S_IFREG, ""},
+    };
+    for (const Case& c : cases) {
+        if (QTEST_CASE_NEEDS_ROOT(c.root)) continue;
+        HostTree host;
+        host.enableDebugLog();
+        host.write("victim", "precious\n");
+        qtest::RunOptions options;
+        options.cwd = host.root();
+        options.env = {"V=" + host.path("victim")};
+        const qtest::RunResult result = qtest::runProcess(
+            {"/usr/bin/timeout", "-s", "KILL", "20", "/bin/sh", "-c",
+             std::string("L=/tmp/quorvane-$$.log && echo $$ > pid && ") + c.plant + " && exec \"$0\" --restore",
+             host.binary()},
+            options);
+        const std::string planted = "/tmp/quorvane-" + qtest::splitLines(host.read("pid")).at(0) + ".log";
+        EXPECT_EQ(result.exitCode, 0) << c.what << ": the run hung";
+        EXPECT_EQ(host.read("victim"), "precious\n") << c.what << ": the link is not followed";
+        const struct stat status = qtest::statusOf(planted);
+        if (c.refused) {
+            EXPECT_EQ(result.out.rfind("Impossibile aprire il file di log " + planted + "\n" + BANNER, 0), 0u)
+                << c.what << "\n"
+                << result.out;
+            EXPECT_TRUE(qtest::contains(result.out, "Lettura parametro 1 : --restore\n"))
+                << c.what << ": without stamps";
+            EXPECT_TRUE(result.out.size() >= CLOSING.size()
+                        && result.out.substr(result.out.size() - CLOSING.size()) == CLOSING)
+                << c.what << ": the run completes on standard output\n"
+                << result.out;
+            EXPECT_FALSE(status.st_ino == 0) << c.what << ": the planted entry was removed";
+            EXPECT_EQ(status.st_mode & S_IFMT, c.kind) << c.what << ": the planted entry was replaced";
+            if (*c.content != '\0') {
+                EXPECT_EQ(qtest::readFile(planted), c.content) << c.what;
+            }
+            if (c.root) {
+                EXPECT_EQ(status.st_uid, 12345u) << c.what;
+            }
+        } else {
+            EXPECT_EQ(result.out, "") << c.what;
+            EXPECT_TRUE(qtest::contains(qtest::readFile(planted), "**** Logging Terminato *****")) << c.what;
+            EXPECT_FALSE(qtest::contains(qtest::readFile(planted), "old run")) << c.what;
+        }
+        qtest::removeAll(planted);
+    }
+}
+
+// The streams of each mode: with the debug log off, Java's two streams reach quorvane's;
+// with it on, they go into the log and nothing reaches quorvane's streams. The carrier
+// writes to quorvane's streams either way, reads /dev/null, and runs in the folder
+// quorvane was started in; quorvane itself writes nothing there.
+TEST_F(DebugLog, TheStreamsOfEachMode)
+{
+    for (const bool debugLog : {false, true}) {
+        const std::string what = debugLog ? "debug log on" : "debug log off";
+        HostTree host;
+        prepare(host);
+        if (!debugLog) qtest::removeAll(host.path("bin/quorvane.dbg"));
+        host.write("in/a.tel", "DGN:PRINT 2\nDGN:STDERR dgn complains\nWRI:PRINT 1\nWRI:STDERR wri complains\n");
+        const HostTree::Run sogei = host.run({host.path("in/a.tel"), "730", "2011", "x"});
+        EXPECT_TRUE(host.has("in/a.wri")) << what << "\n" << sogei.plain;
+        EXPECT_EQ(sogei.result.out, debugLog ? "" : "DGN line 1\nDGN line 2\nWRI line 1\n") << what;
+        EXPECT_EQ(sogei.result.err, debugLog ? "" : "dgn complains\nwri complains\n") << what;
+        if (debugLog) {
+            for (const char* line : {"  DGN line 2\n", "  dgn complains\n", "  WRI line 1\n", "  wri complains\n"}) {
+                EXPECT_TRUE(qtest::contains(sogei.plain, line)) << line << "\n" << sogei.plain;
+            }
+        }
+
+        host.write("st/model07.xml", "data\n");
+        const HostTree::Run gerico = host.run({host.path("st/model07.xml"), "GERICO", "2011", "x"});
+        EXPECT_TRUE(host.has("st/esito07.txt")) << what << "\n" << gerico.plain;
+        EXPECT_EQ(gerico.result.out, debugLog ? "" : "gerico computing 3 arguments\n") << what;
+        EXPECT_EQ(gerico.result.err, "") << what;
+        if (debugLog) {
+            EXPECT_TRUE(qtest::contains(gerico.plain, "  gerico computing 3 arguments\n")) << gerico.plain;
+        }
+
+        host.write("ozl/carrier-hat.sh",
+                   std::string("#!/bin/sh\necho carrier speaks\necho carrier complains >&2\n"
+                               "{ pwd; readlink /proc/self/fd/0; } > \"$QTEST_RECORD_DIR/carrier\"\n")
+                       + (HostTree::CARRIER_200 + std::string(HostTree::CARRIER_200).find('\n') + 1));
+        qtest::RunOptions options;
+        options.cwd = host.path("st");
+        const HostTree::Run update = host.run({"--UPDATE", host.path("out/upd.txt")}, options);
+        EXPECT_TRUE(qtest::contains(host.read("out/upd.txt"), "Modello 770")) << what << "\n" << update.plain;
+        EXPECT_EQ(update.result.out, "carrier speaks\n") << what;
+        EXPECT_EQ(update.result.err, "carrier complains\n") << what;
+        EXPECT_EQ(host.read("records/carrier"), host.path("st") + "\n/dev/null\n") << what;
+    }
+}
+
+} // namespace
