@@ -258,7 +258,9 @@ done
     echo "alternated, $runs runs each ($jvm_runs for the rows that start Java, $update_runs for the update),"
     echo "through \`/bin/sh -c\`; times are medians, the ratio is the median of the ratios of the runs"
     echo "made back to back); the launcher's own CPU is read from the scheduler's account of its"
-    echo "process alone; the in-process parts are timed with Google Benchmark (ratio: time of"
+    echo "process alone, and beside \`/bin/true\` counted by \`perf stat --no-inherit\` (task-clock and"
+    echo "page faults, each run with a private \`/tmp\`, $own_cpu_runs runs each, alternated; medians and the"
+    echo "median of the ratios); the in-process parts are timed with Google Benchmark (ratio: time of"
     echo "quorvane / time of the tool; for staging: throughput / throughput of cp)."
     echo
     echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sr), $(date -u +%Y-%m-%d)."
