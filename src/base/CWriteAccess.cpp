@@ -86,13 +86,14 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         verdict.missing = true;
         return verdict;
     }
-    // Every judgement of a run names the same tree: its top is resolved once.
+    // Every judgement of a run names the same tree: its top is resolved once (a relative top
+    // depends on the current folder, and is resolved every time).
     static std::string resolvedTop;
     static std::string tree;
     if (top.empty()) {
         tree.clear();
         resolvedTop.clear();
-    } else if (top != resolvedTop || tree.empty()) {
+    } else if (top != resolvedTop || tree.empty() || top[0] != '/') {
         char* resolved = realpath(top.c_str(), nullptr);
         if (resolved == nullptr) {
             tree.clear();
