@@ -25,6 +25,7 @@ case $only in
     "" | own-cpu) ;;
     *) echo "$0: no group of rows named '$only' (there is: own-cpu)" >&2; exit 2 ;;
 esac
+if [ -n "$only" ] && [ ! -f "$out" ]; then echo "$0: --only replaces rows of a table: $out is not there" >&2; exit 2; fi
 if [ -z "$build" ]; then
     build="$source_dir/build-bench"
     (cd "$source_dir" && cmake --preset bench >/dev/null)
