@@ -92,7 +92,7 @@ perf_stat_alone() { # program [argument...] -> "task-clock-ms page-faults" of th
         exec 3<&- && shift && exec perf stat --no-inherit -x, -e task-clock,page-faults --log-fd 9 -- "$@" 9>&2 >/dev/null 2>&1' \
         sh "$host" "$@" 2>&1 | awk -F, '$3 == "task-clock" { t = $1 } $3 == "page-faults" { f = $1 } END { if (t != "") print t, f }'
 }
-measure_own_cpu() { # label, highest ratio, program [argument...]
+measure_own_cpu() { # label, highest ratio ("-" for none), program [argument...]
     local label=$1 limit=$2 i a b
     shift 2
     perf_stat_alone "$@" >/dev/null # warms the caches of both sides once
@@ -114,9 +114,11 @@ measure_own_cpu() { # label, highest ratio, program [argument...]
             return n % 2 ? y[(n + 1) / 2] : (y[n / 2] + y[n / 2 + 1]) / 2
         }
         { at[NR] = $1; af[NR] = $2; bt[NR] = $3; bf[NR] = $4; r[NR] = $1 / $3 }
-        END { ratio = median(r, NR); printf "%.3f %d %.3f %d %.2f %s\n", median(at, NR), median(af, NR), median(bt, NR), median(bf, NR), ratio, ratio <= limit ? "yes" : "no" }')
+        END { ratio = median(r, NR); printf "%.3f %d %.3f %d %.2f %s\n", median(at, NR), median(af, NR), median(bt, NR), median(bf, NR), ratio, limit == "-" ? "—" : ratio <= limit ? "yes" : "no" }')
     read -r a af b bf ratio met <<<"$result"
-    rows+=("| $label | $a ms ($af page faults) | $b ms ($bf page faults, /bin/true) | $ratio | ≤ $limit× /bin/true | $met |")
+    local target="≤ $limit× /bin/true"
+    [ "$limit" != "-" ] || target="report"
+    rows+=("| $label | $a ms ($af page faults) | $b ms ($bf page faults, /bin/true) | $ratio | $target | $met |")
     echo "$label: $result" >&2
 }
 own_cpu_rows() {
@@ -130,6 +132,9 @@ own_cpu_rows() {
     measure_own_cpu "the static launcher's own CPU for one control as perf counts it (Java replaced by a no-op program), debug log on" \
         2 "$sq" "$host/in/a.tel" FAKE 2011 x
     rm -f "$sq.dbg"
+    # What the work of a control costs without the launcher's checks, staging and log.
+    measure_own_cpu "the same control's indispensable system calls alone (quorvane_controlfloor: catalogue read, run folder, the two spawns and waits, outputs tested and removed), static-pie" \
+        - "$build/bench/quorvane_controlfloor" "$host" "$host/java/linux/fake/bin/java"
 }
 if [ -n "$only" ]; then
     own_cpu_rows
