@@ -1,32 +1,16 @@
 #include "CCatalogoControlli.h"
 
-#include "CStagingFolder.h"
-
-#include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CPSFile.h"
 #include "base/sys/CFileAccess.h"
-#include "base/sys/CFileCopy.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace {
 
 const char* const DAMAGED_RECORD = "Presenza di record danneggiato nel file di catalogo dei Controlli Sogei!\n";
-
-// Whether the field, upper-cased as XString::toUpper does, equals `upper`.
-bool equalsUpper(std::string_view field, std::string_view upper)
-{
-    if (field.size() != upper.size()) return false;
-    for (size_t i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) return false;
-    }
-    return true;
-}
 
 // Whether the field, upper-cased, sorts after `text` (bytes taken as unsigned).
 bool upperGreater(std::string_view field, const std::string& text)
@@ -42,73 +26,9 @@ bool upperGreater(std::string_view field, const std::string& text)
     return field.size() > text.size();
 }
 
-// The number of fields of the record (each ends with a "|"), and whether it may hold a
-// field that names another folder: a "/", a control byte or DEL anywhere, or a "." right
-// after a bar or a blank (where a field "." or ".." begins). Most records hold none, and
-// this one pass, branch-free and in byte-sized sums of at most 255 bytes that compilers
-// turn into wide vector compares, costs less than taking their fields apart.
-size_t scanRecord(std::string_view record, bool& suspect)
-{
-    const auto* const bytes = reinterpret_cast<const unsigned char*>(record.data());
-    const size_t size = record.size();
-    const auto test = [](unsigned char before, unsigned char c) {
-        const unsigned char edge = static_cast<unsigned char>((before == '|') | (before == ' '));
-        return static_cast<unsigned char>((c == '/') | (c < 0x20) | (c == 0x7F) | ((c == '.') & edge));
-    };
-    suspect = false;
-    if (size == 0) return 0;
-    unsigned char hit = test('|', bytes[0]);
-    size_t bars = bytes[0] == '|' ? 1 : 0;
-    for (size_t start = 1; start < size; start += 255) {
-        const size_t end = std::min(size, start + 255);
-        unsigned char part = 0;
-        for (size_t i = start; i < end; ++i) {
-            part = static_cast<unsigned char>(part + (bytes[i] == '|'));
-            hit = static_cast<unsigned char>(hit | test(bytes[i - 1], bytes[i]));
-        }
-        bars += part;
-    }
-    suspect = hit != 0;
-    return bars;
-}
-
-bool headerYear(std::string_view yearField)
-{
-    return equalsUpper(yearField, "ANNO");
-}
-
-// Whether a record's year or Java version would name a folder other than its own below
-// zk/, tempterm/zk/ or java/linux/.
-bool namesOtherFolder(std::string_view record)
-{
-    return CFileAccess::isUnsafeName(CPSFile::fieldAt(record, 1))
-           || CFileAccess::isUnsafeName(CPSFile::fieldAt(record, 8));
-}
-
 XString textOf(std::string_view field)
 {
     return XString(field.data(), field.size());
-}
-
-std::string copyFailed(const std::string& source, const std::string& target)
-{
-    return "Impossibile copiare il file '" + source + "' sul file '" + target + "'!\n";
-}
-
-// Names in the folder that end with ".jar" (lower case) and are at least 5 characters long.
-// `listed` is false when the folder exists but could not be listed to its end; a folder
-// that is not there (ENOENT) lists as empty.
-std::vector<std::string> listJarNames(const EFolder& folder, bool& listed)
-{
-    std::vector<std::string> all;
-    const bool complete = CFileAccess::listFolder(folder, all);
-    listed = complete || (all.empty() && errno == ENOENT);
-    std::vector<std::string> names;
-    for (const std::string& name : all) {
-        if (name.size() >= 5 && name.compare(name.size() - 4, 4, ".jar") == 0) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace
@@ -120,28 +40,6 @@ const char* CCatalogoControlli::typeWord(ControlType type)
     case CONTROL_GERICO: return "GERICO";
     default: return "INTERNI";
     }
-}
-
-bool CCatalogoControlli::readVersion(const std::string& path, XString& version)
-{
-    CDataFile file;
-    if (!file.Open(path)) return false;
-    version = file.ReadLn();
-    // A read error is no empty version, which would sort before every other.
-    const bool read = !file.stream.bad();
-    file.Close();
-    return read;
-}
-
-bool CCatalogoControlli::isDamagedRecord(std::string_view line, size_t fields)
-{
-    bool suspect = false;
-    return scanRecord(line, suspect) < fields || (suspect && namesOtherFolder(line));
-}
-
-bool CCatalogoControlli::isHeader(std::string_view line)
-{
-    return headerYear(CPSFile::fieldAt(line, 1));
 }
 
 int CCatalogoControlli::gericoTypeOf(const std::string& controlCode)
@@ -167,45 +65,6 @@ void CCatalogoControlli::reset()
     withDCM = false;
     localClasses = false;
     gericoType = 0;
-}
-
-CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const RecordVisitor& visit) const
-{
-    Walk walk;
-    CPSFile file;
-    if (!file.Open(cataloguePath())) {
-        walk.end = Walk::NOT_OPENED;
-        walk.error = errno;
-        return walk;
-    }
-    // Lines are looked at in the file's buffer, and fields copied only by the reader that
-    // keeps them: catalogues can be long.
-    char spill[CPSFile::LINE_SIZE];
-    CatalogueLine line;
-    for (;;) {
-        if (!file.readPipedLine(spill, &line.text)) {
-            walk.end = file.stream.bad() ? Walk::READ_ERROR : file.stream.eof() ? Walk::READ : Walk::LINE_TOO_LONG;
-            break;
-        }
-        ++line.number;
-        bool suspect = false;
-        line.fieldCount = scanRecord(line.text, suspect);
-        if (line.fieldCount < fields || (suspect && namesOtherFolder(line.text))) {
-            line.kind = CatalogueLine::DAMAGED;
-            line.code = std::string_view();
-            line.year = std::string_view();
-        } else {
-            line.code = CPSFile::fieldAt(line.text, 0);
-            line.year = CPSFile::fieldAt(line.text, 1);
-            line.kind = headerYear(line.year) ? CatalogueLine::HEADER : CatalogueLine::RECORD;
-        }
-        if (!visit(line)) {
-            walk.end = Walk::STOPPED;
-            break;
-        }
-    }
-    file.Close();
-    return walk;
 }
 
 XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, XString year, bool* unreadable)
@@ -336,203 +195,4 @@ std::vector<CCatalogoControlli::TemporaryFile> CCatalogoControlli::temporaryFile
     entries.reserve(names.size());
     for (const XString& name : names) entries.push_back({name, isDamagedValue(name)});
     return entries;
-}
-
-CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& source, const EFile& target)
-{
-    StagedCopy found;
-    const EFile targetInfo(target + INFO_SUFFIX);
-    const EFile sourceInfo(source + INFO_SUFFIX);
-    found.jar = target.presence();
-    if (found.jar == EFile::FILE_UNKNOWN) return found;
-    // A staged entry that is no regular file is no staged copy, whatever its info file
-    // says: Java would hang on a FIFO, and a folder would pass for the module.
-    found.jarNotAFile = found.jarStaged() && CFileAccess::kindOf(target, true) != CFileAccess::Kind::REGULAR;
-    if (found.jarStaged() && !found.jarNotAFile) {
-        struct stat status;
-        const Fd readable = CFileAccess::openForReading(target);
-        found.jarError = readable ? 0 : errno;
-        found.jarUnusable = !readable || (fstat(readable.get(), &status) == 0 && status.st_size == 0);
-    }
-    found.info = targetInfo.presence();
-    if (found.info == EFile::FILE_UNKNOWN) return found;
-    found.copyJar = !found.jarStaged();
-    found.copyInfo = !found.infoStaged();
-    if (!found.jarStaged() || !found.infoStaged()) return found;
-    if (!readVersion(sourceInfo, found.sourceVersion)) {
-        found.unreadable = sourceInfo;
-        return found;
-    }
-    if (!readVersion(targetInfo, found.targetVersion)) {
-        found.unreadable = targetInfo;
-        return found;
-    }
-    found.versionsRead = true;
-    if (found.targetVersion < found.sourceVersion) {
-        found.copyInfo = true;
-        found.copyJar = true;
-    }
-    return found;
-}
-
-bool CCatalogoControlli::writableOnlyByUs(const std::string& path, CWriteAccess::Verdict* refused) const
-{
-    CWriteAccess::Verdict verdict = CWriteAccess::judge(path, baseFolder);
-    if (verdict.ok()) return true;
-    if (refused != nullptr) *refused = std::move(verdict);
-    return false;
-}
-
-bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force, CWriteAccess::Verdict* refused)
-{
-    XString extension = source.getExtension();
-    extension.toUpper();
-    if (extension != "JAR") {
-        fileLog << "CopyJar - Richiesto di copiare un file non JAR (" + source + "), file non copiato!\n";
-        return false;
-    }
-    const EFile targetInfo(target + INFO_SUFFIX);
-    const EFile sourceInfo(source + INFO_SUFFIX);
-    fileLog << "Procedura di controllo copia JAR\n";
-    // Nothing comes from, or goes into, a place that another user could have written.
-    const std::string targetFolder = target.substr(0, target.rfind('/') + 1);
-    if (!writableOnlyByUs(source, refused) || !writableOnlyByUs(sourceInfo, refused)) return false;
-    if (!writableOnlyByUs(targetFolder, refused)) {
-        // What the run would use from there is the staged JAR.
-        if (refused != nullptr) refused->used = target;
-        return false;
-    }
-
-    const StagedCopy found = judgeStagedCopy(source, target);
-    // Only a file that is not there is missing: a status that cannot be read says nothing
-    // about the staged copy, and copying on it could pair a new info file with an old JAR.
-    if (found.jar == EFile::FILE_UNKNOWN) {
-        fileLog << copyFailed(source, target);
-        return false;
-    }
-    if (!found.jarStaged()) fileLog << "Il file '" + target + "' non esiste!\n";
-    if (found.info == EFile::FILE_UNKNOWN) {
-        fileLog << copyFailed(sourceInfo, targetInfo);
-        return false;
-    }
-    if (!found.infoStaged()) {
-        fileLog << "Il file '" + targetInfo + "' non esiste!\n";
-    } else if (found.jarStaged()) {
-        if (!found.versionsRead) {
-            fileLog << "Errore in apertura in lettura del file '" + found.unreadable + "'!\n";
-            return false;
-        }
-        fileLog << "JAR Sorgente '" + sourceInfo + "' - rilevata versione " + found.sourceVersion + "\n";
-        fileLog << "JAR Temporaneo '" + targetInfo + "' - rilevata versione " + found.targetVersion + "\n";
-        if (found.copyJar) fileLog << "Forza copia file versione temporaneo minore del sorgente.\n";
-    }
-    bool jarNeeded = found.copyJar;
-    bool infoNeeded = found.copyInfo;
-    if (force || found.jarNotAFile || found.jarUnusable) {
-        infoNeeded = true;
-        jarNeeded = true;
-    }
-    // The staged info file never names a version whose JAR is not in place: its copy is
-    // put in place only after the JAR's, and dropped when the JAR cannot be copied.
-    CFileCopy infoCopy;
-    if (infoNeeded) {
-        fileLog << "Avviata copia JAR_INFO.\n";
-        if (!infoCopy.prepare(sourceInfo, targetInfo, STAGED_MODE) || (!jarNeeded && !infoCopy.commit())) {
-            fileLog << copyFailed(sourceInfo, targetInfo);
-            return false;
-        }
-    }
-    if (jarNeeded) {
-        fileLog << "Avviata copia JAR.\n";
-        CFileCopy jarCopy;
-        if (!jarCopy.prepare(source, target, STAGED_MODE) || !jarCopy.commit()) {
-            fileLog << copyFailed(source, target);
-            return false;
-        }
-        if (infoNeeded && !infoCopy.commit()) {
-            fileLog << copyFailed(sourceInfo, targetInfo);
-            return false;
-        }
-    }
-    // A copy kept from before is used only when nobody else could have changed it.
-    return writableOnlyByUs(target, refused) && writableOnlyByUs(targetInfo, refused);
-}
-
-bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, CWriteAccess::Verdict* refused)
-{
-    fileLog << "Avvio metodo checkJClass.\n";
-    // Copies of launchers killed in the middle of one would stay there for good, in the
-    // staging folder and in every class-path subfolder that this staging copies into.
-    std::vector<XString> entries;
-    if (!all) extractList(jClassList, &entries);
-    std::vector<std::string> folders{target};
-    for (const XString& entry : entries) {
-        const size_t slash = entry.rfind('/');
-        if (slash == std::string::npos || isDamagedValue(entry)) continue;
-        const std::string folder = target + entry.substr(0, slash + 1);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    }
-    for (const std::string& folder : folders) {
-        for (const std::string& leftover : CStagingFolder::removeLeftovers(folder)) {
-            fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
-        }
-    }
-    if (!all) {
-        for (const XString& entry : entries) {
-            const EFile source(master + entry);
-            const EFile staged(target + entry);
-            if (isDamagedValue(entry)) {
-                fileLog << "Voce di classpath non valida nel catalogo dei Controlli Sogei: '" + entry + "'!\n";
-                fileLog << copyFailed(source, staged);
-                return false;
-            }
-            const size_t slash = entry.rfind('/');
-            const EFolder subfolder(slash == std::string::npos ? std::string() : target + entry.substr(0, slash + 1));
-            if ((!subfolder.empty() && !subfolder.exists() && !subfolder.create())
-                || !copyJar(source, staged, false, refused)) {
-                fileLog << copyFailed(source, staged);
-                return false;
-            }
-        }
-        return true;
-    }
-
-    fileLog << "Master Folder : '" + master + "'.\n";
-    // A master folder that is not there copies nothing; one that cannot be listed to its
-    // end is a failed restore, not an empty one.
-    bool listed = false;
-    const std::vector<std::string> names = listJarNames(master, listed);
-    if (!listed) {
-        fileLog << "Impossibile leggere il contenuto della cartella '" + master + "'!\n";
-        return false;
-    }
-    // Nothing comes from, or goes into, a place that another user could have written.
-    if (!names.empty() && !writableOnlyByUs(target, refused)) {
-        fileLog << copyFailed(master, target);
-        return false;
-    }
-    for (const std::string& name : names) {
-        EFile source(master + name);
-        EFile staged(target + name);
-        XString extension = source.getExtension();
-        extension.toUpper();
-        if (extension != "JAR") continue;
-        if (!writableOnlyByUs(source, refused) || !writableOnlyByUs(source + INFO_SUFFIX, refused)) {
-            fileLog << copyFailed(source, staged);
-            return false;
-        }
-        for (int pass = 0; pass < 2; ++pass) {
-            if (pass == 1) {
-                source += INFO_SUFFIX;
-                staged += INFO_SUFFIX;
-            }
-            fileLog << "Copia del file '" + source + "' sul file '" + staged + "'.\n";
-            CFileCopy copy;
-            if (!copy.prepare(source, staged, STAGED_MODE) || !copy.commit()) {
-                fileLog << copyFailed(source, staged);
-                return false;
-            }
-        }
-    }
-    return true;
 }

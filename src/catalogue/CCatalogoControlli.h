@@ -154,6 +154,16 @@ public:
     int gericoType = 0;
 
 private:
+    // Whether the field, upper-cased as XString::toUpper does, equals `upper`.
+    static bool equalsUpper(std::string_view field, std::string_view upper)
+    {
+        if (field.size() != upper.size()) return false;
+        for (size_t i = 0; i < field.size(); ++i) {
+            const char c = field[i];
+            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) return false;
+        }
+        return true;
+    }
     XString cataloguePath() const;
     void reset();
     static const char* typeWord(ControlType type);

@@ -9,7 +9,7 @@
 cd "$1" || exit 2
 allowed='
 src/launcher/CCommandLine.cpp|"Debug log: create the marker file BIN/quorvane.dbg; every run then writes\n"|the usage text, for a person at a terminal
-src/catalogue/CCatalogoControlli.cpp|// zk/, tempterm/zk/ or java/linux/.|a comment: the roots a record'"'"'s year and Java version must stay below
+src/catalogue/CCatalogoRecords.cpp|// zk/, tempterm/zk/ or java/linux/.|a comment: the roots a record'"'"'s year and Java version must stay below
 '
 found=$(find src \( -name '*.cpp' -o -name '*.h' \) -not -path 'src/base/CTreeLayout.*' \
         -not -path 'src/launcher/CHostCheck.*' -not -path 'src/check/*' -print0 \

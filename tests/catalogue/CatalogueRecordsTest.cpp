@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sys/CFileAccess.h"
+
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,79 @@ TEST_F(CatalogueRecords, EachLineIsOfOneKind)
         const Walk walked = walk(c.fields, seen);
         EXPECT_EQ(walked.end, Walk::READ) << c.what;
         EXPECT_EQ(seen, c.lines) << c.what;
+    }
+}
+
+// The kind of a line, said the long way: its fields counted and taken apart one by one.
+Line::Kind kindByFields(std::string_view text, size_t fields)
+{
+    if (CPSFile::countFields(text) < fields || CFileAccess::isUnsafeName(CPSFile::fieldAt(text, 1))
+        || CFileAccess::isUnsafeName(CPSFile::fieldAt(text, 8))) {
+        return Line::DAMAGED;
+    }
+    XString year(std::string(CPSFile::fieldAt(text, 1)));
+    year.toUpper();
+    return year == "ANNO" ? Line::HEADER : Line::RECORD;
+}
+
+// The walk counts and judges a line in blocks of bytes: what it finds must not depend on
+// where a bar, a blank, a "." or a "/" falls in them, nor on the length of the line.
+TEST_F(CatalogueRecords, TheKindDoesNotDependOnWhereTheBytesFall)
+{
+    std::mt19937 random(20111);
+    const std::string alphabet = "aaaaaaaa||||  ..//1\x01\x7F\t\r\xEF";
+    std::vector<std::string> lines;
+    for (size_t length : {0,  1,  2,  15,  16,  17,  18,  31,   32,   33,   47,   48,  49,
+                          63, 64, 65, 100, 255, 256, 300, 4079, 4080, 4081, 4082, 4095}) {
+        for (int variant = 0; variant < 40; ++variant) {
+            std::string line(length, 'a');
+            for (char& c : line) c = alphabet[random() % alphabet.size()];
+            lines.push_back(line);
+        }
+    }
+    // Records that are sound but for one byte, at every place of every field.
+    const std::string sound =
+        "730 |2011| Modello 730 |it.sogei.Dgn|it.sogei.Wri|a.jar;b.jar|-x|INTERNI|1.6.0_20|X|t1;t2|";
+    for (size_t at = 0; at < sound.size(); ++at) {
+        for (const char c : std::string("|/.\x01\x7F ")) {
+            std::string line = sound;
+            line[at] = c;
+            lines.push_back(line);
+            lines.push_back(line.substr(0, at + 1));
+            lines.push_back(std::string(at, ' ') + line);
+        }
+    }
+    for (const std::string year : {"..", ".", " .. ", "anno", "ANNO", "An.no", "./", "2011/"}) {
+        lines.push_back("C|" + year + "|t|d|w|c||INTERNI|17|X|t|");
+        lines.push_back("C|2011|t|d|w|c||INTERNI|" + year + "|X|t|");
+    }
+    // Longer than any line the walk reads: every byte of a block may count a bar more than 255 times.
+    const std::string bars(16 * 300 + 1, '|');
+    EXPECT_FALSE(CCatalogoControlli::isDamagedRecord(bars, bars.size()));
+    EXPECT_TRUE(CCatalogoControlli::isDamagedRecord(bars, bars.size() + 1));
+
+    std::string catalogue;
+    for (const std::string& line : lines) catalogue += line + "\n";
+    qtest::writeFile(dir / "zk/controlli.txt", catalogue);
+
+    for (const size_t fields : {CCatalogoControlli::YEAR_SCAN_FIELDS, CCatalogoControlli::LOOKUP_FIELDS}) {
+        std::vector<Seen> seen;
+        ASSERT_EQ(walk(fields, seen).end, Walk::READ);
+        ASSERT_EQ(seen.size(), lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& text = lines[i];
+            const Line::Kind kind = kindByFields(text, fields);
+            const bool damaged = kind == Line::DAMAGED;
+            const Seen expected{i + 1,
+                                kind,
+                                CPSFile::countFields(text),
+                                damaged ? "" : std::string(CPSFile::fieldAt(text, 0)),
+                                damaged ? "" : std::string(CPSFile::fieldAt(text, 1)),
+                                text};
+            EXPECT_EQ(seen[i], expected) << "line " << i + 1 << " of " << text.size() << " bytes, " << fields
+                                         << " fields";
+            EXPECT_EQ(CCatalogoControlli::isDamagedRecord(text, fields), damaged) << "line " << i + 1;
+        }
     }
 }
 
