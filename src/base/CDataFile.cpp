@@ -104,6 +104,11 @@ bool CDataFile::Open(std::string path)
     return attach(CFileAccess::openForReading(path), std::ios_base::in);
 }
 
+bool CDataFile::Open(std::string path, int& error)
+{
+    return attach(CFileAccess::openForReading(path, error), std::ios_base::in);
+}
+
 bool CDataFile::Adopt(Fd fd, std::ios_base::openmode mode)
 {
     return attach(std::move(fd), mode);

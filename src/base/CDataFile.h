@@ -29,6 +29,8 @@ public:
     // Opens an existing file for reading and writing without emptying it.
     bool Create(std::string path);
     bool Open(std::string path);
+    // The same, with the errno of a file that could not be opened in `error` (0 when it was).
+    bool Open(std::string path, int& error);
     // Takes over a descriptor that the caller opened and checked itself.
     bool Adopt(Fd fd, std::ios_base::openmode mode);
     void Close();

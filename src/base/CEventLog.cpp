@@ -27,14 +27,14 @@ Fd openOwnLogFile(const std::string& path)
     Fd fd = CFileAccess::openForWriting(path, O_WRONLY | O_CREAT, LOG_MODE);
     if (!fd) return fd;
     struct stat status;
-    if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()
+    if (!CFileAccess::statusOf(fd, status) || !S_ISREG(status.st_mode) || status.st_uid != geteuid()
         || status.st_nlink != 1) {
         return Fd();
     }
     // It holds what Java printed about the taxpayer: nobody else may read it, whatever an
     // older file of the same name allowed.
-    if ((status.st_mode & 077) != 0 && fchmod(fd.get(), status.st_mode & 0700) != 0) return Fd();
-    if (ftruncate(fd.get(), 0) != 0) return Fd();
+    if ((status.st_mode & 077) != 0 && !CFileAccess::changeMode(fd, status.st_mode & 0700)) return Fd();
+    if (!CFileAccess::emptyFile(fd)) return Fd();
     return fd;
 }
 

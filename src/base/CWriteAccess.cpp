@@ -5,7 +5,6 @@
 #include "base/sys/CFileAccess.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <unistd.h>
@@ -94,15 +93,13 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         tree.clear();
         resolvedTop.clear();
     } else if (top != resolvedTop || tree.empty() || top[0] != '/') {
-        char* resolved = realpath(top.c_str(), nullptr);
-        if (resolved == nullptr) {
+        int error = 0;
+        if (!CFileAccess::resolve(top, tree, error)) {
             tree.clear();
-            unknown(verdict, top, errno);
+            unknown(verdict, top, error);
             return verdict;
         }
-        tree = resolved;
         resolvedTop = top;
-        std::free(resolved);
     }
     std::deque<std::string> pending;
     if (path[0] != '/') split(EFolder::current(), pending, false);
@@ -111,11 +108,10 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
     std::vector<std::string> walked;
     std::string judgedHolder;
     int links = 0;
-    struct stat status;
     // The folder just walked into is the next entry's holder, and the last entry is the file
     // used: the status read of each entry serves for both.
     std::string lastEntry;
-    struct stat lastStatus;
+    struct stat lastStatus = {};
     while (!pending.empty()) {
         const std::string name = pending.front();
         pending.pop_front();
@@ -130,29 +126,32 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
             judgedHolder = holder;
         }
         if (holder != judgedHolder) {
-            if (!CFileAccess::status(holder, status, false)) {
-                unknown(verdict, holder, errno);
+            const CFileAccess::Presence held = CFileAccess::presence(holder, false);
+            if (!held.present()) {
+                unknown(verdict, holder, held.error);
                 return verdict;
             }
-            if (!acceptable(verdict, holder, status, below(holder, tree))) return verdict;
+            if (!acceptable(verdict, holder, held.status, below(holder, tree))) return verdict;
             judgedHolder = holder;
         }
         std::string entry = holder;
         if (holder != "/") entry += '/';
         entry += name;
-        if (!CFileAccess::status(entry, status, false)) {
+        const CFileAccess::Presence found = CFileAccess::presence(entry, false);
+        if (!found.present()) {
             // What cannot be reached for lack of permission cannot be used either.
-            if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) {
+            if (found.absent() || found.error == EACCES) {
                 verdict.missing = true;
                 return verdict;
             }
-            unknown(verdict, entry, errno);
+            unknown(verdict, entry, found.error);
             return verdict;
         }
-        if (S_ISLNK(status.st_mode)) {
+        if (found.kind == CFileAccess::Kind::LINK) {
             std::string target;
-            if (++links > MAX_LINKS || !CFileAccess::readLink(entry, target)) {
-                unknown(verdict, entry, links > MAX_LINKS ? ELOOP : errno);
+            int error = 0;
+            if (++links > MAX_LINKS || !CFileAccess::readLink(entry, target, error)) {
+                unknown(verdict, entry, links > MAX_LINKS ? ELOOP : error);
                 return verdict;
             }
             if (!target.empty() && target[0] == '/') walked.clear();
@@ -161,20 +160,20 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         }
         walked.push_back(name);
         lastEntry = entry;
-        lastStatus = status;
+        lastStatus = found.status;
     }
     const std::string final = joined(walked);
-    if (final == lastEntry) {
-        status = lastStatus;
-    } else {
-        if (!CFileAccess::status(final, status, false)) {
-            unknown(verdict, final, errno);
+    if (final != lastEntry) {
+        const CFileAccess::Presence used = CFileAccess::presence(final, false);
+        if (!used.present()) {
+            unknown(verdict, final, used.error);
             return verdict;
         }
+        lastStatus = used.status;
     }
     // The entry used is never writable by others, sticky or not, inside the tree or out.
-    if (!acceptable(verdict, final, status, true)) return verdict;
-    verdict.status = status;
+    if (!acceptable(verdict, final, lastStatus, true)) return verdict;
+    verdict.status = lastStatus;
     return verdict;
 }
 

@@ -39,7 +39,6 @@ bool EFile::exists() const
 EFile::Presence EFile::presence() const
 {
     const CFileAccess::Presence found = CFileAccess::presence(*this, true);
-    errno = found.error;
     if (found.present()) return FILE_PRESENT;
     return found.absent() ? FILE_MISSING : FILE_UNKNOWN;
 }
@@ -47,6 +46,11 @@ EFile::Presence EFile::presence() const
 bool EFile::deleteFile() const
 {
     return CFileAccess::removeFile(*this);
+}
+
+bool EFile::deleteFile(int& error) const
+{
+    return CFileAccess::removeFile(*this, error);
 }
 
 bool EFile::getFileSize(std::uint64_t& size) const

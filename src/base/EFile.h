@@ -30,6 +30,8 @@ public:
     bool exists() const;
     Presence presence() const;
     bool deleteFile() const;
+    // The same, with the errno of a removal that failed in `error` (0 when it did not).
+    bool deleteFile(int& error) const;
     bool getFileSize(std::uint64_t& size) const;
     // The last modification time, "%d/%m/%Y %H:%M:%S" in local time; empty (and a
     // system-log entry) when the status cannot be read.

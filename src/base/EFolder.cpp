@@ -2,12 +2,8 @@
 
 #include "base/sys/CFileAccess.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 bool EFolder::exists() const
 {
@@ -26,22 +22,23 @@ EFolder::Readiness EFolder::readiness(std::string& entry, std::string& why) cons
     bool missing = false;
     for (;;) {
         entry = path;
-        struct stat status;
-        if (CFileAccess::status(path, status, false)) {
-            if (!CFileAccess::status(path, status, true)) {
-                why = "a symbolic link to nothing (" + std::string(std::strerror(errno)) + ")";
+        const CFileAccess::Presence found = CFileAccess::presence(path, false);
+        if (found.present()) {
+            const CFileAccess::Presence named = CFileAccess::presence(path, true);
+            if (!named.present()) {
+                why = "a symbolic link to nothing (" + std::string(std::strerror(named.error)) + ")";
                 return BLOCKED;
             }
-            if (!S_ISDIR(status.st_mode)) {
+            if (!S_ISDIR(named.status.st_mode)) {
                 why = "not a folder";
                 return BLOCKED;
             }
-            if (faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-                why = "cannot be written (" + std::string(std::strerror(errno)) + ")";
+            int error = 0;
+            if (!CFileAccess::mayWriteIn(path, error)) {
+                why = "cannot be written (" + std::string(std::strerror(error)) + ")";
                 return BLOCKED;
             }
-            struct statvfs system;
-            if (statvfs(path.c_str(), &system) == 0 && (system.f_flag & ST_RDONLY) != 0) {
+            if (CFileAccess::onReadOnlySystem(path)) {
                 why = "on a read-only file system";
                 return BLOCKED;
             }
@@ -49,8 +46,8 @@ EFolder::Readiness EFolder::readiness(std::string& entry, std::string& why) cons
         }
         // Missing, or below an entry that is no folder: the entry above tells.
         const size_t slash = path.rfind('/');
-        if ((errno != ENOENT && errno != ENOTDIR) || slash == npos || slash == 0) {
-            why = std::strerror(errno);
+        if (!found.absent() || slash == npos || slash == 0) {
+            why = std::strerror(found.error);
             return BLOCKED;
         }
         missing = true;
@@ -64,20 +61,12 @@ bool EFolder::deleteFolder() const
     // Only a path with nothing at all there counts as done, so that a folder, or a link or
     // file planted in its place, is never reported as removed; a link is never followed.
     const CFileAccess::Presence found = CFileAccess::presence(*this, false);
-    if (!found.present()) {
-        errno = found.error;
-        return found.absent();
-    }
+    if (!found.present()) return found.absent();
     return CFileAccess::removeEmptyFolder(*this);
 }
 
 XString EFolder::current()
 {
-    std::string folder(4096, '\0');
-    while (getcwd(folder.data(), folder.size()) == nullptr) {
-        if (errno != ERANGE) return XString();
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(folder.find('\0'));
-    return XString(folder);
+    std::string folder;
+    return CFileAccess::currentFolder(folder) ? XString(folder) : XString();
 }

@@ -1,6 +1,7 @@
 #include "EProcess.h"
 
 #include "base/sys/CCommand.h"
+#include "base/sys/CFileAccess.h"
 #include "base/sys/CPsFormat.h"
 #include "base/sys/Fd.h"
 
@@ -28,7 +29,7 @@ std::optional<XString> ownExecutablePath;
 
 bool procReadable()
 {
-    static const bool readable = access("/proc/self/stat", R_OK) == 0;
+    static const bool readable = CFileAccess::mayRead("/proc/self/stat");
     return readable;
 }
 
@@ -36,7 +37,7 @@ bool procReadable()
 bool readProcFile(const std::string& path, std::string& content, size_t limit)
 {
     content.clear();
-    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const Fd fd = CFileAccess::openKernelFile(path);
     return fd && Fd::readAll(fd.get(), content, limit);
 }
 
@@ -217,7 +218,7 @@ bool EProcess::isAlive() const
 
 void EProcess::kill() const
 {
-    if (isAlive()) ::kill(static_cast<pid_t>(id()), SIGKILL);
+    if (isAlive()) CCommand::endProcess(static_cast<pid_t>(id()));
 }
 
 XString EProcess::ownExecutable()

@@ -193,9 +193,8 @@ CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const R
 {
     Walk walk;
     CPSFile file;
-    if (!file.Open(cataloguePath())) {
+    if (!file.Open(cataloguePath(), walk.error)) {
         walk.end = Walk::NOT_OPENED;
-        walk.error = errno;
         return walk;
     }
     // Lines are looked at in the file's buffer, and fields copied only by the reader that

@@ -24,8 +24,9 @@ std::string copyFailed(const std::string& source, const std::string& target)
 std::vector<std::string> listJarNames(const EFolder& folder, bool& listed)
 {
     std::vector<std::string> all;
-    const bool complete = CFileAccess::listFolder(folder, all);
-    listed = complete || (all.empty() && errno == ENOENT);
+    int error = 0;
+    const bool complete = CFileAccess::listFolder(folder, all, error);
+    listed = complete || (all.empty() && error == ENOENT);
     std::vector<std::string> names;
     for (const std::string& name : all) {
         if (name.size() >= 5 && name.compare(name.size() - 4, 4, ".jar") == 0) names.push_back(name);
@@ -59,9 +60,8 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     found.jarNotAFile = found.jarStaged() && CFileAccess::kindOf(target, true) != CFileAccess::Kind::REGULAR;
     if (found.jarStaged() && !found.jarNotAFile) {
         struct stat status;
-        const Fd readable = CFileAccess::openForReading(target);
-        found.jarError = readable ? 0 : errno;
-        found.jarUnusable = !readable || (fstat(readable.get(), &status) == 0 && status.st_size == 0);
+        const Fd readable = CFileAccess::openForReading(target, found.jarError);
+        found.jarUnusable = !readable || (CFileAccess::statusOf(readable, status) && status.st_size == 0);
     }
     found.info = targetInfo.presence();
     if (found.info == EFile::FILE_UNKNOWN) return found;

@@ -48,8 +48,9 @@ void removeEntry(const EFile& file)
 {
     fileLog << "Cancellazione del file '" + file + "' di un'esecuzione precedente.\n";
     // Gone meanwhile is as good as removed.
-    if (!file.deleteFile() && errno != ENOENT) {
-        logError(file, errno);
+    int error = 0;
+    if (!file.deleteFile(error) && error != ENOENT) {
+        logError(file, error);
         throw CFailure(staleNotRemoved(file));
     }
 }

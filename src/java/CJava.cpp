@@ -9,14 +9,10 @@
 #include "base/sys/CInterruption.h"
 #include "base/sys/CTemporaryFile.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,7 +118,7 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
 
     // The descriptor held is the capture: it cannot vanish, and no other file can take its place.
     struct stat status;
-    if (fstat(capture.get(), &status) != 0) {
+    if (!CFileAccess::statusOf(capture, status)) {
         fileLog << "File di output del comando Java '" + output + "' non trovato.\n";
     } else {
         copyIntoLog(std::move(capture), output);
@@ -192,50 +188,24 @@ std::string CJava::askCodeset(const std::string& java, int seconds)
 
 bool CJava::ask(const std::string& java, const std::vector<std::string>& words, int seconds, std::string& answer)
 {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        answer = std::strerror(errno);
-        return false;
-    }
-    Fd reader(ends[0]);
-    Fd writer(ends[1]);
     CCommand::Options options;
-    options.outputFd = writer.get();
     options.reportStartFailure = true;
-    const pid_t pid = CCommand::start(java, words, options);
-    writer.close();
-    if (pid < 0) {
-        answer = "cannot be started";
+    CCommand::Captured captured;
+    if (!CCommand::capture(java, words, options, std::chrono::seconds(seconds), captured)) {
+        answer = captured.error != 0 ? std::strerror(captured.error) : "cannot be started";
         return false;
     }
-    std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    bool ended = false;
-    int status = 0;
-    while (!ended && !CInterruption::interrupted()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd pfd{reader.get(), POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 100))) > 0) {
-            char buffer[4096];
-            const ssize_t got = read(reader.get(), buffer, sizeof buffer);
-            if (got > 0) output.append(buffer, static_cast<size_t>(got));
-        }
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    if (!captured.ended) {
         answer = "no answer to java -version within " + std::to_string(seconds) + " s";
         return false;
     }
+    const int status = captured.waitStatus;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        answer = output.substr(0, output.find('\n'));
+        answer = captured.output.substr(0, captured.output.find('\n'));
         if (answer.empty()) answer = "java -version failed";
         return false;
     }
-    answer = output;
+    answer = captured.output;
     return true;
 }
 

@@ -85,7 +85,8 @@ CCarrierExchange::StaleResult CCarrierExchange::removeStaleResult(const EFile& r
     if (found.absent()) return StaleResult::NONE;
     if (found.unknown()) return StaleResult::UNKNOWN;
     if (kept.isProtected(result, found.status)) return StaleResult::KEPT;
-    if (!result.deleteFile() && errno != ENOENT) return StaleResult::KEPT;
+    int error = 0;
+    if (!result.deleteFile(error) && error != ENOENT) return StaleResult::KEPT;
     return StaleResult::REMOVED;
 }
 

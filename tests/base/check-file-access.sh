@@ -1,12 +1,53 @@
 #!/bin/sh
-# Every open, create, remove, mkdir and chdir of the launcher goes through CFileAccess in
-# src/base/: a file-system call on a path written anywhere else would bypass its rules.
+# Every system call of the launcher on a path, a file's status or a process goes through the
+# means in src/base/sys/ (CFileAccess, CCommand, CInterruption, ...): a call written anywhere
+# else would bypass their rules. read, write, close and lseek on a descriptor that the means
+# gave stay allowed: they move bytes through a file already opened and judged, and no rule
+# of the means is about them.
 cd "$1" || exit 2
-found=$(find src -name '*.cpp' -not -path 'src/base/*' -print0 \
-    | xargs -0 grep -nE '(^|[^A-Za-z0-9_.:>])(::)?(open|openat|creat|fopen|unlink|unlinkat|rmdir|mkdir|mkdirat|chdir|fchdir|opendir|rename|renameat|lstat|stat|access|remove|truncate)[[:space:]]*\(' \
-    | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//')
+calls='open|openat|openat2|creat|fopen|freopen|fdopen|tmpfile|mkstemp|mkostemp|mkstemps|mkdtemp'
+calls="$calls|unlink|unlinkat|rmdir|remove|rename|renameat|renameat2|mkdir|mkdirat|mknod|mknodat|mkfifo|mkfifoat"
+calls="$calls|chdir|fchdir|chroot|opendir|fdopendir|readdir|closedir|scandir|nftw|ftw"
+calls="$calls|stat|fstat|lstat|fstatat|statx|statvfs|fstatvfs|statfs|fstatfs|access|faccessat|euidaccess|eaccess"
+calls="$calls|realpath|canonicalize_file_name|readlink|readlinkat|getcwd|get_current_dir_name"
+calls="$calls|link|linkat|symlink|symlinkat|chmod|fchmod|fchmodat|chown|fchown|lchown|fchownat|umask"
+calls="$calls|truncate|ftruncate|fallocate|posix_fallocate|utime|utimes|futimes|lutimes|utimensat|futimens"
+calls="$calls|copy_file_range|sendfile|splice|fsync|fdatasync|sync_file_range|inotify_add_watch"
+calls="$calls|pipe|pipe2|poll|ppoll|select|pselect|epoll_wait|epoll_pwait|dup|dup2|dup3|fcntl|ioctl"
+calls="$calls|isatty|ttyname|ttyname_r|tcgetpgrp|tcsetpgrp"
+calls="$calls|fork|vfork|clone|clone3|execl|execlp|execle|execv|execvp|execvpe|execve|execveat|fexecve"
+calls="$calls|system|popen|pclose|posix_spawn|posix_spawnp|wait|wait3|wait4|waitpid|waitid"
+calls="$calls|kill|killpg|tgkill|tkill|sigqueue|raise|pidfd_open|pidfd_send_signal|setpgid|setpgrp|setsid|prctl"
+calls="$calls|sigaction|signal|sigprocmask|pthread_sigmask|socket|socketpair|connect|bind"
+# The check routes these through src/base/sys/ separately.
+excepted='src/launcher/CHostCheck.cpp'
+# Texts and trailing comments are taken out first: a message may name a call.
+found=$(find src -name '*.cpp' -not -path 'src/base/sys/*' -print0 \
+    | xargs -0 grep -nE "(^|[^A-Za-z0-9_.:>])(::)?($calls)[[:space:]]*\(" \
+    | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' \
+    | sed -E 's/"([^"\\]|\\.)*"/""/g; s|//.*$||' \
+    | grep -E "^[^:]+:[0-9]+:.*(^|[^A-Za-z0-9_.:>])(::)?($calls)[[:space:]]*\(" \
+    | grep -vE "^($excepted):")
 if [ -n "$found" ]; then
     echo "file-system calls outside src/base/ (use CFileAccess):"
+    echo "$found"
+    exit 1
+fi
+
+# A failure's reason comes with the failure: the means give the errno of the call that
+# failed with their answer (Presence::error, a trailing `int& error`), and nothing outside
+# them reads errno after the fact, when another call may have changed it. The debug log's
+# WriteError writes a text for the current errno as its contract says; the check routes
+# these through src/base/sys/ separately.
+excepted_errno='src/launcher/CHostCheck.cpp|src/check/[^:]*|src/base/CEventLog.cpp'
+found=$(find src -name '*.cpp' -not -path 'src/base/sys/*' -print0 \
+    | xargs -0 grep -nwE 'errno' \
+    | grep -vE '^[^:]+:[0-9]+:[[:space:]]*(//|#include)' \
+    | sed -E 's/"([^"\\]|\\.)*"/""/g; s|//.*$||' \
+    | grep -wE '^[^:]+:[0-9]+:.*errno' \
+    | grep -vE "^($excepted_errno):")
+if [ -n "$found" ]; then
+    echo "errno read outside src/base/sys/ (take the error that the means give with their answer):"
     echo "$found"
     exit 1
 fi
@@ -21,11 +62,6 @@ src/base/EFile.cpp|if (!opener.exists()) return false;|no opener: the document i
 src/base/EFile.cpp|if (!CFileAccess::status(*this, status, true)) return false;|getFileSize says false, never a size
 src/base/EFile.cpp|if (!CFileAccess::status(*this, status, true)) {|no date: the system log says why
 src/base/EFile.cpp|return CFileAccess::status(*this, mine, false) && CFileAccess::status(other, theirs, false)|not known to be the same file: only a file this run made is removed on it
-src/base/EFolder.cpp|if (CFileAccess::status(path, status, false)) {|readiness asks errno when it fails
-src/base/EFolder.cpp|if (!CFileAccess::status(path, status, true)) {|a link that leads nowhere known: BLOCKED
-src/base/CWriteAccess.cpp|if (!CFileAccess::status(holder, status, false)) {|any failure is an unknown verdict: the entry is not used
-src/base/CWriteAccess.cpp|if (!CFileAccess::status(entry, status, false)) {|errno judged: missing or unknown, and the entry is not used either way
-src/base/CWriteAccess.cpp|if (!CFileAccess::status(final, status, false)) {|any failure is an unknown verdict: the entry is not used
 src/base/CProtectedFiles.cpp|if (!CFileAccess::status(file, status, false)) return false;|nothing is removed
 src/base/sys/CFileCopy.cpp|return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)|no namespace: copies are judged by age alone
 src/base/sys/CFileCopy.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed

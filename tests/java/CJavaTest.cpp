@@ -192,6 +192,50 @@ TEST_F(CJavaTest, ARuntimeOthersCouldHaveWrittenIsNeverStarted)
     }
 }
 
+// What a runtime answers when asked for its version and its character set, from its
+// standard error as Java writes them; one that fails, stays silent, cannot be started or
+// does not answer in time.
+TEST_F(CJavaTest, TheAnswersOfARuntime)
+{
+    struct Case
+    {
+        const char* what;
+        std::string script; // empty: a file that cannot be started
+        int seconds;
+        bool answered;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"answers", "echo 'openjdk version \"17.0.9\"' >&2; echo 'second line' >&2", 20, true,
+         "openjdk version \"17.0.9\""},
+        {"fails with a reason", "echo 'Error: broken' >&2; echo more >&2; exit 1", 20, false, "Error: broken"},
+        {"fails in silence", "exit 1", 20, false, "java -version failed"},
+        {"ends by a signal", "echo 'dying' >&2; kill -KILL $$", 20, false, "dying"},
+        {"does not answer in time", "exec sleep 30", 1, false, "no answer to java -version within 1 s"},
+        {"cannot be started", "", 20, false, "cannot be started"},
+    };
+    for (const Case& c : cases) {
+        const std::string java = base / "java/linux/17/bin/stand-in";
+        qtest::writeFile(java, c.script.empty() ? std::string("\x7f"
+                                                              "ELF\0\0",
+                                                              6)
+                                                : "#!/bin/sh\n" + c.script + "\n");
+        ASSERT_EQ(chmod(java.c_str(), 0755), 0);
+        std::string answer;
+        EXPECT_EQ(CJava::askVersion(java, base.path(), c.seconds, answer), c.answered) << c.what;
+        EXPECT_EQ(answer, c.answer) << c.what;
+    }
+
+    // Everything the runtime wrote before it ended counts, however much and however fast: here
+    // all of it in one write, less than a pipe holds, just before it ends.
+    const std::string java = base / "java/linux/17/bin/stand-in";
+    qtest::writeFile(base / "answer", std::string(64000, '#') + "\n    sun.jnu.encoding = UTF-8\n    user.name = x\n");
+    qtest::writeFile(java, "#!/bin/sh\nexec cat '" + base / "answer" + "' >&2\n");
+    for (int run = 0; run < 5; ++run) EXPECT_EQ(CJava::askCodeset(java, 20), "UTF-8") << "run " << run;
+    // The machine's own runtime.
+    EXPECT_FALSE(CJava::askCodeset(base / "java/linux/17/bin/java", 60).empty());
+}
+
 // The copy of the captured output, as the log had it when every line was its own write:
 // "\n\n", then for every read of a file stream two blanks, the line and a line end, then "\n\n".
 std::string copiedLineByLine(const std::string& path)

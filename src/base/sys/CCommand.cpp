@@ -2,6 +2,7 @@
 
 #include "CFileAccess.h"
 #include "CInterruption.h"
+#include "COrphans.h"
 #include "Fd.h"
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,14 +23,6 @@ namespace {
 
 const char* const SHELL = "/bin/sh";
 const char* const NULL_DEVICE = "/dev/null";
-
-// How long the processes left after a stop signal have to end on SIGTERM, and then how long
-// the launcher waits for them to go on SIGKILL before it leaves them to the system.
-const std::chrono::milliseconds LEFTOVER_GRACE(2000);
-const std::chrono::milliseconds LEFTOVER_KILL_WAIT(5000);
-
-// Whether the launcher is a child subreaper.
-bool adopting = false;
 
 // The environment of the child: the launcher's own with the options' changes.
 std::vector<std::string> childEnvironment(const CCommand::Options& options)
@@ -205,40 +198,20 @@ bool runWith(const std::string& program, const std::vector<std::string>& argumen
     return true;
 }
 
-// Reaps the children that have ended; false when the launcher has none left.
-bool reapEnded()
+// Appends what can be read from the pipe now; false once it is at its end or fails.
+bool readSome(int fd, std::string& output)
 {
-    for (;;) {
-        int status = 0;
-        const pid_t pid = waitpid(-1, &status, WNOHANG);
-        if (pid > 0) continue;
-        if (pid == 0) return true;
-        if (errno != EINTR) return false;
-    }
+    char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) output.append(buffer, static_cast<size_t>(got));
+    return got > 0 || (got < 0 && errno == EINTR);
 }
 
-// The processes whose parent is the launcher, as /proc/{pid}/stat tells; false when /proc
-// cannot be listed.
-bool ownChildren(std::vector<pid_t>& children)
+// Whether the pipe has something to read (or its end) within `milliseconds`.
+bool readable(int fd, int milliseconds)
 {
-    children.clear();
-    std::vector<std::string> names;
-    if (!CFileAccess::listFolder("/proc", names)) return false;
-    const pid_t self = getpid();
-    for (const std::string& name : names) {
-        if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const Fd fd(open(("/proc/" + name + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
-        std::string text;
-        // A process that is gone meanwhile is no longer there to end.
-        if (!fd || !Fd::readAll(fd.get(), text, 4096)) continue;
-        // "pid (name) S ppid ...": the name may hold blanks and parentheses.
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos || close + 4 >= text.size()) continue;
-        if (std::strtol(text.c_str() + close + 4, nullptr, 10) == self) {
-            children.push_back(static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10)));
-        }
-    }
-    return true;
+    pollfd pfd{fd, POLLIN, 0};
+    return poll(&pfd, 1, milliseconds) > 0;
 }
 
 } // namespace
@@ -312,37 +285,77 @@ bool CCommand::capture(const std::string& program, const std::vector<std::string
     return true;
 }
 
+bool CCommand::capture(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
+                       std::chrono::milliseconds deadline, Captured& captured)
+{
+    using Clock = std::chrono::steady_clock;
+    captured = Captured();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        captured.error = errno;
+        return false;
+    }
+    Fd reader(ends[0]);
+    Fd writer(ends[1]);
+    // A start failure is reported into the capture too, as everything else the program says.
+    Options own = options;
+    own.outputFd = writer.get();
+    Streams streams;
+    streams.output = writer.get();
+    streams.error = writer.get();
+    if (CInterruption::interrupted()) return false;
+    const pid_t pid = startProgram(program, arguments, own, streams);
+    writer.close();
+    if (pid < 0) {
+        // Nobody else holds the pipe: the line about the failure, and then its end.
+        Fd::readAll(reader.get(), captured.output, 4096);
+        return false;
+    }
+    captured.started = true;
+
+    const Clock::time_point end = Clock::now() + deadline;
+    const auto left = [end] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    };
+    bool open = true; // the pipe has not come to its end
+    int status = 0;
+    while (!CInterruption::interrupted() && left() > 0) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            captured.ended = true;
+            break;
+        }
+        const int slice = static_cast<int>(std::min<long long>(left(), 100));
+        if (open) {
+            if (readable(reader.get(), slice)) open = readSome(reader.get(), captured.output);
+        } else {
+            // Only the program's own end is waited for now, in short steps.
+            const timespec pause{0, 10000000L};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    if (captured.ended) {
+        // What it wrote before it ended is still in the pipe; a process it left that holds
+        // the pipe is not waited for.
+        while (open && left() > 0 && readable(reader.get(), 0)) open = readSome(reader.get(), captured.output);
+    } else {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    }
+    captured.waitStatus = status;
+    return true;
+}
+
+bool CCommand::endProcess(pid_t pid)
+{
+    return kill(pid, SIGKILL) == 0;
+}
+
 void CCommand::adoptOrphans()
 {
-    adopting = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+    COrphans::adopt();
 }
 
 void CCommand::endLeftovers()
 {
-    if (!adopting) return;
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<pid_t> warned;
-    std::vector<pid_t> children;
-    // The children are looked up again every tenth round: the processes of one that ends
-    // come to the launcher then.
-    for (int round = 0; reapEnded(); ++round) {
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (elapsed >= LEFTOVER_GRACE + LEFTOVER_KILL_WAIT) return;
-        if (round % 10 == 0) {
-            if (!ownChildren(children)) return;
-            const bool killing = elapsed >= LEFTOVER_GRACE;
-            for (const pid_t child : children) {
-                if (killing) {
-                    kill(child, SIGKILL);
-                } else if (std::find(warned.begin(), warned.end(), child) == warned.end()) {
-                    warned.push_back(child);
-                    kill(child, SIGTERM);
-                    // A stopped process would not see SIGTERM before it goes on.
-                    kill(child, SIGCONT);
-                }
-            }
-        }
-        const timespec pause{0, 10000000L};
-        nanosleep(&pause, nullptr);
-    }
+    COrphans::endLeftovers();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -66,6 +67,33 @@ public:
     // dropped) and waits for it. False when it could not be started.
     static bool capture(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
                         std::string& output);
+
+    // What a capture with a deadline gives.
+    struct Captured
+    {
+        // The errno of the pipe for the output that could not be made, when nothing was
+        // started for want of it; 0 otherwise.
+        int error = 0;
+        bool started = false;
+        // It ended by itself and was waited for before the deadline and before a stop signal
+        // came; otherwise it has been killed and waited for.
+        bool ended = false;
+        // The status of waitpid, once started.
+        int waitStatus = 0;
+        // Its standard output and error together, as it wrote them.
+        std::string output;
+    };
+
+    // Runs the program with its standard output and error into `captured.output` and gives
+    // it `deadline`: a program that has not ended by then, or once a stop signal came, is
+    // ended by SIGKILL to its pid (it shares the launcher's process group) and waited for.
+    // Stop signals are not passed on. False when it could not be started (the launcher
+    // has been asked to stop, the pipe or the start failed).
+    static bool capture(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
+                        std::chrono::milliseconds deadline, Captured& captured);
+
+    // Ends the process at once (SIGKILL); false when no such process could be signalled.
+    static bool endProcess(pid_t pid);
 
     // From now on the launcher becomes the parent of every process that its programs leave
     // behind (a child subreaper), so that `endLeftovers` can end them.

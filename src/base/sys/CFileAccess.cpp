@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +58,11 @@ bool CFileAccess::status(const std::string& path, struct stat& out, bool follow)
     return ::lstat(entryPath(path).c_str(), &out) == 0;
 }
 
+bool CFileAccess::statusOf(const Fd& fd, struct stat& out)
+{
+    return ::fstat(fd.get(), &out) == 0;
+}
+
 CFileAccess::Kind CFileAccess::kindOf(const struct stat& status)
 {
     const mode_t mode = status.st_mode;
@@ -99,6 +106,36 @@ Fd CFileAccess::openForReading(const std::string& path)
                   [](const struct stat& status) { return S_ISREG(status.st_mode); });
 }
 
+Fd CFileAccess::openForReading(const std::string& path, int& error)
+{
+    Fd fd = openForReading(path);
+    error = fd ? 0 : errno;
+    return fd;
+}
+
+Fd CFileAccess::openKernelFile(const std::string& path)
+{
+    return Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+bool CFileAccess::mayRead(const std::string& path)
+{
+    return ::access(path.c_str(), R_OK) == 0;
+}
+
+bool CFileAccess::mayWriteIn(const std::string& folder, int& error)
+{
+    const bool may = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    error = may ? 0 : errno;
+    return may;
+}
+
+bool CFileAccess::onReadOnlySystem(const std::string& path)
+{
+    struct statvfs system;
+    return ::statvfs(path.c_str(), &system) == 0 && (system.f_flag & ST_RDONLY) != 0;
+}
+
 Fd CFileAccess::openForWriting(const std::string& path, int flags, mode_t mode)
 {
     return judged(Fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode)),
@@ -129,6 +166,13 @@ bool CFileAccess::removeFile(const std::string& path)
 {
     // unlink removes the entry itself and refuses folders.
     return ::unlink(path.c_str()) == 0;
+}
+
+bool CFileAccess::removeFile(const std::string& path, int& error)
+{
+    const bool removed = removeFile(path);
+    error = removed ? 0 : errno;
+    return removed;
 }
 
 bool CFileAccess::removeEmptyFolder(const std::string& path)
@@ -225,6 +269,38 @@ bool CFileAccess::readLink(const std::string& path, std::string& target)
     }
 }
 
+bool CFileAccess::readLink(const std::string& path, std::string& target, int& error)
+{
+    const bool read = readLink(path, target);
+    error = read ? 0 : errno;
+    return read;
+}
+
+bool CFileAccess::resolve(const std::string& path, std::string& resolved, int& error)
+{
+    char* const absolute = ::realpath(path.c_str(), nullptr);
+    if (absolute == nullptr) {
+        error = errno;
+        return false;
+    }
+    error = 0;
+    resolved = absolute;
+    std::free(absolute);
+    return true;
+}
+
+bool CFileAccess::currentFolder(std::string& folder)
+{
+    std::string buffer(4096, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return false;
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(buffer.find('\0'));
+    folder = buffer;
+    return true;
+}
+
 bool CFileAccess::rename(const std::string& from, const std::string& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0;
@@ -247,6 +323,13 @@ bool CFileAccess::listFolder(const std::string& path, std::vector<std::string>& 
     return error == 0;
 }
 
+bool CFileAccess::listFolder(const std::string& path, std::vector<std::string>& names, int& error)
+{
+    const bool listed = listFolder(path, names);
+    error = listed ? 0 : errno;
+    return listed;
+}
+
 bool CFileAccess::isFolder(const std::string& path)
 {
     const Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
@@ -257,6 +340,16 @@ bool CFileAccess::isExecutableFile(const std::string& path)
 {
     struct stat entry;
     return status(path, entry, true) && S_ISREG(entry.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool CFileAccess::changeMode(const Fd& fd, mode_t mode)
+{
+    return ::fchmod(fd.get(), mode) == 0;
+}
+
+bool CFileAccess::emptyFile(const Fd& fd)
+{
+    return ::ftruncate(fd.get(), 0) == 0;
 }
 
 bool CFileAccess::isUnsafeName(std::string_view name)

@@ -24,10 +24,11 @@
 //   the folder above it, opened there without following a link and judged on the
 //   descriptor that is then entered: nothing of it is judged by name.
 //
-// The functions say false (or an empty Fd) with errno set; an entry of the wrong kind
-// gives EISDIR for a folder, ELOOP for a link where none may be, ENXIO for any other
-// kind and EPERM for another user's folder, never ENOENT, so that "missing" still means
-// that nothing is there.
+// A failure's reason comes with the answer: in its `error` (Presence) or in a trailing
+// `int& error`, the errno of the call that failed (0 when none did); callers never read
+// errno after the fact. An entry of the wrong kind gives EISDIR for a folder, ELOOP for a
+// link where none may be, ENXIO for any other kind and EPERM for another user's folder,
+// never ENOENT, so that "missing" still means that nothing is there.
 class CFileAccess
 {
 public:
@@ -52,6 +53,8 @@ public:
 
     // The status of the entry itself (`follow` false) or of what it finally names.
     static bool status(const std::string& path, struct stat& out, bool follow);
+    // The status of the file open as `fd`: what was opened, whatever its name names now.
+    static bool statusOf(const Fd& fd, struct stat& out);
     // The kind of the entry, as `presence` sees it: MISSING only when nothing is there,
     // UNKNOWN (errno kept) when the disk could not say.
     static Kind kindOf(const std::string& path, bool follow);
@@ -59,6 +62,17 @@ public:
 
     // Opens a file for reading (close-on-exec); only a regular file is accepted.
     static Fd openForReading(const std::string& path);
+    static Fd openForReading(const std::string& path, int& error);
+    // Opens a file that the kernel makes (/proc) for reading as it is: nobody can plant a
+    // FIFO or a link there, and the checks of openForReading would only cost calls.
+    static Fd openKernelFile(const std::string& path);
+    // Whether the running user may read the file (real ids, links followed).
+    static bool mayRead(const std::string& path);
+    // Whether the running user may make entries in the folder (effective ids, links
+    // followed); `error` says why not.
+    static bool mayWriteIn(const std::string& folder, int& error);
+    // Whether the file system holding the entry is mounted read-only; false when it cannot tell.
+    static bool onReadOnlySystem(const std::string& path);
     // Opens a file for writing: `flags` holds O_WRONLY or O_RDWR and any of O_CREAT,
     // O_EXCL, O_TRUNC, O_APPEND; never through a link, only a regular file or a
     // character device.
@@ -72,6 +86,7 @@ public:
 
     // Removes the entry itself (a link, not its target); never a folder.
     static bool removeFile(const std::string& path);
+    static bool removeFile(const std::string& path, int& error);
     // Removes a real, empty folder; a link or anything else is left (errno ENOTDIR).
     static bool removeEmptyFolder(const std::string& path);
     // Creates the folder and any missing folder above it (mode 0775 less the umask);
@@ -94,14 +109,24 @@ public:
     static bool removeFolderAt(const Fd& parent, const std::string& name, const Fd& folder);
     // The text of a link; false when the entry is none or cannot be read.
     static bool readLink(const std::string& path, std::string& target);
+    static bool readLink(const std::string& path, std::string& target, int& error);
+    // The absolute path of the entry with every link, "." and ".." resolved (realpath).
+    static bool resolve(const std::string& path, std::string& resolved, int& error);
+    // The current folder; false when it cannot be told (it was removed, say).
+    static bool currentFolder(std::string& folder);
     // Renames one entry over another (neither is followed).
     static bool rename(const std::string& from, const std::string& to);
     // The names in a folder, without "." and ".."; false when it cannot be listed.
     static bool listFolder(const std::string& path, std::vector<std::string>& names);
+    static bool listFolder(const std::string& path, std::vector<std::string>& names, int& error);
     // Whether the folder can be opened (links followed).
     static bool isFolder(const std::string& path);
     // Whether the path names a regular file that the running user may execute.
     static bool isExecutableFile(const std::string& path);
+
+    // On the file open as `fd`: sets its permission bits; empties it.
+    static bool changeMode(const Fd& fd, mode_t mode);
+    static bool emptyFile(const Fd& fd);
 
     // Whether `name`, taken as one folder name below its parent, would name another
     // folder or bend the path: it holds a "/" or a control byte (NUL included), or it is
