@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
 # Runs every benchmark of quorvane beside what it is compared with, and writes the table
 # into bench/README.md (or --out FILE). --quick does one short round of each, to check that
-# the command still works; --build DIR uses an existing build folder.
+# the command still works; --build DIR uses an existing build folder; --only GROUP measures
+# one group of rows and replaces only those rows of the table (groups: own-cpu, the static
+# launcher's own CPU for one control beside /bin/true, as perf counts it; root and perf needed).
 #
 #   bench/run.sh                 # builds into build-bench (the bench preset, Release) and measures
+#   bench/run.sh --only own-cpu  # the own-CPU rows alone, in a minute
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-quick=0 build="" out="$source_dir/bench/README.md"
+quick=0 build="" out="$source_dir/bench/README.md" only=""
 while [ $# -gt 0 ]; do
     case $1 in
         --quick) quick=1 ;;
         --build) build=$2; shift ;;
         --out) out=$2; shift ;;
-        *) echo "usage: $0 [--quick] [--build DIR] [--out FILE]" >&2; exit 2 ;;
+        --only) only=$2; shift ;;
+        *) echo "usage: $0 [--quick] [--build DIR] [--out FILE] [--only own-cpu]" >&2; exit 2 ;;
     esac
     shift
 done
+case $only in
+    "" | own-cpu) ;;
+    *) echo "$0: no group of rows named '$only' (there is: own-cpu)" >&2; exit 2 ;;
+esac
+if [ -n "$only" ] && [ ! -f "$out" ]; then echo "$0: --only replaces rows of a table: $out is not there" >&2; exit 2; fi
 if [ -z "$build" ]; then
     build="$source_dir/build-bench"
     (cd "$source_dir" && cmake --preset bench >/dev/null)
@@ -72,6 +81,77 @@ direct() { echo "'$q' $*"; }
 launcher() { echo "'$q' $* & echo \$! >> '$launched'; wait"; }
 
 rows=()
+# The launcher's own CPU for one whole control, as perf counts it: its process alone (perf stat
+# --no-inherit: Java, here the no-op program, is not counted), each run with a private /tmp (a
+# tmpfs in a mount namespace of its own, the host tree bound back at its path, so that no log
+# or capture of an earlier run is there), alternated with /bin/true run the same way.
+own_cpu_runs=$([ $quick = 1 ] && echo 3 || echo 101)
+perf_stat_alone() { # program [argument...] -> "task-clock-ms page-faults" of that process alone
+    unshare --mount --propagation private sh -c '
+        exec 3<"$1" && mount -t tmpfs none /tmp && mkdir -p "$1" && mount --no-canonicalize --bind /proc/self/fd/3 "$1" &&
+        exec 3<&- && shift && exec perf stat --no-inherit -x, -e task-clock,page-faults --log-fd 9 -- "$@" 9>&2 >/dev/null 2>&1' \
+        sh "$host" "$@" 2>&1 | awk -F, '$3 == "task-clock" { t = $1 } $3 == "page-faults" { f = $1 } END { if (t != "") print t, f }'
+}
+measure_own_cpu() { # label, highest ratio ("-" for none), program [argument...]
+    local label=$1 limit=$2 i a b
+    shift 2
+    perf_stat_alone "$@" >/dev/null # warms the caches of both sides once
+    perf_stat_alone /bin/true >/dev/null
+    local samples=""
+    for i in $(seq "$own_cpu_runs"); do
+        # Alternate which side goes first, so neither always profits from the other's caches.
+        if [ $((i % 2)) = 1 ]; then a=$(perf_stat_alone "$@"); b=$(perf_stat_alone /bin/true)
+        else b=$(perf_stat_alone /bin/true); a=$(perf_stat_alone "$@"); fi
+        if [ -z "$a" ] || [ -z "$b" ]; then echo "$0: perf stat measured nothing (root and perf needed)" >&2; exit 3; fi
+        samples+="$a $b"$'\n'
+        remove_logs
+    done
+    local result
+    result=$(printf '%s' "$samples" | awk -v limit="$limit" '
+        function median(x, n,   i, j, t, y) {
+            for (i = 1; i <= n; i++) y[i] = x[i]
+            for (i = 2; i <= n; i++) { t = y[i]; for (j = i - 1; j >= 1 && y[j] > t; j--) y[j + 1] = y[j]; y[j + 1] = t }
+            return n % 2 ? y[(n + 1) / 2] : (y[n / 2] + y[n / 2 + 1]) / 2
+        }
+        { at[NR] = $1; af[NR] = $2; bt[NR] = $3; bf[NR] = $4; r[NR] = $1 / $3 }
+        END { ratio = median(r, NR); printf "%.3f %d %.3f %d %.2f %s\n", median(at, NR), median(af, NR), median(bt, NR), median(bf, NR), ratio, limit == "-" ? "—" : ratio <= limit ? "yes" : "no" }')
+    read -r a af b bf ratio met <<<"$result"
+    local target="≤ $limit× /bin/true"
+    [ "$limit" != "-" ] || target="report"
+    rows+=("| $label | $a ms ($af page faults) | $b ms ($bf page faults, /bin/true) | $ratio | $target | $met |")
+    echo "$label: $result" >&2
+}
+own_cpu_rows() {
+    [ -x "$build/static/quorvane" ] || { echo "$0: no static launcher in $build/static" >&2; exit 3; }
+    local sq="$host/bin/quorvane-static"
+    cp "$build/static/quorvane" "$sq"
+    rm -f "$sq.dbg"
+    measure_own_cpu "the static launcher's own CPU for one control as perf counts it (Java replaced by a no-op program), debug log off" \
+        1.5 "$sq" "$host/in/a.tel" FAKE 2011 x
+    touch "$sq.dbg"
+    measure_own_cpu "the static launcher's own CPU for one control as perf counts it (Java replaced by a no-op program), debug log on" \
+        2 "$sq" "$host/in/a.tel" FAKE 2011 x
+    rm -f "$sq.dbg"
+    # What the work of a control costs without the launcher's checks, staging and log.
+    measure_own_cpu "the same control's indispensable system calls alone (quorvane_controlfloor: catalogue read, run folder, the two spawns and waits, outputs tested and removed), static-pie" \
+        - "$build/bench/quorvane_controlfloor" "$host" "$host/java/linux/fake/bin/java"
+}
+if [ -n "$only" ]; then
+    own_cpu_rows
+    # Only these rows of the table change: each replaces the row of its label, or is added
+    # at the end of the table.
+    printf '%s\n' "${rows[@]}" > "$host/rows"
+    awk -v rows="$host/rows" '
+        BEGIN { while ((getline line < rows) > 0) { n++; row[n] = line; split(line, f, " \\| "); label[n] = f[1] } }
+        function labelOf(line,   f) { split(line, f, " \\| "); return f[1] }
+        intable && !/^\|/ { for (i = 1; i <= n; i++) if (!done[i]) print row[i]; intable = 0 }
+        /^\|/ { intable = 1; for (i = 1; i <= n; i++) if (labelOf($0) == label[i]) { print row[i]; done[i] = 1; next } }
+        { print }
+        END { if (intable) for (i = 1; i <= n; i++) if (!done[i]) print row[i] }' "$out" > "$host/table.md"
+    cat "$host/table.md" > "$out"
+    echo "wrote the $only rows into $out" >&2
+    exit 0
+fi
 measure() { # label, A, B, target text, check (awk: r the ratio, c the CPU ms of A; "-" for none)[, runs]
     local result
     result=$("$timer" "${6:-$runs}" "$2" "$3")
@@ -134,6 +214,11 @@ if [ -x "$build/static/quorvane" ]; then
     static_cpu=$("$timer" --own-cpu "$runs" "$sq" "$host/in/a.tel" FAKE 2011 x)
     rows+=("| the static launcher's own CPU for one control (Java replaced by a no-op program) | $static_cpu ms | — | — | ≤ 3 ms | $(awk -v c="$static_cpu" 'BEGIN { print (c <= 3) ? "yes" : "no" }') |")
     echo "own CPU of one control, static launcher: $static_cpu ms" >&2
+    if [ "$(id -u)" = 0 ] && command -v perf >/dev/null && command -v unshare >/dev/null; then
+        own_cpu_rows
+    else
+        echo "the own-CPU rows as perf counts them need root, perf and unshare: not measured" >&2
+    fi
 fi
 
 # The host check of a tree of 200 records (one Java runtime, asked once), beside /bin/true.
@@ -179,7 +264,9 @@ done
     echo "alternated, $runs runs each ($jvm_runs for the rows that start Java, $update_runs for the update),"
     echo "through \`/bin/sh -c\`; times are medians, the ratio is the median of the ratios of the runs"
     echo "made back to back); the launcher's own CPU is read from the scheduler's account of its"
-    echo "process alone; the in-process parts are timed with Google Benchmark (ratio: time of"
+    echo "process alone, and beside \`/bin/true\` counted by \`perf stat --no-inherit\` (task-clock and"
+    echo "page faults, each run with a private \`/tmp\`, $own_cpu_runs runs each, alternated; medians and the"
+    echo "median of the ratios); the in-process parts are timed with Google Benchmark (ratio: time of"
     echo "quorvane / time of the tool; for staging: throughput / throughput of cp)."
     echo
     echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(uname -sr), $(date -u +%Y-%m-%d)."

@@ -85,13 +85,21 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         verdict.missing = true;
         return verdict;
     }
-    std::string tree;
-    if (!top.empty()) {
+    // Every judgement of a run names the same tree: its top is resolved once (a relative top
+    // depends on the current folder, and is resolved every time).
+    static std::string resolvedTop;
+    static std::string tree;
+    if (top.empty()) {
+        tree.clear();
+        resolvedTop.clear();
+    } else if (top != resolvedTop || tree.empty() || top[0] != '/') {
         int error = 0;
         if (!CFileAccess::resolve(top, tree, error)) {
+            tree.clear();
             unknown(verdict, top, error);
             return verdict;
         }
+        resolvedTop = top;
     }
     std::deque<std::string> pending;
     if (path[0] != '/') split(EFolder::current(), pending, false);
@@ -100,6 +108,10 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
     std::vector<std::string> walked;
     std::string judgedHolder;
     int links = 0;
+    // The folder just walked into is the next entry's holder, and the last entry is the file
+    // used: the status read of each entry serves for both.
+    std::string lastEntry;
+    struct stat lastStatus = {};
     while (!pending.empty()) {
         const std::string name = pending.front();
         pending.pop_front();
@@ -109,6 +121,10 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
             continue;
         }
         const std::string holder = joined(walked);
+        if (holder != judgedHolder && holder == lastEntry) {
+            if (!acceptable(verdict, holder, lastStatus, below(holder, tree))) return verdict;
+            judgedHolder = holder;
+        }
         if (holder != judgedHolder) {
             const CFileAccess::Presence held = CFileAccess::presence(holder, false);
             if (!held.present()) {
@@ -143,16 +159,21 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
             continue;
         }
         walked.push_back(name);
+        lastEntry = entry;
+        lastStatus = found.status;
     }
     const std::string final = joined(walked);
-    const CFileAccess::Presence used = CFileAccess::presence(final, false);
-    if (!used.present()) {
-        unknown(verdict, final, used.error);
-        return verdict;
+    if (final != lastEntry) {
+        const CFileAccess::Presence used = CFileAccess::presence(final, false);
+        if (!used.present()) {
+            unknown(verdict, final, used.error);
+            return verdict;
+        }
+        lastStatus = used.status;
     }
     // The entry used is never writable by others, sticky or not, inside the tree or out.
-    if (!acceptable(verdict, final, used.status, true)) return verdict;
-    verdict.status = used.status;
+    if (!acceptable(verdict, final, lastStatus, true)) return verdict;
+    verdict.status = lastStatus;
     return verdict;
 }
 
