@@ -47,6 +47,8 @@ public:
     // stream's state set, when ReadLn would give the empty string for a failed read.
     bool ReadLnView(char* spill, std::string_view& line);
     static constexpr size_t LINE_BUFFER = 4096;
+    // The errno of the read that made the stream bad in ReadLn, 0 while none failed.
+    int readError() const { return buffer_->readError(); }
 
     std::string ReadInfo(const std::string& key);
     bool WriteInfo(const std::string& key, const std::string& value);

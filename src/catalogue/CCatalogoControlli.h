@@ -108,6 +108,7 @@ public:
         bool infoStaged() const { return info == EFile::FILE_PRESENT; }
         bool versionsRead = false; // both read; when false, `unreadable` names the file
         EFile unreadable;
+        int unreadableError = 0; // why `unreadable` could not be read (errno)
         XString sourceVersion;
         XString targetVersion;
         bool copyJar = false;
@@ -121,8 +122,9 @@ public:
         int jarError = 0; // why it cannot be read (errno), 0 when it is empty
     };
     static StagedCopy judgeStagedCopy(const EFile& source, const EFile& target);
-    // The first line of a version file; false when it cannot be opened.
-    static bool readVersion(const std::string& path, XString& version);
+    // The first line of a version file; false when it cannot be opened or read, with the
+    // errno of the open or the read that failed in `error` (0 when it was read).
+    static bool readVersion(const std::string& path, XString& version, int& error);
     static constexpr const char* INFO_SUFFIX = "_info";
 
     // Copies a JAR and its "_info" file when the staged copy is missing or older. Nothing is

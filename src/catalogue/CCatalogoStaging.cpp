@@ -37,13 +37,14 @@ std::vector<std::string> listJarNames(const EFolder& folder, bool& listed)
 
 } // namespace
 
-bool CCatalogoControlli::readVersion(const std::string& path, XString& version)
+bool CCatalogoControlli::readVersion(const std::string& path, XString& version, int& error)
 {
     CDataFile file;
-    if (!file.Open(path)) return false;
+    if (!file.Open(path, error)) return false;
     version = file.ReadLn();
     // A read error is no empty version, which would sort before every other.
     const bool read = !file.stream.bad();
+    error = read ? 0 : file.readError();
     file.Close();
     return read;
 }
@@ -68,11 +69,11 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     found.copyJar = !found.jarStaged();
     found.copyInfo = !found.infoStaged();
     if (!found.jarStaged() || !found.infoStaged()) return found;
-    if (!readVersion(sourceInfo, found.sourceVersion)) {
+    if (!readVersion(sourceInfo, found.sourceVersion, found.unreadableError)) {
         found.unreadable = sourceInfo;
         return found;
     }
-    if (!readVersion(targetInfo, found.targetVersion)) {
+    if (!readVersion(targetInfo, found.targetVersion, found.unreadableError)) {
         found.unreadable = targetInfo;
         return found;
     }

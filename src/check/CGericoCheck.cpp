@@ -4,7 +4,6 @@
 #include "base/sys/CReturnToFolder.h"
 #include "engines/CGerico.h"
 
-#include <cerrno>
 #include <cstring>
 
 using enum CFindings::Verdict;
@@ -20,8 +19,8 @@ void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::st
     {
         // The run makes it its current folder; entering it and coming back changes nothing.
         const CReturnToFolder back(EFolder::current());
-        if (!CFileAccess::enterFolder(folder)) {
-            const int error = errno;
+        int error = 0;
+        if (!CFileAccess::enterFolder(folder, error)) {
             context_.add(FAIL, check, folder,
                          std::string("cannot be entered (") + std::strerror(error)
                              + "): every Gerico run of this record fails to make it its current folder; let the user "

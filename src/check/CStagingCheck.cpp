@@ -3,8 +3,6 @@
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CFileCopy.h"
 
-#include <cerrno>
-
 using enum CFindings::Verdict;
 
 void CStagingCheck::checkSogeiJars(const CCheckedRecord& record, const std::string& check)
@@ -60,9 +58,8 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
         || !context_.judged(check, stagedIn)) {
         return;
     }
-    if (!CCatalogoControlli::readVersion(source + info, installed)) {
-        // The version file's reader does not carry why it failed: its errno, at once.
-        const int error = errno;
+    int error = 0;
+    if (!CCatalogoControlli::readVersion(source + info, installed, error)) {
         context_.failToRead(check, source + info, "every JAR needs its _info file with its version", error);
         return;
     }
@@ -91,10 +88,8 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
         context_.add(OK, check, source,
                      "version " + installed + ", staged _info without its JAR: the next run copies the JAR");
     } else if (!staged.versionsRead) {
-        // As above: the errno of the version file's reader, at once.
-        const int error = errno;
         context_.failToRead(check, staged.unreadable, "the staging stops there; remove it or make it a readable file",
-                            error);
+                            staged.unreadableError);
     } else if (staged.copyJar) {
         context_.add(WARN, check, target,
                      "staged version " + staged.targetVersion + " is older than the installed " + staged.sourceVersion

@@ -34,9 +34,8 @@ fi
 # A failure's reason comes with the failure: the means give the errno of the call that
 # failed with their answer (Presence::error, a trailing `int& error`), and nothing outside
 # them reads errno after the fact, when another call may have changed it. The debug log's
-# WriteError writes a text for the current errno as its contract says; the check routes
-# these through src/base/sys/ separately.
-excepted_errno='src/launcher/CHostCheck.cpp|src/check/[^:]*|src/base/CEventLog.cpp'
+# WriteError writes a text for the current errno as its contract says.
+excepted_errno='src/base/CEventLog.cpp'
 found=$(find src -name '*.cpp' -not -path 'src/base/sys/*' -print0 \
     | xargs -0 grep -nwE 'errno' \
     | grep -vE '^[^:]+:[0-9]+:[[:space:]]*(//|#include)' \

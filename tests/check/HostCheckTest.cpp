@@ -115,6 +115,41 @@ TEST(HostCheck, ACatalogueReadErrorIsNoShortCatalogue)
     EXPECT_FALSE(host.has("in/a.wri"));
 }
 
+// A version file whose reading fails after it was opened is said to be unreadable, with the
+// reason of the read that failed: the installed one, and a staged one.
+TEST(HostCheck, AVersionFileReadErrorGivesItsReason)
+{
+    ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << ".ci/run installs strace";
+    const struct
+    {
+        std::string info;
+        std::string needed;
+    } cases[] = {
+        {"zk/2011/ctrl.jar_info", "every JAR needs its _info file with its version"},
+        {"tempterm/zk/2011/ctrl.jar_info", "the staging stops there; remove it or make it a readable file"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.info);
+        HostTree host;
+        healthy(host);
+        host.makeDirs("tempterm/zk/2011");
+        host.write("tempterm/zk/2011/ctrl.jar", host.read("zk/2011/ctrl.jar"));
+        host.write("tempterm/zk/2011/ctrl.jar_info", host.read("zk/2011/ctrl.jar_info"));
+        qtest::RunOptions options;
+        options.prefix = qtest::underStrace({"read:error=EIO"}, {host.path(each.info)});
+        const Check c = check(host, {}, options);
+        std::string found;
+        for (const std::string& line : c.lines) {
+            if (line.find("/" + each.info + " ") != std::string::npos) found += line + "\n";
+        }
+        EXPECT_EQ(found.rfind("FAIL  line 2: 730 2011 ", 0), 0u) << c.result.out << c.result.err;
+        EXPECT_TRUE(qtest::contains(found, " cannot be read (Input/output error): the staging cannot read it; "
+                                               + each.needed + "\n"))
+            << found;
+        EXPECT_EQ(c.result.exitCode, 1);
+    }
+}
+
 TEST(HostCheck, JsonHoldsTheSameFindings)
 {
     HostTree host;

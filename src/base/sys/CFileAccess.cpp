@@ -236,6 +236,13 @@ bool CFileAccess::enterFolder(const std::string& path)
     return ::chdir(path.c_str()) == 0;
 }
 
+bool CFileAccess::enterFolder(const std::string& path, int& error)
+{
+    const bool entered = ::chdir(path.c_str()) == 0;
+    error = entered ? 0 : errno;
+    return entered;
+}
+
 bool CFileAccess::enterFolder(const Fd& folder)
 {
     return folder && ::fchdir(folder.get()) == 0;

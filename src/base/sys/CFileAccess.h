@@ -102,6 +102,8 @@ public:
     static Fd createPrivateFolder(const Fd& parent, const std::string& name);
     // Makes the folder the current folder (links followed).
     static bool enterFolder(const std::string& path);
+    // The same, with the errno of a folder that could not be entered in `error` (0 when it was).
+    static bool enterFolder(const std::string& path, int& error);
     // Makes the folder open as `folder` the current folder.
     static bool enterFolder(const Fd& folder);
     // Removes `name` from the folder open as `parent` when it is still the folder open as

@@ -1,7 +1,9 @@
 #include "CFileBuffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 CFileBuffer::CFileBuffer(int fd, std::ios_base::openmode mode, size_t size)
     : __gnu_cxx::stdio_filebuf<char>(fd, mode, size)
@@ -54,9 +56,14 @@ void CFileBuffer::takeLine(char* spill, size_t capacity, std::string_view& line,
                 break;
             }
         }
-    } catch (...) {
-        // A failed read: the standard streams turn it into the bad state.
+    } catch (const std::system_error& failure) {
+        // A failed read: the standard streams turn it into the bad state. The file buffer's
+        // failure carries the errno of its read.
         state |= std::ios_base::badbit;
+        readError_ = failure.code().value() != 0 ? failure.code().value() : EIO;
+    } catch (...) {
+        state |= std::ios_base::badbit;
+        readError_ = EIO;
     }
     if (inSpill || line.data() == nullptr) line = std::string_view(spill, stored);
     if (consumed == 0) state |= std::ios_base::failbit;

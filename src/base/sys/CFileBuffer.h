@@ -23,6 +23,11 @@ public:
     // copied into `spill`.
     void takeLine(char* spill, size_t capacity, std::string_view& line, size_t& consumed,
                   std::ios_base::iostate& state);
+    // The errno of the read that set the bad state in takeLine, 0 while none failed.
+    int readError() const { return readError_; }
 
     static constexpr size_t BLOCK_SIZE = size_t{64} * 1024;
+
+private:
+    int readError_ = 0;
 };
