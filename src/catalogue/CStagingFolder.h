@@ -2,7 +2,6 @@
 
 #include "base/CTreeLayout.h"
 #include "base/EFolder.h"
-#include "base/sys/CFileCopy.h"
 
 #include <ctime>
 #include <string>
@@ -17,7 +16,7 @@ class CStagingFolder
 public:
     // An entry nobody has changed for this long belongs to a launcher that was killed: the
     // age of the temporary copies is the age of the run folders.
-    static constexpr std::time_t ABANDONED_AFTER = CFileCopy::ABANDONED_AFTER;
+    static constexpr std::time_t ABANDONED_AFTER = 3600;
 
     CStagingFolder(const CTreeLayout& layout, const std::string& year);
 
@@ -31,9 +30,13 @@ public:
     // alone, but `own`, unchanged for ABANDONED_AFTER; each one removed is logged.
     void removeAbandonedRunFolders(const std::string& own) const;
 
-    // Removes, from `folder` (the staging folder or a class-path subfolder of it), the
-    // temporary copies of launchers that ended in the middle of a copy, those that
-    // CFileCopy::leftovers finds. Gives the paths removed.
+    // The temporary copies of CFileCopy, in `folder` (the staging folder or a class-path
+    // subfolder of it), of launchers that ended in the middle of a copy: regular files of
+    // its pattern that nobody has written for ABANDONED_AFTER, or whose launcher is known
+    // dead: a copy of the running user whose name carries this launcher's pid namespace and
+    // whose pid is gone. Found, not removed.
+    static std::vector<std::string> leftovers(const std::string& folder);
+    // Removes, from `folder`, the copies that leftovers finds. Gives the paths removed.
     static std::vector<std::string> removeLeftovers(const std::string& folder);
 
 private:

@@ -1,7 +1,7 @@
 #include "CStagingCheck.h"
 
 #include "base/sys/CFileAccess.h"
-#include "base/sys/CFileCopy.h"
+#include "catalogue/CStagingFolder.h"
 
 using enum CFindings::Verdict;
 
@@ -117,7 +117,7 @@ void CStagingCheck::checkStagingFolder(const std::string& year, bool temptermBlo
         context_.add(FAIL, "staging " + year, entry, why + ": the runs of " + year + " stage their JARs in " + staging);
         return;
     }
-    const size_t leftovers = CFileCopy::leftovers(staging).size();
+    const size_t leftovers = CStagingFolder::leftovers(staging).size();
     if (leftovers > 0) {
         context_.add(WARN, "staging " + year, staging,
                      CCheckContext::counted(leftovers, "copy", "copies")

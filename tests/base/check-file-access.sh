@@ -60,7 +60,7 @@ src/base/EFile.cpp|if (!CFileAccess::status(*this, status, true)) {|no date: the
 src/base/EFile.cpp|return CFileAccess::status(*this, mine, false) && CFileAccess::status(other, theirs, false)|not known to be the same file: only a file this run made is removed on it
 src/base/CProtectedFiles.cpp|if (!CFileAccess::status(file, status, false)) return false;|nothing is removed
 src/base/sys/CFileCopy.cpp|return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)|no namespace: copies are judged by age alone
-src/base/sys/CFileCopy.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed
+src/catalogue/CStagingFolder.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed
 src/catalogue/CStagingFolder.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISDIR(status.st_mode)) continue;|a run folder not judged is not removed
 src/catalogue/CStagingFolder.cpp|return path_.exists() \|\| path_.create();|create takes a folder that is there as it is; the staging judges what it finds
 src/engines/CSogeiEngine.cpp|if (interrupted \|\| !output.exists()) {|the step fails, and its outputs are removed

@@ -4,10 +4,12 @@
 
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -35,7 +37,6 @@ TEST_F(StagingFolder, IsTheLayoutsFolderOfTheYear)
     EXPECT_EQ(staging.path(), dir.path() + "/bin/../tempterm/zk/2011/");
     EXPECT_EQ(staging.runFolder("4242"), dir.path() + "/bin/../tempterm/zk/2011/4242/");
     // Copies and run folders are judged by the one age.
-    EXPECT_EQ(CStagingFolder::ABANDONED_AFTER, CFileCopy::ABANDONED_AFTER);
     EXPECT_EQ(CStagingFolder::ABANDONED_AFTER, 3600);
 }
 
@@ -157,6 +158,16 @@ TEST_F(StagingFolder, RemovesTheCopiesOfKilledLaunchers)
     qtest::writeFile(dir / "target", "t");
     ASSERT_EQ(symlink((dir / "target").c_str(), staged("sub/" + linkName).c_str()), 0);
 
+    // Found (as --check counts them) without removing anything, then removed.
+    std::vector<std::string> found = CStagingFolder::leftovers(staged("sub/"));
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        if (c.removed) expected.push_back(staged("sub/" + c.name));
+        EXPECT_TRUE(qtest::exists(staged("sub/" + c.name))) << c.name;
+    }
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
     const std::vector<std::string> removed = CStagingFolder::removeLeftovers(staged("sub/"));
     for (const Case& c : cases) {
         EXPECT_EQ(!qtest::exists(staged("sub/" + c.name)), c.removed) << c.name;

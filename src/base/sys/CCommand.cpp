@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -348,6 +349,11 @@ bool CCommand::capture(const std::string& program, const std::vector<std::string
 bool CCommand::endProcess(pid_t pid)
 {
     return kill(pid, SIGKILL) == 0;
+}
+
+bool CCommand::isGone(pid_t pid)
+{
+    return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 void CCommand::adoptOrphans()

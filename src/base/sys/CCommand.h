@@ -94,6 +94,9 @@ public:
 
     // Ends the process at once (SIGKILL); false when no such process could be signalled.
     static bool endProcess(pid_t pid);
+    // Whether no process `pid` exists (signal 0 finds none): a process of another user counts
+    // as there.
+    static bool isGone(pid_t pid);
 
     // From now on the launcher becomes the parent of every process that its programs leave
     // behind (a child subreaper), so that `endLeftovers` can end them.

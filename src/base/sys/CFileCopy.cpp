@@ -6,8 +6,6 @@
 #include "Fd.h"
 
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,17 +25,6 @@ std::string folderOf(const std::string& target)
     const size_t slash = target.rfind('/');
     if (slash == std::string::npos) return std::string();
     return target.substr(0, slash + 1);
-}
-
-// The pid namespace of the launcher, 0 when /proc cannot tell it.
-std::uint64_t pidNamespace()
-{
-    static const std::uint64_t identity = [] {
-        struct stat status;
-        return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)
-                                                                      : std::uint64_t{0};
-    }();
-    return identity;
 }
 
 bool digitsOnly(const std::string& text, size_t from, size_t to)
@@ -67,7 +54,7 @@ bool readNumber(const std::string& text, size_t from, size_t to, std::uint64_t& 
 std::string pidPart()
 {
     std::string part = std::to_string(getpid());
-    const std::uint64_t space = pidNamespace();
+    const std::uint64_t space = CFileCopy::pidNamespace();
     if (space != 0) {
         part += '-';
         part += std::to_string(space);
@@ -130,12 +117,17 @@ bool copyBytes(int from, int to, std::uint64_t& written)
     }
 }
 
-bool isDead(pid_t pid)
-{
-    return kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 } // namespace
+
+std::uint64_t CFileCopy::pidNamespace()
+{
+    static const std::uint64_t identity = [] {
+        struct stat status;
+        return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)
+                                                                      : std::uint64_t{0};
+    }();
+    return identity;
+}
 
 CFileCopy::~CFileCopy()
 {
@@ -248,29 +240,4 @@ bool CFileCopy::isCopyName(const std::string& name, pid_t& pid, std::uint64_t& s
     if (value == 0 || value > 0x7fffffffU) return false;
     pid = static_cast<pid_t>(value);
     return true;
-}
-
-std::vector<std::string> CFileCopy::leftovers(const std::string& folder)
-{
-    std::vector<std::string> found;
-    std::vector<std::string> names;
-    if (!CFileAccess::listFolder(folder, names) && names.empty()) return found;
-    const std::time_t now = std::time(nullptr);
-    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    for (const std::string& name : names) {
-        pid_t pid = 0;
-        std::uint64_t space = 0;
-        if (!isCopyName(name, pid, space)) continue;
-        const std::string path = base + name;
-        struct stat status;
-        if (!CFileAccess::status(path, status, false) || !S_ISREG(status.st_mode)) continue;
-        const bool abandoned = now - status.st_mtime > ABANDONED_AFTER;
-        // A pid means something only in its own namespace; another user's copy, one whose
-        // name tells no namespace, and any copy when /proc tells none are judged by age alone.
-        const bool comparable = space != 0 && space == pidNamespace() && status.st_uid == geteuid();
-        const bool knownDead = comparable && pid != getpid() && isDead(pid);
-        if (!abandoned && !knownDead) continue;
-        found.push_back(path);
-    }
-    return found;
 }

@@ -3,11 +3,9 @@
 #include "Fd.h"
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <vector>
 
 // A copy of a file that takes its target's place in one step: the bytes go into a
 // new temporary file in the target's folder, and only commit() renames it over the
@@ -36,17 +34,13 @@ public:
     // Removes a prepared copy that is not to be used.
     void discard();
 
-    // A copy nobody has written for this long belongs to a launcher that was killed.
-    static constexpr std::time_t ABANDONED_AFTER = 3600;
-    // The temporary copies, in `folder`, of launchers that ended in the middle of a copy:
-    // regular files of this class's own pattern that nobody has written for
-    // ABANDONED_AFTER, or whose launcher is known dead: a copy of the running user whose
-    // name carries this launcher's pid namespace and whose pid is gone. Found, not removed.
-    static std::vector<std::string> leftovers(const std::string& folder);
     // Whether `name` is of the pattern of the temporary copies; `pid` is its launcher and
     // `space` its pid namespace (0 for a name without one).
     static bool isCopyName(const std::string& name, pid_t& pid);
     static bool isCopyName(const std::string& name, pid_t& pid, std::uint64_t& space);
+    // The pid namespace that this launcher writes into its copies' names (the inode of
+    // /proc/self/ns/pid), 0 when /proc cannot tell it.
+    static std::uint64_t pidNamespace();
 
 private:
     // A new temporary file beside `target`, remembered as this copy's; empty on failure.
