@@ -126,6 +126,9 @@ public:
     // errno of the open or the read that failed in `error` (0 when it was read).
     static bool readVersion(const std::string& path, XString& version, int& error);
     static constexpr const char* INFO_SUFFIX = "_info";
+    // Whether the staging takes the file at `path` for a JAR: its extension is "jar" in any
+    // case. The staging copies no other file.
+    static bool isJarName(const std::string& path);
 
     // Copies a JAR and its "_info" file when the staged copy is missing or older. Nothing is
     // copied from or into a place that another user could have written, and no staged copy

@@ -93,11 +93,16 @@ bool CCatalogoControlli::writableOnlyByUs(const std::string& path, CWriteAccess:
     return false;
 }
 
+bool CCatalogoControlli::isJarName(const std::string& path)
+{
+    XString extension = EFile(path).getExtension();
+    extension.toUpper();
+    return extension == "JAR";
+}
+
 bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force, CWriteAccess::Verdict* refused)
 {
-    XString extension = source.getExtension();
-    extension.toUpper();
-    if (extension != "JAR") {
+    if (!isJarName(source)) {
         fileLog << "CopyJar - Richiesto di copiare un file non JAR (" + source + "), file non copiato!\n";
         return false;
     }
@@ -224,9 +229,7 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, C
     for (const std::string& name : names) {
         EFile source(master + name);
         EFile staged(target + name);
-        XString extension = source.getExtension();
-        extension.toUpper();
-        if (extension != "JAR") continue;
+        if (!isJarName(source)) continue;
         if (!writableOnlyByUs(source, refused) || !writableOnlyByUs(source + INFO_SUFFIX, refused)) {
             fileLog << copyFailed(source, staged);
             return false;

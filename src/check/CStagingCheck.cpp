@@ -27,7 +27,7 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
                      "a class-path entry outside its folder (absolute, '..' or NUL): the staging refuses it");
         return;
     }
-    if (CCheckContext::upper(source.getExtension()) != "JAR") {
+    if (!CCatalogoControlli::isJarName(source)) {
         context_.add(FAIL, check, source, "not a .jar: the staging refuses it; name JAR files only");
         return;
     }

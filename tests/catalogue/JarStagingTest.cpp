@@ -364,11 +364,27 @@ TEST_F(JarStaging, AnUnreadableStagedInfoIsNamed)
         if (setuid(65534) != 0) _exit(3);
         const CCatalogoControlli::StagedCopy found =
             CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar"));
-        _exit(!found.versionsRead && found.unreadable == staged("a.jar_info") ? 0 : 1);
+        _exit(!found.versionsRead && found.unreadable == staged("a.jar_info") && found.unreadableError == EACCES ? 0
+                                                                                                                 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The one rule of what the staging takes for a JAR, which --check also asks.
+TEST(JarName, IsAJarExtensionInAnyCase)
+{
+    const struct
+    {
+        const char* path;
+        bool jar;
+    } cases[] = {
+        {"/m/a.jar", true},  {"/m/A.JAR", true}, {"sub/b.Jar", true}, {"/m/a.jar_info", false},
+        {"/m/a.zip", false}, {"/m/jar", false},  {"/m.jar/a", false}, {"/m/a.jar.bak", false},
+        {"/m/a.ja", false},  {"/m/.jar", true},  {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CCatalogoControlli::isJarName(c.path), c.jar) << c.path;
 }
 
 } // namespace
