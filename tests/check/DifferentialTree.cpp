@@ -1,5 +1,7 @@
 #include "DifferentialTree.h"
 
+#include "Catalogue.h"
+
 #include <cstring>
 #include <random>
 #include <sys/stat.h>
@@ -11,21 +13,19 @@ using qtest::HostTree;
 
 namespace {
 
-const char* const HEADER = "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n";
-const char* const SOGEI_FIELDS[] = {"730",
-                                    "2011",
-                                    "Modello 730",
-                                    "it.sogei.test.Dgn",
-                                    "it.sogei.test.Wri",
-                                    "%vob%\\ctrl.jar;%vob%\\ctrllib.jar",
-                                    "-mode full",
-                                    "INTERNI",
-                                    "17",
-                                    "X",
-                                    "dgn.tmp"};
-const char* const GERICO_FIELDS[] = {
-    "GERICO", "2011", "Gerico 2011", "it.sose.test.GericoMain", "it.sose.Second", "lib/gerico.jar", "", "INTERNI", "17",
-    "",       ""};
+const char* const HEADER = qtest::CATALOGUE_HEADER;
+
+// The fields of a record's line, which the mutations change one by one.
+std::vector<std::string> fieldsOf(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t bar = line.find('|'); bar != std::string::npos; bar = line.find('|', start)) {
+        fields.push_back(line.substr(start, bar - start));
+        start = bar + 1;
+    }
+    return fields;
+}
 
 std::string joined(const std::vector<std::string>& fields)
 {
@@ -153,9 +153,8 @@ const std::vector<Mutation>& mutations()
             t.present.push_back(entry);
             if (givenAway) t.givenAway.push_back(entry);
             t.after.push_back([entry, mode](const HostTree& h) {
-                struct stat status;
                 // A link is left alone: chmod would change what it leads to.
-                if (lstat(h.path(entry).c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
+                if (h.has(entry) && !qtest::isLink(h.path(entry))) {
                     chmod(h.path(entry).c_str(), mode);
                 }
             });
@@ -298,8 +297,12 @@ const std::vector<Mutation>& mutations()
 } // namespace
 
 Tree::Tree()
-    : sogei(std::begin(SOGEI_FIELDS), std::end(SOGEI_FIELDS)),
-      gerico(std::begin(GERICO_FIELDS), std::end(GERICO_FIELDS))
+    : sogei(fieldsOf(qtest::SogeiRecord()
+                         .classPath("%vob%\\ctrl.jar;%vob%\\ctrllib.jar")
+                         .args("-mode full")
+                         .dcm("X")
+                         .temp("dgn.tmp"))),
+      gerico(fieldsOf(qtest::gericoRecord()))
 {
 }
 

@@ -58,11 +58,8 @@ std::string recordsOnly()
     return all.substr(all.find('\n') + 1);
 }
 
-const char* const YEAR_2012 =
-    "730|2012|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|%vob%\\ctrl.jar;%vob%\\ctrllib.jar|"
-    "-mode full|INTERNI|17|X|dgn.tmp|\n";
-const char* const JAVA_9 =
-    "730|2011|T|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar|-mode full|INTERNI|9|X||\n";
+const std::string YEAR_2012 = hostcheck::checkRecord().year("2012");
+const std::string JAVA_9 = qtest::SogeiRecord().title("T").args("-mode full").java("9").dcm("X");
 
 void makeFifo(const HostTree& h, const std::string& relative)
 {
@@ -90,32 +87,30 @@ const std::vector<BrokenTree> BROKEN_TREES = {
      "catalogue line 4", "{W}zk/controlli.txt", "3 fields", Mode::SOGEI, false},
     {"AYearThatNamesAnotherFolder",
      [](const HostTree& h) {
-         h.write("zk/controlli.txt",
-                 std::string(CATALOGUE)
-                     + "730|9/../../../x|M|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||"
-                       "INTERNI|17|||\n");
+         h.write("zk/controlli.txt", CATALOGUE + qtest::SogeiRecord().year("9/../../../x").title("M").line());
      },
      "warn", "catalogue line 4", "{W}zk/controlli.txt", "its year or Java version names another folder", Mode::SOGEI,
      false, "730", "2009"},
     {"AJavaVersionThatNamesAnotherFolder",
      [](const HostTree& h) {
-         h.write("zk/controlli.txt", std::string(CATALOGUE)
-                                         + "730|2012|M|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||"
-                                           "INTERNI|../../../../bin|||\n");
+         h.write("zk/controlli.txt",
+                 CATALOGUE + qtest::SogeiRecord().year("2012").title("M").java("../../../../bin").line());
          h.installControl("2012");
      },
      "warn", "catalogue line 4", "{W}zk/controlli.txt", "its year or Java version names another folder", Mode::SOGEI,
      true, "730", "2012"},
     {"ALineTooLong",
      [](const HostTree& h) {
-         h.write("zk/controlli.txt",
-                 std::string(CATALOGUE) + std::string(5000, 'x') + "|\n"
-                     + "731|2011|M|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|17|||\n");
+         h.write("zk/controlli.txt", std::string(CATALOGUE) + std::string(5000, 'x') + "|\n"
+                                         + qtest::SogeiRecord().code("731").title("M").line());
      },
      "FAIL", "catalogue line 4", "{W}zk/controlli.txt", "longer than 4095", Mode::SOGEI, true, "731"},
     {"ADuplicateRecord",
      [](const HostTree& h) {
-         h.write("zk/controlli.txt", std::string(CATALOGUE) + "730|2011|Again|D|W|ctrl.jar||interni|17|||\n");
+         h.write(
+             "zk/controlli.txt",
+             CATALOGUE
+                 + qtest::SogeiRecord().title("Again").dgn("D").wri("W").classPath("ctrl.jar").type("interni").line());
      },
      "warn", "line 4: 730 2011", "{W}zk/controlli.txt", "as line 2", Mode::SOGEI, false},
     {"CatalogueInUtf16WithAMark",

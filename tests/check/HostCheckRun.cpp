@@ -6,10 +6,16 @@ namespace hostcheck {
 
 using qtest::HostTree;
 
-const char* const CATALOGUE =
-    "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n"
-    "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|%vob%\\ctrl.jar;%vob%\\ctrllib.jar|-mode full|INTERNI|17|X|dgn.tmp|\n"
-    "GERICO|2011|Gerico 2011|it.sose.test.GericoMain|it.sose.Second|lib/gerico.jar||INTERNI|17|||\n";
+qtest::SogeiRecord checkRecord()
+{
+    return qtest::SogeiRecord()
+        .classPath("%vob%\\ctrl.jar;%vob%\\ctrllib.jar")
+        .args("-mode full")
+        .dcm("X")
+        .temp("dgn.tmp");
+}
+
+const std::string CATALOGUE = qtest::catalogue({checkRecord(), qtest::gericoRecord()});
 
 // A tree that would work: every finding is ok.
 void healthy(const HostTree& host)

@@ -2,6 +2,7 @@
 // a tree, and one run of the check with its lines.
 #pragma once
 
+#include "Catalogue.h"
 #include "HostTree.h"
 
 #include <string>
@@ -9,7 +10,11 @@
 
 namespace hostcheck {
 
-extern const char* const CATALOGUE;
+// The fixture module of 2011 as the check's trees have it: its class path in the host's
+// own form ("%vob%\\"), with arguments, a DCM file and a temporary file.
+qtest::SogeiRecord checkRecord();
+// The catalogue of a healthy tree: that module and Gerico.
+extern const std::string CATALOGUE;
 
 // A tree that would work: every finding is ok.
 void healthy(const qtest::HostTree& host);

@@ -56,8 +56,8 @@ TEST(HostCheck, CountsAreSaidInTheirOwnNumber)
 {
     HostTree host;
     healthy(host);
-    host.write("zk/controlli.txt", "730|2011|Modello 730|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||"
-                                   "INTERNI|17|||\n999|2011|too few|\n");
+    // A catalogue without its header: the damaged line is line 2.
+    host.write("zk/controlli.txt", qtest::SogeiRecord().line() + "999|2011|too few|\n");
     const Check c = check(host);
     EXPECT_NE(findingLine(c, "ok", "catalogue").find("  1 record, 1 damaged line"), std::string::npos) << c.result.out;
     EXPECT_NE(findingLine(c, "warn", "catalogue line 2").find("damaged (3 fields, a record has 11)"), std::string::npos)
