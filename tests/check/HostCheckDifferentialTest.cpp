@@ -77,9 +77,14 @@ Outcome pass(const Tree& tree, bool asRunner)
         qtest::RunOptions asRoot = options;
         asRoot.prefix = {"/usr/bin/timeout", "-s", "KILL", "20"};
         const qtest::RunResult judged = launch({"--check", "--user", "nobody"}, asRoot);
-        // The debug logs in /tmp come and go with other runs on the machine.
+        // The debug logs in /tmp come and go with other runs on the machine, and with them the
+        // verdict of their line and so the counts of the last one: both are left out; every
+        // other finding is compared.
         const auto findingsOf = [](const std::string& report) {
             std::vector<std::string> lines = qtest::splitLines(report);
+            if (!lines.empty() && qtest::contains(lines.back(), " ok, ") && qtest::contains(lines.back(), " FAIL")) {
+                lines.pop_back();
+            }
             lines.erase(std::remove_if(lines.begin(), lines.end(),
                                        [](const std::string& l) { return qtest::contains(l, "  debug logs  "); }),
                         lines.end());
