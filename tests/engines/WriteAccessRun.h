@@ -80,8 +80,8 @@ protected:
         host.write("in/a.tel", "DGN:TEMP dgn.tmp\n");
         host.write("st/model07.xml", "data\n");
         host.makeDirs("tempterm/zk/2011");
-        const std::string above = host.root().substr(0, host.root().rfind('/'));
-        chmod(above.c_str(), 0755);
+        const std::string above = host.ownFolderAbove();
+        if (!above.empty()) chmod(above.c_str(), 0755);
         if (runner != 0) shell(host, 0, "chown -R " + std::to_string(runner) + ":" + std::to_string(runner) + " .");
     }
 

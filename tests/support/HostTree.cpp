@@ -18,6 +18,15 @@ HostTree::HostTree(const std::string& folderName) : root_(folderName.empty() ? d
     qtest::makeDirs(path("records"));
 }
 
+std::string HostTree::ownFolderAbove() const
+{
+    if (root_ == dir_.path()) {
+        ADD_FAILURE() << "the tree " << root_ << " lies in no folder of its own: make it with a folder name";
+        return "";
+    }
+    return dir_.path();
+}
+
 void HostTree::enableDebugLog() const
 {
     writeFile(binary() + ".dbg", "");

@@ -16,6 +16,10 @@ public:
     explicit HostTree(const std::string& folderName = std::string());
 
     const std::string& root() const { return root_; }
+    // The folder the tree lies in, when it was made with a folder name: the test's own, so
+    // that its mode may change. A tree made without a name has none ("" and a failure),
+    // since the folder above it is the machine's temporary folder.
+    std::string ownFolderAbove() const;
     std::string path(const std::string& relative) const { return root_ + "/" + relative; }
     std::string binary() const { return path("bin/quorvane"); }
     // The working path as the launcher computes it.
