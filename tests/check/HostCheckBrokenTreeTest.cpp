@@ -190,7 +190,7 @@ const std::vector<BrokenTree> BROKEN_TREES = {
          qtest::removeAll(h.path("tempterm"));
          ASSERT_EQ(symlink("gone", h.path("tempterm").c_str()), 0);
      },
-     "FAIL", "tempterm/ writable", "{W}tempterm", "a symbolic link to nothing", Mode::SOGEI, true},
+     "FAIL", "tempterm/ writable", "{W}tempterm", "a symbolic link to gone, which does not exist", Mode::SOGEI, true},
     {"TheYearsStagingFolderAFile", [](const HostTree& h) { h.write("tempterm/zk/2011", "x"); }, "FAIL", "staging 2011",
      "{W}tempterm/zk/2011", "not a folder", Mode::SOGEI, true},
     {"AMissingGericoFolder", [](const HostTree& h) { qtest::removeAll(h.path("gerico")); }, "FAIL",
