@@ -47,8 +47,11 @@ void CCheckContext::failToRead(const std::string& check, const std::string& path
 
 std::string CCheckContext::missingNote(const std::string& path) const
 {
-    const std::string kind = kindOf(path);
-    return kind.rfind(DANGLING_LINK, 0) == 0 ? " (" + kind + ")" : linkNote(path);
+    const CSymbolicLink link = CSymbolicLink::nearest(path, workPath());
+    if (link.found() && link.isEntry() && !link.resolves()) {
+        return " (" + std::string(DANGLING_LINK) + link.target() + ", which does not exist)";
+    }
+    return linkNote(path);
 }
 
 std::string CCheckContext::linkNote(const std::string& path) const
