@@ -33,7 +33,10 @@ TEST(HostCheck, AnUnwritableTemptermFailsOnlyTheYearsThatNeedANewFolder)
         << c.result.out;
     const std::string line = findingLine(c, "FAIL", "staging 2011");
     EXPECT_NE(line.find("  " + host.workPath() + "tempterm "), std::string::npos) << c.result.out;
-    EXPECT_NE(line.find("cannot be written (Permission denied): the runs of 2011 stage"), std::string::npos) << line;
+    EXPECT_NE(line.find("cannot be written (Permission denied), owner 0, mode 0555, the user of the runs root (uid 0): "
+                        "the runs of 2011 stage"),
+              std::string::npos)
+        << line;
     EXPECT_EQ(c.result.exitCode, 1);
     EXPECT_TRUE(qtest::listDir(host.path("tempterm")).empty());
 
@@ -50,6 +53,83 @@ TEST(HostCheck, AnUnwritableTemptermFailsOnlyTheYearsThatNeedANewFolder)
     chmod(host.path("tempterm").c_str(), 0755);
     EXPECT_TRUE(host.has("in/a.wri"));
     EXPECT_FALSE(host.has("in/a.tel.log"));
+}
+
+// A folder that the user of the runs cannot write in is named as the world-writable ones are:
+// its owner, its mode, who the user of the runs is, and the fix that fits whose folder it is;
+// the runs of that user fail as the check says.
+TEST(HostCheck, AFolderTheRunsCannotWriteInGivesItsOwnerModeUserAndFix)
+{
+    QTEST_NEEDS_ROOT("folders of other users, and a check and runs as another user");
+    struct Case
+    {
+        const char* what;
+        std::string folder; // below the root: the folder the runs cannot write in
+        std::string owner;  // for chown
+        mode_t mode;
+        std::string check;
+        std::string facts;  // "{F}" the folder's path
+        std::string fix;    // "{Q}" the folder's path, quoted
+        std::string report; // how the run's report begins, "{W}" the working path
+    };
+    const std::string notMade = "ATTENZIONE\nImpossibile creare sul server la cartella '{W}tempterm/zk/2011/'!";
+    const std::string notCopied = "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!";
+    const Case cases[] = {
+        {"the user's own tempterm/", "bin/../tempterm", "nobody:nogroup", 0555, "staging 2011",
+         "cannot be written (Permission denied), owner 65534, mode 0555, the user of the runs nobody (uid 65534): the "
+         "runs of 2011 stage their JARs in {W}tempterm/zk/2011/",
+         "; chmod u+w {Q}", notMade},
+        {"a tempterm/ of the user's group", "bin/../tempterm", "root:nogroup", 0755, "staging 2011",
+         "cannot be written (Permission denied), owner 0, mode 0755, the user of the runs nobody (uid 65534)",
+         "; chmod g+w {Q} (in a tree shared through a group, its users need umask 002", notMade},
+        {"another user's tempterm/", "bin/../tempterm", "root:root", 0755, "staging 2011",
+         "cannot be written (Permission denied), owner 0, mode 0755, the user of the runs nobody (uid 65534)",
+         "; chown nobody {Q}, or share the tree through a group of that user's (chgrp, chmod g+w, and umask 002",
+         notMade},
+        {"another user's staging folder", "bin/../tempterm/zk/2011", "root:root", 0755, "staging 2011",
+         "cannot be written (Permission denied), owner 0, mode 0755, the user of the runs nobody (uid 65534): the "
+         "runs of 2011 stage their JARs in {W}tempterm/zk/2011/",
+         "; chown nobody {Q}", notCopied},
+        {"a class-path subfolder of the user's group", "bin/../tempterm/zk/2011/lib", "root:nogroup", 0755,
+         "line 2: 730 2011",
+         "cannot be written (Permission denied), owner 0, mode 0755, the user of the runs nobody (uid 65534): the "
+         "staging cannot put lib/ctrl.jar in {W}tempterm/zk/2011/lib/",
+         "; chmod g+w {Q}", notCopied},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        healthy(host);
+        host.write("zk/controlli.txt", qtest::catalogue({hostcheck::checkRecord().classPath("%vob%\\lib/ctrl.jar")}));
+        host.makeDirs("zk/2011/lib");
+        host.write("zk/2011/lib/ctrl.jar", host.read("zk/2011/ctrl.jar"));
+        host.write("zk/2011/lib/ctrl.jar_info", host.read("zk/2011/ctrl.jar_info"));
+        qtest::removeAll(host.binary() + ".dbg");
+        host.makeDirs(c.folder);
+        host.write("in/a.tel", "body\n");
+        chmod(host.root().c_str(), 0755);
+        qtest::runProcess({"/bin/chown", "-R", "nobody:nogroup", host.root()});
+        qtest::runProcess({"/bin/chown", c.owner, host.path(c.folder)});
+        chmod(host.path(c.folder).c_str(), c.mode);
+        const std::string folder = host.path(c.folder);
+        const auto filled = [&](const std::string& text) {
+            return qtest::fill(qtest::fill(qtest::fill(text, "{W}", host.workPath()), "{F}", folder), "{Q}",
+                               "'" + folder + "'");
+        };
+
+        const Check judged = check(host, {"--user", "nobody"});
+        const std::string line = findingLine(judged, "FAIL", c.check);
+        EXPECT_NE(line.find("  " + folder + "  "), std::string::npos) << c.what << "\n" << judged.result.out;
+        EXPECT_NE(line.find(filled(c.facts)), std::string::npos) << c.what << "\n" << line;
+        EXPECT_NE(line.find(filled(c.fix)), std::string::npos) << c.what << "\n" << line;
+
+        qtest::RunOptions asNobody;
+        asNobody.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        host.run({host.path("in/a.tel"), "730", "2011", "x"}, asNobody);
+        EXPECT_FALSE(host.has("in/a.wri")) << c.what;
+        EXPECT_EQ(host.has("in/a.tel.log") ? host.read("in/a.tel.log").rfind(filled(c.report), 0) : 1u, 0u)
+            << c.what << ": the run meets what the check says\n"
+            << (host.has("in/a.tel.log") ? host.read("in/a.tel.log") : std::string("no report"));
+    }
 }
 
 TEST(HostCheck, AReadOnlyTemptermFails)
