@@ -65,8 +65,7 @@ std::string CCommandLine::usage(const EFile& executable)
 {
     // The marker follows the executable's name, whatever the launcher was installed as.
     const std::string marker =
-        "Debug log: create the marker file " + CTreeLayout::debugMarker(EFile("EXECUTABLE"))
-        + " beside the executable"
+        "Debug log: create the marker file " + CTreeLayout::debugMarker(EFile("EXECUTABLE")) + " beside the executable"
         + (executable.empty() ? std::string(";\n") : ", here\n  " + CTreeLayout::debugMarker(executable) + "\n")
         + "every run then writes /tmp/quorvane-PID.log.\n";
     return "usage: quorvane INPUT CODE YEAR OPTION [--SHOW]\n"
@@ -93,9 +92,9 @@ std::string CCommandLine::usage(const EFile& executable)
            "--UPDATE, the file REPORT.\n"
            + marker
            + "Exit status: 0 for every run of the host's modes; for --check 0 without a FAIL,\n"
-           "1 with one, 2 for a usage error.\n"
-           "\n"
-           "More: man quorvane, and share/doc/quorvane/integration.md.\n";
+             "1 with one, 2 for a usage error.\n"
+             "\n"
+             "More: man quorvane, and share/doc/quorvane/integration.md.\n";
 }
 
 std::string CCommandLine::nothingDone(const std::vector<std::string>& arguments)
