@@ -132,7 +132,7 @@ void CCatalogueCheck::checkLatestYear(const std::string& greatest, bool controll
                          + (found.empty()         ? "a file"
                             : found == "a folder" ? "a folder that cannot be listed"
                                                   : found)
-                         + ": the restore copies nothing back"
+                         + context_.linkNote(latest) + ": the restore copies nothing back"
                          + (controlled ? " and the controls of " + greatest + " find no JARs" : "")
                          + "; install its modules there");
     } else {

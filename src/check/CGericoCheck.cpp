@@ -13,7 +13,9 @@ void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::st
     const EFolder folder =
         CGerico::installationFolder(CGerico::typeOf(record.module.gericoType), context_.workPath(), record.year);
     if (!folder.exists()) {
-        context_.add(FAIL, check, folder, "the Gerico installation of this record is missing: install Gerico there");
+        context_.add(FAIL, check, folder,
+                     "the Gerico installation of this record is missing" + context_.missingNote(folder)
+                         + ": install Gerico there");
         return;
     }
     {
@@ -22,8 +24,8 @@ void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::st
         int error = 0;
         if (!CFileAccess::enterFolder(folder, error)) {
             context_.add(FAIL, check, folder,
-                         std::string("cannot be entered (") + std::strerror(error)
-                             + "): every Gerico run of this record fails to make it its current folder; let the user "
+                         std::string("cannot be entered (") + std::strerror(error) + ")" + context_.linkNote(folder)
+                             + ": every Gerico run of this record fails to make it its current folder; let the user "
                                "of the runs enter it (chmod +x)");
             return;
         }
@@ -42,6 +44,7 @@ void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::st
                      (jar.state == CCheckContext::Jar::EMPTY ? std::string("empty")
                       : kind.empty()                         ? CCheckContext::cannotBeRead(jar.error)
                                                              : CCheckContext::notAFile(kind))
+                         + context_.linkNote(path)
                          + ": Java loads no class from it, and the Gerico run fails if it needs one; reinstall Gerico");
     }
 }

@@ -10,14 +10,14 @@ bool CLineCheck::isAFile(CCheckContext& context, const std::string& check, const
 {
     const std::string kind = CCheckContext::kindOf(path);
     if (kind.empty()) return true;
-    context.add(FAIL, check, path, CCheckContext::notAFile(kind) + ": " + needed);
+    context.add(FAIL, check, path, CCheckContext::notAFile(kind) + context.linkNote(path) + ": " + needed);
     return false;
 }
 
 void CLineCheck::notOpened(CCheckContext& context, const std::string& check, const std::string& path,
                            const std::string& needed, int error)
 {
-    context.add(FAIL, check, path, CCheckContext::cannotBeRead(error) + ": " + needed);
+    context.add(FAIL, check, path, CCheckContext::cannotBeRead(error) + context.linkNote(path) + ": " + needed);
 }
 
 bool CLineCheck::readsAsWritten(CCheckContext& context, const std::string& check, const std::string& path,

@@ -22,12 +22,16 @@ std::string CRuntimeCheck::checkJava(const std::string& version)
     bool usable = false;
     std::string answer;
     if (!runtime.exists()) {
-        context_.add(FAIL, check, context_.layout().javaRuntime(version),
-                     std::string("missing")
-                         + (fallback ? ", and so is the default " + std::string(CJava::DEFAULT_VERSION) : "")
+        const std::string asked = context_.layout().javaRuntime(version);
+        context_.add(FAIL, check, asked,
+                     "missing" + context_.missingNote(asked)
+                         + (fallback ? ", and so is the default " + std::string(CJava::DEFAULT_VERSION)
+                                           + context_.missingNote(runtime)
+                                     : "")
                          + ": install that Java runtime there");
     } else if (!CFileAccess::isExecutableFile(runtime)) {
-        context_.add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
+        context_.add(FAIL, check, runtime,
+                     "not an executable file" + context_.linkNote(runtime) + ": make it executable (chmod +x)");
     } else if (const CWriteAccess::Verdict verdict = CWriteAccess::judge(runtime, workPath); !verdict.ok()) {
         // Never run, not even to ask its version.
         context_.add(FAIL, check, verdict.entry, CWriteAccess::finding(verdict));

@@ -16,7 +16,8 @@ void CUpdateCheck::checkOnlineCatalogue()
 {
     const std::string path = context_.layout().onlineCatalogue();
     if (CCheckContext::kindOf(path) == "missing") {
-        context_.add(WARN, "online catalogue", path, "none: the update mode needs one and fails without it");
+        context_.add(WARN, "online catalogue", path,
+                     "none" + context_.linkNote(path) + ": the update mode needs one and fails without it");
         return;
     }
     onlineCatalogue_ = true;
@@ -63,10 +64,12 @@ void CUpdateCheck::checkCarrier()
     const EFile carrier = context_.layout().carrier();
     if (!carrier.exists()) {
         context_.add(onlineCatalogue_ ? FAIL : WARN, "carrier", carrier,
-                     "missing: the update mode needs it (the reference carrier is "
-                     "share/quorvane/examples/carrier-hat.sh)");
+                     "missing" + context_.missingNote(carrier)
+                         + ": the update mode needs it (the reference carrier is "
+                           "share/quorvane/examples/carrier-hat.sh)");
     } else if (!CControlliUpdate::isRunnable(carrier)) {
-        context_.add(FAIL, "carrier", carrier, "not an executable file: make it executable (chmod +x)");
+        context_.add(FAIL, "carrier", carrier,
+                     "not an executable file" + context_.linkNote(carrier) + ": make it executable (chmod +x)");
     } else if (const CWriteAccess::Verdict verdict = CWriteAccess::judge(carrier, context_.workPath()); !verdict.ok()) {
         context_.add(FAIL, "carrier", verdict.entry, CWriteAccess::finding(verdict));
     } else {

@@ -94,6 +94,7 @@ void CGericoEngine::run()
     CJava java(javaType(integration), workFolder, catalogue.javaVersion);
     fileLog << "Rilevato JAVA nel percorso : " + java + "\n";
     if (!java.exists()) {
+        java.logLink();
         throw CFailure("ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di "
                        + catalogue.moduleTitle + "!");
     }

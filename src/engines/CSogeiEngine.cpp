@@ -183,6 +183,7 @@ void CSogeiEngine::run(Run& state) const
     }
     fileLog << "Rilevato JAVA nel percorso : " + java + "\n";
     if (!java.exists()) {
+        java.logLink();
         throw CFailure(
             "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
     }

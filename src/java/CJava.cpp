@@ -2,6 +2,7 @@
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CSymbolicLink.h"
 #include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/sys/CCommand.h"
@@ -57,6 +58,18 @@ CJava::CJava(JavaType type, const std::string& base, const std::string& version)
     bool fallback = false;
     assign(internalRuntime(base, version, fallback));
     fileLog << (fallback ? "Assunto JAVA di default.\n" : "Assunto JAVA riportato da catalogo.\n");
+    // A runtime of the catalogue's version that is a link to nothing is why the default was taken.
+    if (fallback) {
+        const std::string line =
+            CSymbolicLink::nearest(CTreeLayout(EFolder(base)).javaRuntime(version), base).logLine();
+        if (!line.empty()) fileLog << line;
+    }
+}
+
+void CJava::logLink() const
+{
+    const std::string line = CSymbolicLink::nearest(*this, base_).logLine();
+    if (!line.empty()) fileLog << line;
 }
 
 bool CJava::run(const XString& args)
@@ -77,7 +90,9 @@ bool CJava::run(const CJavaArguments& args)
     if (fileLog.fileLogActive) return runCaptured(args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
-    return CCommand::run(*this, args.words(), options, ending_);
+    const bool ran = CCommand::run(*this, args.words(), options, ending_);
+    if (!ending_.started) logLink();
+    return ran;
 }
 
 bool CJava::runCaptured(const std::vector<std::string>& words)
@@ -124,6 +139,7 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
         copyIntoLog(std::move(capture), output);
     }
     removeName(named);
+    if (!ending_.started) logLink();
     return true;
 }
 

@@ -29,6 +29,11 @@ public:
     // How the last run ended, for CCommand::cutShort to judge: a stop signal that kept Java
     // from being started (or from getting its capture) counts as one that cut it short.
     const CCommand::Ending& ending() const { return ending_; }
+    // Writes into the debug log the symbolic link nearest to the runtime below the base folder
+    // (CSymbolicLink), for a runtime that is missing or could not be started; nothing when
+    // there is none. The constructor does the same for the catalogue's runtime when it takes
+    // the default one instead.
+    void logLink() const;
 
     // The runtime that the constructor chooses for JAVA_INTERNAL, without a word in the
     // log; `fallback` tells whether the default version was taken.

@@ -178,6 +178,14 @@ void runMode(const std::vector<std::string>& arguments, RunState& state)
     }
 }
 
+// The running executable, for the words to a person at a terminal (empty when not found).
+EFile executableOf(std::vector<std::string> arguments)
+{
+    CAutoUpdate finder;
+    finder.check(arguments);
+    return finder.exeFile;
+}
+
 // A start-up failure: the system log has it, and a person at a terminal sees it.
 [[noreturn]] void startUpFailure(const std::string& message)
 {
@@ -193,10 +201,11 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv, argv + argc);
     // For people at a terminal; the host's calls never have these words alone.
     switch (CCommandLine::request(arguments)) {
-    case CCommandLine::HELP: std::cout << CCommandLine::usage(); return 0;
+    case CCommandLine::HELP: std::cout << CCommandLine::usage(executableOf(arguments)); return 0;
     case CCommandLine::VERSION: std::cout << "quorvane " << QUORVANE_VERSION << "\n"; return 0;
     case CCommandLine::CHECK_USAGE_ERROR:
-        std::cerr << "quorvane: --check takes no parameter but --json and --user NAME\n" << CCommandLine::usage();
+        std::cerr << "quorvane: --check takes no parameter but --json and --user NAME\n"
+                  << CCommandLine::usage(executableOf(arguments));
         return 2;
     default: break;
     }

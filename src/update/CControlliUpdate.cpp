@@ -7,6 +7,7 @@
 #include "base/CFailure.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
+#include "base/CSymbolicLink.h"
 #include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/sys/CCommand.h"
@@ -85,6 +86,14 @@ std::uint64_t sizeOf(const EFile& file)
         throw CFailure("ATTENZIONE!\nImpossibile determinare la dimensione del file '" + file + "'!\n");
     }
     return static_cast<std::uint64_t>(found.status.st_size);
+}
+
+// The symbolic link nearest to a carrier that is missing or could not be started, for the
+// debug log; nothing when there is none.
+void logCarrierLink(const std::string& carrier, const std::string& top)
+{
+    const std::string line = CSymbolicLink::nearest(carrier, top).logLine();
+    if (!line.empty()) fileLog << line;
 }
 
 // How a carrier run ended, for the debug log beside a missing result.
@@ -236,6 +245,7 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     }
     const EFile carrier = CTreeLayout(workFolder).carrier();
     if (!isRunnable(carrier)) {
+        logCarrierLink(carrier, workFolder);
         throw CFailure("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
     }
     // A carrier that another user could have written is never run.
@@ -299,6 +309,7 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         if (cutShort || resultFound.absent()) {
             fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result + "'!\n";
             fileLog << carrierEnding(ending);
+            if (!ending.started) logCarrierLink(carrier, workFolder);
             continue;
         }
         entry.sizeAfter = sizeOf(entry.localFile);

@@ -33,7 +33,10 @@ TEST(HostCheck, AnUnwritableTemptermFailsOnlyTheYearsThatNeedANewFolder)
         << c.result.out;
     const std::string line = findingLine(c, "FAIL", "staging 2011");
     EXPECT_NE(line.find("  " + host.workPath() + "tempterm "), std::string::npos) << c.result.out;
-    EXPECT_NE(line.find("cannot be written (Permission denied): the runs of 2011 stage"), std::string::npos) << line;
+    EXPECT_NE(line.find("cannot be written (Permission denied), owner 0, mode 0555, the user of the runs root (uid 0): "
+                        "the runs of 2011 stage"),
+              std::string::npos)
+        << line;
     EXPECT_EQ(c.result.exitCode, 1);
     EXPECT_TRUE(qtest::listDir(host.path("tempterm")).empty());
 
@@ -50,6 +53,83 @@ TEST(HostCheck, AnUnwritableTemptermFailsOnlyTheYearsThatNeedANewFolder)
     chmod(host.path("tempterm").c_str(), 0755);
     EXPECT_TRUE(host.has("in/a.wri"));
     EXPECT_FALSE(host.has("in/a.tel.log"));
+}
+
+// A folder that the user of the runs cannot write in is named as the world-writable ones are:
+// its owner, its mode, who the user of the runs is, and the fix that fits whose folder it is;
+// the runs of that user fail as the check says.
+TEST(HostCheck, AFolderTheRunsCannotWriteInGivesItsOwnerModeUserAndFix)
+{
+    QTEST_NEEDS_ROOT("folders of other users, and a check and runs as another user");
+    struct Case
+    {
+        const char* what;
+        std::string folder; // below the root: the folder the runs cannot write in
+        std::string owner;  // for chown
+        mode_t mode;
+        std::string check;
+        std::string facts;  // "{F}" the folder's path
+        std::string fix;    // "{Q}" the folder's path, quoted
+        std::string report; // how the run's report begins, "{W}" the working path
+    };
+    const std::string notMade = "ATTENZIONE\nImpossibile creare sul server la cartella '{W}tempterm/zk/2011/'!";
+    const std::string notCopied = "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!";
+    const Case cases[] = {
+        {"the user's own tempterm/", "bin/../tempterm", "nobody:nogroup", 0555, "staging 2011",
+         "cannot be written (Permission denied), owner 65534, mode 0555, the user of the runs nobody (uid 65534): the "
+         "runs of 2011 stage their JARs in {W}tempterm/zk/2011/",
+         "; chmod u+w {Q}", notMade},
+        {"a tempterm/ of the user's group", "bin/../tempterm", "root:nogroup", 0755, "staging 2011",
+         "cannot be written (Permission denied), owner 0, mode 0755, the user of the runs nobody (uid 65534)",
+         "; chmod g+w {Q} (in a tree shared through a group, its users need umask 002", notMade},
+        {"another user's tempterm/", "bin/../tempterm", "root:root", 0755, "staging 2011",
+         "cannot be written (Permission denied), owner 0, mode 0755, the user of the runs nobody (uid 65534)",
+         "; chown nobody {Q}, or share the tree through a group of that user's (chgrp, chmod g+w, and umask 002",
+         notMade},
+        {"another user's staging folder", "bin/../tempterm/zk/2011", "root:root", 0755, "staging 2011",
+         "cannot be written (Permission denied), owner 0, mode 0755, the user of the runs nobody (uid 65534): the "
+         "runs of 2011 stage their JARs in {W}tempterm/zk/2011/",
+         "; chown nobody {Q}", notCopied},
+        {"a class-path subfolder of the user's group", "bin/../tempterm/zk/2011/lib", "root:nogroup", 0755,
+         "line 2: 730 2011",
+         "cannot be written (Permission denied), owner 0, mode 0755, the user of the runs nobody (uid 65534): the "
+         "staging cannot put lib/ctrl.jar in {W}tempterm/zk/2011/lib/",
+         "; chmod g+w {Q}", notCopied},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        healthy(host);
+        host.write("zk/controlli.txt", qtest::catalogue({hostcheck::checkRecord().classPath("%vob%\\lib/ctrl.jar")}));
+        host.makeDirs("zk/2011/lib");
+        host.write("zk/2011/lib/ctrl.jar", host.read("zk/2011/ctrl.jar"));
+        host.write("zk/2011/lib/ctrl.jar_info", host.read("zk/2011/ctrl.jar_info"));
+        qtest::removeAll(host.binary() + ".dbg");
+        host.makeDirs(c.folder);
+        host.write("in/a.tel", "body\n");
+        chmod(host.root().c_str(), 0755);
+        qtest::runProcess({"/bin/chown", "-R", "nobody:nogroup", host.root()});
+        qtest::runProcess({"/bin/chown", c.owner, host.path(c.folder)});
+        chmod(host.path(c.folder).c_str(), c.mode);
+        const std::string folder = host.path(c.folder);
+        const auto filled = [&](const std::string& text) {
+            return qtest::fill(qtest::fill(qtest::fill(text, "{W}", host.workPath()), "{F}", folder), "{Q}",
+                               "'" + folder + "'");
+        };
+
+        const Check judged = check(host, {"--user", "nobody"});
+        const std::string line = findingLine(judged, "FAIL", c.check);
+        EXPECT_NE(line.find("  " + folder + "  "), std::string::npos) << c.what << "\n" << judged.result.out;
+        EXPECT_NE(line.find(filled(c.facts)), std::string::npos) << c.what << "\n" << line;
+        EXPECT_NE(line.find(filled(c.fix)), std::string::npos) << c.what << "\n" << line;
+
+        qtest::RunOptions asNobody;
+        asNobody.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        host.run({host.path("in/a.tel"), "730", "2011", "x"}, asNobody);
+        EXPECT_FALSE(host.has("in/a.wri")) << c.what;
+        EXPECT_EQ(host.has("in/a.tel.log") ? host.read("in/a.tel.log").rfind(filled(c.report), 0) : 1u, 0u)
+            << c.what << ": the run meets what the check says\n"
+            << (host.has("in/a.tel.log") ? host.read("in/a.tel.log") : std::string("no report"));
+    }
 }
 
 TEST(HostCheck, AReadOnlyTemptermFails)
@@ -189,12 +269,12 @@ TEST(HostCheck, TheDebugLogsInTmpAreCounted)
     QTEST_NEEDS_ROOT("a private /tmp in a mount namespace of its own");
     HostTree host;
     healthy(host);
-    // The check's own debug log would be among them.
-    qtest::removeAll(host.binary() + ".dbg");
+    // With the marker, the check writes a debug log of its own, which is not counted.
     const auto inPrivateTmp = [&](const std::string& logs) {
         qtest::RunOptions options;
         options.cwd = host.root();
-        // The tree is mounted back at its own path on the fresh /tmp.
+        // The tree is mounted back at its own path on the fresh /tmp; what the check left
+        // there goes to standard error.
         options.prefix = {
             "/usr/bin/unshare",
             "-m",
@@ -203,13 +283,15 @@ TEST(HostCheck, TheDebugLogsInTmpAreCounted)
             "/bin/sh",
             "-c",
             "mount -t tmpfs none /tmp && mkdir -p \"$PWD\" && mount --no-canonicalize --bind . \"$PWD\" && cd /tmp && "
-                + logs + " && cd \"$OLDPWD\" && exec \"$@\"",
+                + logs + " && cd \"$OLDPWD\" && \"$@\"; status=$?; ls /tmp >&2; exit $status",
             "sh"};
         return check(host, {}, options);
     };
     const Check none = inPrivateTmp("true");
     EXPECT_NE(findingLine(none, "ok", "debug logs").find("  none"), std::string::npos)
         << none.result.out << none.result.err;
+    EXPECT_TRUE(qtest::contains(none.result.err, "quorvane-"))
+        << "the check wrote no log of its own: " << none.result.err;
     const Check three = inPrivateTmp("head -c 1500 /dev/zero > quorvane-10.log && touch -d '2 days ago' quorvane-10.log"
                                      " && head -c 2000 /dev/zero > quorvane-7.log && touch quorvane-20.log"
                                      " && touch quorvane-x.txt && mkdir quorvane-5.log");
@@ -228,6 +310,99 @@ TEST(HostCheck, TheDebugLogsInTmpAreCounted)
               std::string::npos)
         << big.result.out;
     EXPECT_EQ(big.result.exitCode, 0);
+}
+
+// A /tmp in which the user of the runs cannot make the debug log (a private /tmp of each
+// case): one that user may not write in, a read-only one, one without a free file, and a full
+// one. With the marker the check FAILs it, naming what each run then does, and a run of that
+// user does just that; without the marker it is a warning.
+TEST(HostCheck, ADebugLogFolderTheRunsCannotWriteInFails)
+{
+    QTEST_NEEDS_ROOT("a private /tmp in a mount namespace of its own, and a check and a run as another user");
+    const std::string toOutput = ": each run fails to open its log (\"Impossibile aprire il file di log "
+                                 "/tmp/quorvane-{pid}.log\") and writes the whole log to standard output instead";
+    struct Case
+    {
+        const char* what;
+        std::string options; // of the tmpfs
+        std::string prepare; // shell words run on it as root, after the tree is in place
+        bool marker;
+        std::string detail; // a part of the finding's detail
+        bool logToOutput;   // the run writes its log to standard output, else an empty file
+    };
+    const Case cases[] = {
+        {"not writable", "mode=0755", "true", true,
+         "this folder cannot be written (Permission denied), owner 0, mode 0755, the user of the runs nobody (uid "
+         "65534)"
+             + toOutput
+             + ", which a host that keeps no output loses; give it back the mode of every user's "
+               "temporary folder (chmod 1777 /tmp), or remove the marker",
+         true},
+        {"read-only", "mode=1777", "mount -o remount,ro /tmp", true,
+         "this folder cannot be written (Read-only file system)" + toOutput
+             + ", which a host that keeps no output "
+               "loses; mount it read-write, or remove the marker",
+         true},
+        {"without a free file", "mode=1777,nr_inodes=32",
+         "i=0; while true > /tmp/f$i; do i=$((i+1)); done 2>/dev/null; true", true,
+         "this folder has no free file left" + toOutput, true},
+        {"full", "mode=1777,size=256k", "head -c 1M /dev/zero > /tmp/fill 2>/dev/null; true", true,
+         "this folder is full: each run opens its log but cannot write in it, so the log stays empty or stops where "
+         "the space ran out, and the Java output copied into it is lost; free space in it, or remove the marker",
+         false},
+        {"not writable, without the marker", "mode=0755", "true", false,
+         "absent: runs write no debug log, and with this file they would write none either: /tmp/ cannot be written "
+         "(Permission denied), owner 0, mode 0755, the user of the runs nobody (uid 65534)"
+             + toOutput,
+         false},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        healthy(host);
+        if (!c.marker) qtest::removeAll(host.binary() + ".dbg");
+        host.write("in/a.tel", "body\n");
+        chmod(host.root().c_str(), 0755);
+        qtest::runProcess({"/bin/chown", "-R", "nobody:nogroup", host.root()});
+        // The check and a run of the user of the runs, on the same /tmp; the tree is mounted
+        // back at its own path on it, and keeps what they said.
+        qtest::RunOptions options;
+        options.cwd = host.root();
+        qtest::runProcess(
+            {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+             "mount -t tmpfs -o \"$1\" none /tmp && mkdir -p \"$PWD\" && mount --no-canonicalize --bind . "
+             "\"$PWD\" && cd \"$PWD\" && sh -c \"$2\" && { \"$3\" --check --user nobody > check.out; "
+             "echo $? > check.status; /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "
+             "'echo $$ > pid; exec \"$0\" in/a.tel 730 2011 x' \"$3\" > run.out 2> run.err; "
+             "stat -c %s /tmp/quorvane-$(cat pid).log > log.size || echo none > log.size; }",
+             "sh", c.options, c.prepare, host.binary()},
+            options);
+        Check judged;
+        judged.result.out = host.has("check.out") ? host.read("check.out") : "";
+        judged.lines = qtest::splitLines(judged.result.out);
+        const std::string line = findingLine(judged, c.marker ? "FAIL" : "warn", "debug marker");
+        EXPECT_NE(line.find(c.marker ? "  /tmp/  " : "  " + host.binary() + ".dbg  "), std::string::npos)
+            << c.what << "\n"
+            << judged.result.out;
+        EXPECT_NE(line.find(c.detail), std::string::npos) << c.what << "\n" << line;
+        EXPECT_EQ(host.read("check.status"), c.marker ? "1\n" : "0\n") << c.what << "\n" << judged.result.out;
+
+        const std::string pid = qtest::splitLines(host.read("pid")).at(0);
+        const std::string out = host.read("run.out");
+        if (!c.marker) {
+            EXPECT_EQ(out, "") << c.what;
+            EXPECT_EQ(host.read("log.size"), "none\n") << c.what;
+        } else if (c.logToOutput) {
+            EXPECT_EQ(out.rfind("Impossibile aprire il file di log /tmp/quorvane-" + pid + ".log\nquorvane - ", 0), 0u)
+                << c.what << "\n"
+                << out;
+            EXPECT_TRUE(qtest::contains(out, "**** Logging Terminato *****")) << c.what << "\n" << out;
+            EXPECT_EQ(host.read("log.size"), "none\n") << c.what;
+        } else {
+            EXPECT_EQ(out, "") << c.what;
+            EXPECT_EQ(host.read("log.size"), "0\n") << c.what << ": the log stays empty";
+        }
+        EXPECT_TRUE(host.has("in/a.wri")) << c.what << ": the run goes on\n" << out << host.read("run.err");
+    }
 }
 
 } // namespace

@@ -136,6 +136,16 @@ bool CFileAccess::onReadOnlySystem(const std::string& path)
     return ::statvfs(path.c_str(), &system) == 0 && (system.f_flag & ST_RDONLY) != 0;
 }
 
+bool CFileAccess::roomLeft(const std::string& path, Room& room)
+{
+    struct statvfs system;
+    if (::statvfs(path.c_str(), &system) != 0) return false;
+    room.bytes = static_cast<unsigned long long>(system.f_bavail) * system.f_frsize;
+    // A file system that keeps no count of its files says 0 of 0.
+    room.noFileLeft = system.f_files != 0 && system.f_favail == 0;
+    return true;
+}
+
 Fd CFileAccess::openForWriting(const std::string& path, int flags, mode_t mode)
 {
     return judged(Fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode)),

@@ -73,6 +73,15 @@ public:
     static bool mayWriteIn(const std::string& folder, int& error);
     // Whether the file system holding the entry is mounted read-only; false when it cannot tell.
     static bool onReadOnlySystem(const std::string& path);
+    // The room that the file system holding the entry leaves a user without privileges: its
+    // free bytes, and whether it has no free file left (on a file system that counts them);
+    // false when it cannot tell.
+    struct Room
+    {
+        unsigned long long bytes = 0;
+        bool noFileLeft = false;
+    };
+    static bool roomLeft(const std::string& path, Room& room);
     // Opens a file for writing: `flags` holds O_WRONLY or O_RDWR and any of O_CREAT,
     // O_EXCL, O_TRUNC, O_APPEND; never through a link, only a regular file or a
     // character device.

@@ -9,6 +9,19 @@ uid_t CProcessUser::effective()
     return ::geteuid();
 }
 
+bool CProcessUser::inGroup(gid_t gid)
+{
+    if (::getegid() == gid) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i) {
+        if (groups[static_cast<size_t>(i)] == gid) return true;
+    }
+    return false;
+}
+
 int CProcessUser::become(uid_t uid, gid_t gid, const std::vector<gid_t>& groups)
 {
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return errno;

@@ -9,6 +9,9 @@ class CProcessUser
 public:
     // The effective user of this process.
     static uid_t effective();
+    // Whether this process acts as a member of the group: its effective group or one of its
+    // supplementary groups.
+    static bool inGroup(gid_t gid);
     // Makes this process the user `uid` for good: the `groups`, then the group `gid`, then
     // the user (once the user is changed, nothing else can be). 0, or the errno of the
     // change that was refused.
