@@ -135,18 +135,35 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
         return;
     }
     fileLog << START_BANNER;
+    int error = 0;
     {
-        // The copied lines carry no stamps; they go to the log in large blocks.
+        // The copied lines carry no stamps; they go to the log in large blocks, and a line
+        // longer than a block in parts, so that a line of any length is copied whole. Every
+        // line, and the text after the last line end, is indented by two blanks.
         const CEventLog::WithoutStamps plain(fileLog);
         std::string block = "\n\n";
-        block.reserve(LOG_BLOCK + CDataFile::LINE_BUFFER + 8);
-        char spill[CDataFile::LINE_BUFFER];
-        while (!file.stream.eof() && !file.stream.fail()) {
-            std::string_view line;
-            file.ReadLnView(spill, line);
-            block += "  ";
-            block += line;
-            block += '\n';
+        block.reserve(2 * LOG_BLOCK + 8);
+        bool lineStart = true;    // the next text begins a line
+        bool afterLineEnd = true; // the output so far is empty or ends with a line end
+        for (;;) {
+            const CLineRead read = file.ReadLnPart(LOG_BLOCK);
+            if (read.isEnd()) {
+                if (afterLineEnd) block += "  \n";
+                break;
+            }
+            if (read.isStop()) {
+                // The copy ends where the capture could no longer be read.
+                error = read.error();
+                if (!lineStart) block += '\n';
+                break;
+            }
+            if (lineStart) block += "  ";
+            block += read.text();
+            lineStart = !read.continues();
+            if (lineStart) {
+                block += '\n';
+                afterLineEnd = read.lineEnd();
+            }
             if (block.size() >= LOG_BLOCK) {
                 fileLog << block;
                 block.clear();
@@ -156,6 +173,10 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
         fileLog << block;
     }
     fileLog << END_BANNER;
+    if (error != 0) {
+        fileLog << "Impossibile leggere per intero il file di output del comando Java '" + output + "' ("
+                       + std::strerror(error) + ").\n";
+    }
     file.Close();
 }
 

@@ -297,8 +297,31 @@ TEST(CarrierFiles, ResultFileReading)
     for (const Case& c : cases) {
         qtest::writeFile(dir / "r_o.xml", c.content);
         XString detail;
-        CControlliUpdate::readResultFile(EFile(dir / "r_o.xml"), "Modello 770", detail);
+        EXPECT_TRUE(CControlliUpdate::readResultFile(EFile(dir / "r_o.xml"), "Modello 770", detail)) << c.content;
         EXPECT_EQ(detail, std::string(c.detail).empty() ? "" : heading + c.detail) << c.content;
+    }
+
+    // Lines of any length, before the result element or in it: the whole result is read.
+    const std::string longText(5000, 'c');
+    const std::vector<std::pair<std::string, std::string>> longCases = {
+        {"<!-- " + longText + " -->\n<operation-result code=\"404\">Not Found</operation-result>\n",
+         "<Modello 770><CODE=\"404\">NOT FOUND\n"},
+        {"<operation-result code=\"404\">" + longText + "</operation-result>\n",
+         "<Modello 770><CODE=\"404\">" + std::string(5000, 'C') + "\n"},
+        {"<r>" + std::string(4200, ' ') + "<operation-result code=\"404\">x</operation-result></r>",
+         "<Modello 770><R>" + std::string(4200, ' ') + "<CODE=\"404\">X</R>\n"},
+        {std::string(4095, 'a') + "\n" + std::string(4096, 'b') + "\n" + std::string(65536, 'd')
+             + "\n<operation-result code=\"200\">ok</operation-result>\n",
+         ""},
+        {std::string(4096, 'b') + "\n<operation-result code=\"500\">first</operation-result>\n"
+             + std::string(65536, 'd') + "\n<operation-result code=\"404\">second</operation-result>\n",
+         "<Modello 770><CODE=\"500\">FIRST\n"},
+    };
+    for (const auto& [content, expected] : longCases) {
+        qtest::writeFile(dir / "r_o.xml", content);
+        XString detail;
+        EXPECT_TRUE(CControlliUpdate::readResultFile(EFile(dir / "r_o.xml"), "Modello 770", detail));
+        EXPECT_TRUE(detail == (expected.empty() ? "" : heading + expected)) << content.substr(0, 80) << "\n" << detail;
     }
 
     XString detail;
