@@ -51,6 +51,20 @@ TEST_F(OnlineCatalogue, RecordsBecomeEntries)
     EXPECT_EQ(log, DAMAGED + DAMAGED);
 }
 
+// A line longer than a record can be is a damaged record: the records after it are read.
+TEST_F(OnlineCatalogue, ALineTooLongIsADamagedRecord)
+{
+    std::string log;
+    const auto entries =
+        read("x|ANNO|TITOLO|URL|FILE|\nx|2011|Before|http://h/|b.jar|\n" + std::string(4096, 'x') + "|\nx|2011|"
+                 + std::string(70000, 't') + "|http://h/|t.jar|\nx|2011|After|http://h/|a.jar|\n",
+             &log);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].title, "Before");
+    EXPECT_EQ(entries[1].title, "After");
+    EXPECT_EQ(log, DAMAGED + DAMAGED);
+}
+
 TEST_F(OnlineCatalogue, HeaderOnlyAndMissingCatalogue)
 {
     EXPECT_TRUE(read("x|ANNO|t|u|f|\n").empty());
