@@ -283,6 +283,8 @@ TEST_F(CatalogueRun, AReadErrorLeavesTheLatestYearUnknown)
 
     qtest::RunOptions options;
     options.prefix = qtest::underStrace({"read:error=EIO:when=2"}, {host.path("zk/controlli.txt")});
+    // The sanitizers' leak checker cannot work under a tracer.
+    options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     const HostTree::Run cut = host.run({host.path("in/a.tel"), "730", "2009", "x"}, options);
     EXPECT_FALSE(host.has("in/a.wri")) << "the module of 2011 ran\n" << cut.plain;
     EXPECT_TRUE(qtest::contains(cut.plain, "Impossibile accedere al file '" + host.workPath()

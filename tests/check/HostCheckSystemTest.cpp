@@ -201,6 +201,8 @@ Check checkWithAccounts(const HostTree& host, const std::string& passwd, const s
                       "mount --bind \"$0/passwd\" /etc/passwd && mount --bind \"$0/group\" /etc/group && exec \"$@\"",
                       host.path("accounts")};
     options.prefix.insert(options.prefix.end(), prefix.begin(), prefix.end());
+    // The sanitizers' leak checker cannot work under a tracer; the exit status must tell.
+    if (!prefix.empty()) options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     return check(host, words, options);
 }
 
