@@ -99,7 +99,11 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
     controlType = type;
     controlCode.toUpper();
     if (year < "2010" && controlCode != "GERICO" && controlCode != "GERICOAS") {
-        year = findMaxYear(type, controlCode, year);
+        bool unreadable = false;
+        year = findMaxYear(type, controlCode, year, &unreadable);
+        // After a failed read the latest year is not known: the greatest year read before it
+        // would run an older module.
+        if (unreadable) year.clear();
     }
     if (year.empty()) {
         fileLog << "Non esiste l'anno corretto per il controllo " + controlCode + "!\n";

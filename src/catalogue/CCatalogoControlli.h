@@ -60,12 +60,14 @@ public:
 
     // One line of the catalogue as a reader that needs some number of fields takes it: its
     // number (from 1), its text without the line end (bytes as they stand: a CR before the
-    // line end or a byte-order mark stays in it), how many fields it has, and its kind.
+    // line end or a byte-order mark stays in it), how many fields it has, and its kind. A
+    // line longer than CDataFile::LINE_LIMIT characters is damaged, and its text not read.
     struct CatalogueLine
     {
         enum Kind { DAMAGED, HEADER, RECORD };
         size_t number = 0;
         Kind kind = RECORD;
+        bool tooLong = false;
         std::string_view text;
         size_t fieldCount = 0;
         // Fields 0 and 1 (trimmed), taken on the way; empty in a damaged line.
@@ -75,12 +77,11 @@ public:
         std::string_view field(size_t index) const { return CPSFile::fieldAt(text, index); }
         void split(std::vector<std::string_view>* fields) const { CPSFile::splitFields(text, fields); }
     };
-    // How a walk of the catalogue ended: read to its end, stopped by the visitor, not opened
-    // (`error` holds why), or cut by a failed read or a line longer than 4095 characters,
-    // after which no line is read.
+    // How a walk of the catalogue ended: read to its end, stopped by the visitor, not opened,
+    // or cut by a failed read, after which no line is read (`error` holds why).
     struct Walk
     {
-        enum End { READ, STOPPED, NOT_OPENED, READ_ERROR, LINE_TOO_LONG };
+        enum End { READ, STOPPED, NOT_OPENED, READ_ERROR };
         End end = READ;
         int error = 0;
     };

@@ -199,17 +199,21 @@ CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const R
     }
     // Lines are looked at in the file's buffer, and fields copied only by the reader that
     // keeps them: catalogues can be long.
-    char spill[CPSFile::LINE_SIZE];
     CatalogueLine line;
     for (;;) {
-        if (!file.readPipedLine(spill, &line.text)) {
-            walk.end = file.stream.bad() ? Walk::READ_ERROR : file.stream.eof() ? Walk::READ : Walk::LINE_TOO_LONG;
+        const CLineRead read = file.readPipedLine();
+        if (read.isEnd()) break;
+        if (read.isStop() && !read.isTooLong()) {
+            walk.end = Walk::READ_ERROR;
+            walk.error = read.error();
             break;
         }
         ++line.number;
+        line.text = read.text();
+        line.tooLong = read.isTooLong();
         const Scan scan = scanRecord(line.text);
         line.fieldCount = scan.bars;
-        if (scan.bars < fields || (scan.suspect && namesOtherFolder(line.text))) {
+        if (line.tooLong || scan.bars < fields || (scan.suspect && namesOtherFolder(line.text))) {
             line.kind = CatalogueLine::DAMAGED;
             line.code = std::string_view();
             line.year = std::string_view();

@@ -41,12 +41,17 @@ bool CCatalogoControlli::readVersion(const std::string& path, XString& version, 
 {
     CDataFile file;
     if (!file.Open(path, error)) return false;
-    version = file.ReadLn();
-    // A read error is no empty version, which would sort before every other.
-    const bool read = !file.stream.bad();
-    error = read ? 0 : file.readError();
+    // The version is the first line, whole however long it is; an empty file names the
+    // empty version. A read error is no empty version, which would sort before every other.
+    const CLineRead read = file.ReadLn(CDataFile::NO_LIMIT);
+    if (read.isStop()) {
+        error = read.error() != 0 ? read.error() : EIO;
+        return false;
+    }
+    version.assign(read.text().data(), read.text().size());
+    error = 0;
     file.Close();
-    return read;
+    return true;
 }
 
 CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& source, const EFile& target)

@@ -36,11 +36,7 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
         return;
     // Only a catalogue in UTF-16 stops the walk: no record reads as written.
     case CCatalogoControlli::Walk::STOPPED: return;
-    case CCatalogoControlli::Walk::READ_ERROR:
-    case CCatalogoControlli::Walk::LINE_TOO_LONG:
-        CLineCheck::cutAt(context_, "catalogue", path, reading.lines + 1,
-                          walk.end == CCatalogoControlli::Walk::READ_ERROR);
-        break;
+    case CCatalogoControlli::Walk::READ_ERROR: CLineCheck::cutAt(context_, "catalogue", path, reading.lines + 1); break;
     default: break;
     }
     const std::vector<CCheckedRecord>& records = reading.records;
@@ -80,6 +76,11 @@ bool CCatalogueCheck::takeLine(const CCatalogoControlli::CatalogueLine& line, co
     const bool noYear = line.kind == CCatalogoControlli::CatalogueLine::DAMAGED;
     const bool header = line.kind == CCatalogoControlli::CatalogueLine::HEADER;
     const bool noLookup = noYear || line.fieldCount < CCatalogoControlli::LOOKUP_FIELDS;
+    if (line.tooLong) {
+        ++reading.damaged;
+        CLineCheck::tooLong(context_, "catalogue", path, line.number, "no lookup finds it");
+        return true;
+    }
     if (noYear || (noLookup && !header)) {
         ++reading.damaged;
         const bool few =

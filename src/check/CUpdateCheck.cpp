@@ -55,7 +55,7 @@ void CUpdateCheck::checkOnlineCatalogue()
                              + local.getFolder());
         }
     };
-    if (!CLineCheck::read(context_, "online catalogue", path, "the update fails", take)) return;
+    if (!CLineCheck::read(context_, "online catalogue", path, "the update fails", "the update skips it", take)) return;
     context_.add(OK, "online catalogue", path, CCheckContext::counted(entries, "download", "downloads"));
 }
 

@@ -24,8 +24,10 @@ namespace {
 
 const char* const START_BANNER = "****************** Inizio Output JAVA Sogei ********************\n";
 const char* const END_BANNER = "******************* Fine Output JAVA Sogei *********************\n";
-// The copied output goes to the log in blocks of about this size.
+// The copied output goes to the log in blocks of about this size; a line longer than a part
+// is taken in parts, so that no line is ever held whole.
 const size_t LOG_BLOCK = size_t{256} * 1024;
+const size_t LINE_PART = size_t{64} * 1024;
 
 const char* const NO_NAME = "Impossibile definire il nome di un file temporaneo!";
 // Whoever calls run: a runtime that another user could have written is not started.
@@ -151,18 +153,35 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
         return;
     }
     fileLog << START_BANNER;
+    int error = 0;
     {
-        // The copied lines carry no stamps; they go to the log in large blocks.
+        // The copied lines carry no stamps and go to the log in large blocks, a line of any
+        // length whole. Every line, and the text after the last line end, is indented by two
+        // blanks.
         const CEventLog::WithoutStamps plain(fileLog);
         std::string block = "\n\n";
-        block.reserve(LOG_BLOCK + CDataFile::LINE_BUFFER + 8);
-        char spill[CDataFile::LINE_BUFFER];
-        while (!file.stream.eof() && !file.stream.fail()) {
-            std::string_view line;
-            file.ReadLnView(spill, line);
-            block += "  ";
-            block += line;
-            block += '\n';
+        block.reserve(LOG_BLOCK + LINE_PART + 8);
+        bool lineStart = true;    // the next text begins a line
+        bool afterLineEnd = true; // the output so far is empty or ends with a line end
+        for (;;) {
+            const CLineRead read = file.ReadLnPart(LINE_PART);
+            if (read.isEnd()) {
+                if (afterLineEnd) block += "  \n";
+                break;
+            }
+            if (read.isStop()) {
+                // The copy ends where the capture could no longer be read.
+                error = read.error();
+                if (!lineStart) block += '\n';
+                break;
+            }
+            if (lineStart) block += "  ";
+            block += read.text();
+            lineStart = !read.continues();
+            if (lineStart) {
+                block += '\n';
+                afterLineEnd = read.lineEnd();
+            }
             if (block.size() >= LOG_BLOCK) {
                 fileLog << block;
                 block.clear();
@@ -172,6 +191,10 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
         fileLog << block;
     }
     fileLog << END_BANNER;
+    if (error != 0) {
+        fileLog << "Impossibile leggere per intero il file di output del comando Java '" + output + "' ("
+                       + std::strerror(error) + ").\n";
+    }
     file.Close();
 }
 

@@ -150,8 +150,16 @@ bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
         return false;
     }
     std::vector<XString> fields;
-    while (file.readPipedValue(&fields)) {
-        const EntryKind kind = entryKind(fields);
+    for (;;) {
+        const CLineRead read = file.readPipedValue(&fields);
+        if (read.isEnd()) break;
+        // A line longer than a record can be is a damaged one; after a failed read the entries
+        // that follow are not known, and an update of some of them would pass for the whole.
+        if (read.isStop() && !read.isTooLong()) {
+            fileLog << "Impossibile accedere al file '" + path + "'!\n";
+            return false;
+        }
+        const EntryKind kind = read.isTooLong() ? ENTRY_DAMAGED : entryKind(fields);
         if (kind == ENTRY_HEADER) continue;
         if (kind != ENTRY_DOWNLOAD) {
             fileLog << DAMAGED_RECORD;
@@ -187,27 +195,30 @@ bool CControlliUpdate::readResultFile(const EFile& result, const XString& title,
         addDetail(detail, "<" + title + RESULT_NOT_FOUND);
         return false;
     }
+    // The whole result is read, however long its lines: the first result element counts,
+    // and a read that fails anywhere leaves the result unknown.
+    XString element;
     for (;;) {
-        XString line(file.ReadLn());
-        // A read error is not the end of the file: what was not read may be the failure.
-        if (file.stream.bad()) {
+        const CLineRead read = file.ReadLn(CDataFile::NO_LIMIT);
+        if (read.isEnd()) break;
+        if (read.isStop()) {
             addDetail(detail, "<" + title + RESULT_UNREADABLE);
             return false;
         }
-        if (file.stream.fail()) break;
+        if (!element.empty()) continue;
+        XString line(read.text().data(), read.text().size());
         line.toUpper();
-        if (line.find(RESULT_MARKER) == std::string::npos) continue;
-        if (line.find(RESULT_OK) == std::string::npos) {
-            line.trim();
-            const std::string element = "<OPERATION-RESULT ";
-            const size_t open = line.find(element);
-            line = XString(line.substr(0, open) + "<" + line.substr(open + element.size()))
-                       .replaceLast("</OPERATION-RESULT>", "");
-            addDetail(detail, "<" + title + ">" + line + "\n");
-        }
-        break;
+        if (line.find(RESULT_MARKER) != std::string::npos) element = std::move(line);
     }
     file.Close();
+    if (!element.empty() && element.find(RESULT_OK) == std::string::npos) {
+        element.trim();
+        const std::string opening = "<OPERATION-RESULT ";
+        const size_t open = element.find(opening);
+        element = XString(element.substr(0, open) + "<" + element.substr(open + opening.size()))
+                      .replaceLast("</OPERATION-RESULT>", "");
+        addDetail(detail, "<" + title + ">" + element + "\n");
+    }
     return true;
 }
 

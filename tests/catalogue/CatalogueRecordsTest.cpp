@@ -55,8 +55,10 @@ protected:
     {
         seen.clear();
         return catalogue().visitRecords(fields, [&](const Line& line) {
+            // A line too long has no text: the walk says so.
+            EXPECT_TRUE(!line.tooLong || line.text.empty()) << line.number;
             seen.push_back({line.number, line.kind, line.fieldCount, std::string(line.code), std::string(line.year),
-                            std::string(line.text)});
+                            line.tooLong ? "(too long)" : std::string(line.text)});
             return line.number != stopAt;
         });
     }
@@ -122,6 +124,15 @@ TEST_F(CatalogueRecords, EachLineIsOfOneKind)
          {{1, Line::DAMAGED, 11, "", "", "A|../2011|t|d|w|c||INTERNI|17|||"},
           {2, Line::DAMAGED, 11, "", "", "A|2011|t|d|w|c||INTERNI|/opt/j|||"},
           {3, Line::RECORD, 11, "A", "2011", "A|2011|t|d|w|c||INTERNI|1.6.0_20|||"}}},
+        {"a line longer than 4095 characters is damaged, and the lines after it are read",
+         record + "\n" + record + std::string(4095 - record.size(), 'x') + "\n" + record
+             + std::string(4096 - record.size(), 'x') + "\n" + std::string(70000, 'y') + "|\n" + record,
+         11,
+         {{1, Line::RECORD, 11, "730", "2011", record},
+          {2, Line::RECORD, 11, "730", "2011", record + std::string(4095 - record.size(), 'x')},
+          {3, Line::DAMAGED, 0, "", "", "(too long)"},
+          {4, Line::DAMAGED, 0, "", "", "(too long)"},
+          {5, Line::RECORD, 11, "730", "2011", record}}},
         {"a record cut before its last bar, without a line end, has one field less",
          record + "\nB|2012|t|d|w|c||INTERNI|17|X|tmp",
          11,
@@ -264,14 +275,6 @@ TEST_F(CatalogueRecords, ACatalogueThatCannotBeReadEndsTheWalk)
     EXPECT_NE(walked.error, 0);
     EXPECT_NE(walked.error, ENOENT) << "a catalogue that is there but cannot be read is no missing one";
     qtest::removeAll(dir / "zk/controlli.txt");
-
-    // A line longer than 4095 characters cuts the walk there: nothing after it is read.
-    qtest::writeFile(dir / "zk/controlli.txt",
-                     std::string(RECORD) + "\n" + std::string(5000, 'x') + "|\n" + RECORD + "\n");
-    walked = walk(11, seen);
-    EXPECT_EQ(walked.end, Walk::LINE_TOO_LONG);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].kind, Line::RECORD);
 }
 
 } // namespace

@@ -111,7 +111,8 @@ const std::vector<BrokenTree> BROKEN_TREES = {
          h.write("zk/controlli.txt", std::string(CATALOGUE) + std::string(5000, 'x') + "|\n"
                                          + qtest::SogeiRecord().code("731").title("M").line());
      },
-     "FAIL", "catalogue line 4", "{W}zk/controlli.txt", "longer than 4095", Mode::SOGEI, true, "731"},
+     "warn", "catalogue line 4", "{W}zk/controlli.txt", "damaged (longer than 4095 characters): no lookup finds it",
+     Mode::SOGEI, false, "731"},
     {"ADuplicateRecord",
      [](const HostTree& h) {
          h.write(
@@ -275,6 +276,13 @@ const std::vector<BrokenTree> BROKEN_TREES = {
     {"AnOnlineRecordWhoseAddressHoldsACharacterXmlForbids",
      [](const HostTree& h) { h.write("zk/controlli_online.txt", "x|2011|T|http://h/\xef\xbf\xbf/|a.jar|\n"); }, "warn",
      "online catalogue line 1", "{W}zk/controlli_online.txt", "U+FFFE or U+FFFF", Mode::UPDATE, true},
+    {"AnOnlineLineTooLong",
+     [](const HostTree& h) {
+         h.write("zk/controlli_online.txt",
+                 "x|ANNO|T|U|F|\n" + std::string(5000, 'x') + "|\nx|2011|Modello 730|http://h/|CTRL.JAR|\n");
+     },
+     "warn", "online catalogue line 2", "{W}zk/controlli_online.txt",
+     "damaged (longer than 4095 characters): the update skips it", Mode::UPDATE, false},
     {"ANonAsciiPathUnderACLocale",
      [](const HostTree&) {},
      "FAIL",

@@ -3,6 +3,8 @@
 // root judges for, and the debug logs in /tmp.
 #include "HostCheckRun.h"
 
+#include "HeldCall.h"
+
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -259,6 +261,117 @@ TEST(HostCheck, RootJudgesForTheUserOfTheRuns)
                                                   {"--user", "nobody", "--user", "root"},
                                                   {"--json", "--json"}}) {
         EXPECT_EQ(check(host, words).result.exitCode, 2) << words[0];
+    }
+}
+
+// The check as root in a private mount namespace whose /etc/passwd and /etc/group are the
+// test's own, under the words of `prefix` (strace, say).
+Check checkWithAccounts(const HostTree& host, const std::string& passwd, const std::string& group,
+                        const std::vector<std::string>& words, const std::vector<std::string>& prefix = {})
+{
+    host.write("accounts/passwd", passwd);
+    host.write("accounts/group", group);
+    qtest::RunOptions options;
+    options.prefix = {"/usr/bin/unshare",
+                      "-m",
+                      "--propagation",
+                      "private",
+                      "/bin/sh",
+                      "-c",
+                      "mount --bind \"$0/passwd\" /etc/passwd && mount --bind \"$0/group\" /etc/group && exec \"$@\"",
+                      host.path("accounts")};
+    options.prefix.insert(options.prefix.end(), prefix.begin(), prefix.end());
+    // The sanitizers' leak checker cannot work under a tracer; the exit status must tell.
+    if (!prefix.empty()) options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return check(host, words, options);
+}
+
+const std::string ROOT_LINE = "root:x:0:0:root:/root:/bin/sh\n";
+const std::string JUDGED_LINE = "judged:x:65534:65534::/nonexistent:/usr/sbin/nologin\n";
+
+// --user takes a local user only from a well-formed line: a name, a uid and a gid that fit
+// their types. A compatibility line of the name services, a number that does not fit (it
+// would wrap round to root's 0) or an empty field names no local user.
+TEST(HostCheck, UserTakesOnlyWellFormedLocalLines)
+{
+    QTEST_NEEDS_ROOT("its own /etc/passwd in a private mount namespace, and becoming another user");
+    HostTree host;
+    healthy(host);
+    chmod(host.root().c_str(), 0755);
+    struct Case
+    {
+        const char* what;
+        std::string line;
+        std::string name;
+    };
+    const Case refused[] = {
+        {"the NIS form", "+::::::", "+"},
+        {"a NIS inclusion of one user", "+judged::::::", "+judged"},
+        {"a NIS exclusion", "-judged::::::", "-judged"},
+        {"a uid past uid_t", "judged:x:4294967296:4294967296::/nonexistent:/bin/sh", "judged"},
+        {"a gid past gid_t", "judged:x:65534:4294967296::/nonexistent:/bin/sh", "judged"},
+        {"a uid past unsigned long", "judged:x:18446744073709551616:65534::/nonexistent:/bin/sh", "judged"},
+        {"the uid that names no user", "judged:x:4294967295:65534::/nonexistent:/bin/sh", "judged"},
+        {"a negative uid", "judged:x:-1:65534::/nonexistent:/bin/sh", "judged"},
+        {"a uid with a sign", "judged:x:+65534:65534::/nonexistent:/bin/sh", "judged"},
+        {"a uid with a blank", "judged:x: 65534:65534::/nonexistent:/bin/sh", "judged"},
+        {"empty fields", "judged:x:::::", "judged"},
+        {"an empty uid", "judged:x::65534::/nonexistent:/bin/sh", "judged"},
+        {"an empty gid", "judged:x:65534:::/nonexistent:/bin/sh", "judged"},
+        {"too few fields", "judged:x:65534:65534", "judged"},
+        {"too many fields", "judged:x:65534:65534::/nonexistent:/bin/sh:extra", "judged"},
+    };
+    for (const Case& c : refused) {
+        const Check judged = checkWithAccounts(host, ROOT_LINE + c.line + "\n", "root:x:0:\n", {"--user", c.name});
+        EXPECT_EQ(judged.result.exitCode, 2) << c.what << "\n" << judged.result.out;
+        EXPECT_EQ(judged.result.out, "") << c.what;
+        EXPECT_EQ(judged.result.err, "quorvane: --user: no local user is named '" + c.name + "' (in /etc/passwd)\n")
+            << c.what;
+    }
+
+    // The same user on a well-formed line, after a long line and the refused ones: the check
+    // becomes it.
+    std::string planted = ROOT_LINE + "long:x:1000:1000:" + std::string(70000, 'g') + ":/home/long:/bin/sh\n";
+    for (const Case& c : refused) planted += c.line + "\n";
+    const Check judged = checkWithAccounts(host, planted + JUDGED_LINE, "root:x:0:\n", {"--user", "judged"});
+    ASSERT_FALSE(judged.lines.empty()) << judged.result.err;
+    EXPECT_EQ(judged.lines[0].rfind("ok    user", 0), 0u) << judged.result.out;
+    EXPECT_NE(judged.lines[0].find("judged, uid 65534, switched to with --user"), std::string::npos) << judged.lines[0];
+    EXPECT_EQ(judged.result.err, "");
+}
+
+// After the switch the check asks the system which user and groups it is: a change that
+// the system answered with success but did not make stops the check, naming what differs.
+TEST(HostCheck, UserIsVerifiedAfterTheSwitch)
+{
+    QTEST_NEEDS_ROOT("its own /etc/passwd in a private mount namespace, and becoming another user");
+    ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << ".ci/run installs strace";
+    HostTree host;
+    healthy(host);
+    chmod(host.root().c_str(), 0755);
+    const std::string group = "root:x:0:\nlocal:x:4242:other,judged\n";
+    const Check switched = checkWithAccounts(host, ROOT_LINE + JUDGED_LINE, group, {"--user", "judged"});
+    EXPECT_NE(switched.result.exitCode, 2) << switched.result.err;
+    EXPECT_EQ(switched.result.err, "");
+    struct Case
+    {
+        const char* call;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"setuid", "its user ids are real 0, effective 0, saved 0 after the change, not 65534"},
+        {"setgid", "its group ids are real 0, effective 0, saved 0 after the change, not 65534"},
+        {"setgroups", "after the change, not 4242, 65534"},
+    };
+    for (const Case& c : cases) {
+        // The call answers success without running.
+        const Check faked = checkWithAccounts(host, ROOT_LINE + JUDGED_LINE, group, {"--user", "judged"},
+                                              qtest::underStrace({std::string(c.call) + ":retval=0"}));
+        EXPECT_EQ(faked.result.exitCode, 2) << c.call << "\n" << faked.result.out;
+        EXPECT_EQ(faked.result.out, "") << c.call;
+        EXPECT_EQ(faked.result.err.rfind("quorvane: --user: cannot become judged: ", 0), 0u)
+            << c.call << ": " << faked.result.err;
+        EXPECT_TRUE(qtest::contains(faked.result.err, c.says)) << c.call << ": " << faked.result.err;
     }
 }
 

@@ -16,4 +16,19 @@ public:
     // the user (once the user is changed, nothing else can be). 0, or the errno of the
     // change that was refused.
     static int become(uid_t uid, gid_t gid, const std::vector<gid_t>& groups);
+
+    // The user and group ids of this process, real, effective and saved, and its
+    // supplementary groups, as the system answers when asked.
+    struct Ids
+    {
+        uid_t realUser = 0;
+        uid_t effectiveUser = 0;
+        uid_t savedUser = 0;
+        gid_t realGroup = 0;
+        gid_t effectiveGroup = 0;
+        gid_t savedGroup = 0;
+        std::vector<gid_t> groups;
+    };
+    // 0 with the ids in `ids`, or the errno of the question that failed.
+    static int current(Ids& ids);
 };
