@@ -34,6 +34,14 @@ std::string CLocalUsers::nameOf(uid_t uid)
     return std::string();
 }
 
+std::string CLocalUsers::groupNameOf(gid_t gid)
+{
+    for (const std::vector<std::string>& group : records("/etc/group")) {
+        if (group[2] == std::to_string(gid)) return group[0];
+    }
+    return std::string();
+}
+
 bool CLocalUsers::become(const std::string& name, std::string& error)
 {
     const std::string shown = XString(name).printable();

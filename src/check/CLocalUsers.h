@@ -11,6 +11,8 @@ class CLocalUsers
 public:
     // The name of a local user, or "".
     static std::string nameOf(uid_t uid);
+    // The name of a local group, or "".
+    static std::string groupNameOf(gid_t gid);
     // Makes this process the local user `name` for good: its groups, group and user. False,
     // with why in `error`, when there is no such user or the change is refused.
     static bool become(const std::string& name, std::string& error);

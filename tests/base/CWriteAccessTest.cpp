@@ -183,10 +183,11 @@ TEST(CWriteAccess, TheReportsNameTheEntryItsOwnerItsModeAndTheFix)
               "ATTENZIONE\nLa cartella '/srv' (proprietario 0, permessi 0777) e' scrivibile da chiunque senza sticky "
               "bit: impossibile usare '/t/bin/../tempterm/zk/2011/ctrl.jar'!\nCorreggere con chmod +t '/srv' oppure "
               "con chmod o-w '/srv'.");
-    EXPECT_EQ(CWriteAccess::finding(verdict),
-              "a folder writable by everyone and not sticky (on the way to /t/bin/../tempterm/zk/2011/ctrl.jar), "
-              "owner 0, mode 0777: the runs use nothing that another user could have put there; chmod +t '/srv' or "
-              "chmod o-w '/srv'");
+    EXPECT_EQ(CWriteAccess::findings(verdict, nullptr),
+              (std::vector<std::string>{
+                  "a folder writable by everyone and not sticky (on the way to /t/bin/../tempterm/zk/2011/ctrl.jar), "
+                  "owner 0, mode 0777: the runs use nothing that another user could have put there; chmod +t '/srv' "
+                  "or chmod o-w '/srv'"}));
     verdict.fault = CWriteAccess::UNKNOWN;
     verdict.error = ELOOP;
     EXPECT_EQ(CWriteAccess::report(verdict, false),

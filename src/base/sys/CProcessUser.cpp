@@ -9,6 +9,17 @@ uid_t CProcessUser::effective()
     return ::geteuid();
 }
 
+std::vector<gid_t> CProcessUser::groups()
+{
+    std::vector<gid_t> groups{::getegid()};
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return groups;
+    std::vector<gid_t> supplementary(static_cast<size_t>(count));
+    const int got = ::getgroups(count, supplementary.data());
+    if (got > 0) groups.insert(groups.end(), supplementary.begin(), supplementary.begin() + got);
+    return groups;
+}
+
 int CProcessUser::become(uid_t uid, gid_t gid, const std::vector<gid_t>& groups)
 {
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return errno;

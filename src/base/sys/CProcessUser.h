@@ -9,6 +9,8 @@ class CProcessUser
 public:
     // The effective user of this process.
     static uid_t effective();
+    // The groups this process acts with: its effective group and its supplementary groups.
+    static std::vector<gid_t> groups();
     // Makes this process the user `uid` for good: the `groups`, then the group `gid`, then
     // the user (once the user is changed, nothing else can be). 0, or the errno of the
     // change that was refused.
