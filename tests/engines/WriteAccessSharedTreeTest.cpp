@@ -56,7 +56,7 @@ TEST_F(WriteAccessRun, TwoUsersOfAGroupTakeTurnsInASharedTree)
 TEST_F(WriteAccessRun, AStagedCopyIsNeverWritableByOthers)
 {
     for (const char* mask : {"000", "002", "022"}) {
-        HostTree host;
+        HostTree host("tree");
         prepare(host, 0);
         qtest::RunOptions options;
         options.prefix = {"/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$@\"", "sh"};
@@ -74,8 +74,9 @@ TEST_F(WriteAccessRun, AStagedCopyIsNeverWritableByOthers)
 }
 
 // A user of the group that may write the staging folder swaps the fresh run folder for one of
-// their own, holding a link named like the module's temporary file, while the launcher is held
-// between creating the folder and entering it. Nothing is written outside the run's own folder.
+// their own, holding a link named like the module's temporary file, while the launcher (run by
+// another member of the group) is held between creating the folder and entering it. Nothing is
+// written outside the run's own folder.
 TEST_F(WriteAccessRun, ARunFolderSwappedBeforeItIsEnteredIsNotUsed)
 {
     QTEST_NEEDS_ROOT("the runner and the racer are other users (setpriv), strace holds the launcher");
@@ -101,8 +102,7 @@ TEST_F(WriteAccessRun, ARunFolderSwappedBeforeItIsEnteredIsNotUsed)
         // folder (relative to the staging folder's descriptor, or named by its path).
         const std::vector<std::string> paths{staging, host.workPath() + "tempterm/zk/2011/{pid}"};
         const qtest::HeldCall held(paths, "mkdir,mkdirat", "delay_exit=5000000", 1);
-        std::vector<std::string> argv;
-        if (runner != 0) argv = ::as(runner, runner);
+        std::vector<std::string> argv = asMember(runner);
         argv.insert(argv.end(), {host.binary(), host.path("in/a.tel"), "730", "2011", "x"});
         qtest::Child launcher(held.words(argv), options);
         const std::string own = staging + "/" + std::to_string(launcher.pid());

@@ -195,8 +195,10 @@ namespace {
 // this user: a link put in its place is left alone.
 void shareWithGroup(const std::string& folder)
 {
-    const size_t slash = folder.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    std::string parent = folder;
+    const size_t slash = parent.rfind('/');
+    if (slash == std::string::npos) parent.assign(1, '.');
+    else parent.resize(slash == 0 ? 1 : slash);
     struct stat above;
     if (::stat(parent.c_str(), &above) != 0 || (above.st_mode & S_ISGID) == 0 || (above.st_mode & S_IWGRP) == 0) {
         return;
@@ -379,7 +381,7 @@ bool CFileAccess::findInPath(const std::string& name, std::string& found)
     for (;;) {
         const size_t colon = path.find(':', start);
         std::string folder = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (folder.empty()) folder = ".";
+        if (folder.empty()) folder.push_back('.');
         const std::string candidate = folder + "/" + name;
         if (isExecutableFile(candidate)) {
             found = candidate;
