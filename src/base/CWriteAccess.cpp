@@ -343,9 +343,12 @@ std::vector<std::string> CWriteAccess::findings(const Verdict& verdict, const Na
     const std::string who = "owner " + std::to_string(verdict.owner) + ", mode " + octal(verdict.mode);
     const std::string quoted = EFile::shellQuote(verdict.entry);
     // A user or group by name and number, as /etc/passwd and /etc/group name it.
-    const auto named = [&names](bool group, unsigned id) {
+    const auto known = [&names](bool group, unsigned id) {
         const std::string name = names ? names(group, id) : std::string();
-        return std::string(group ? "group " : "user ") + (name.empty() ? std::to_string(id) : name + " (" + std::to_string(id) + ")");
+        return name.empty() ? std::to_string(id) : name + " (" + std::to_string(id) + ")";
+    };
+    const auto named = [&known](bool group, unsigned id) {
+        return std::string(group ? "group " : "user ") + known(group, id);
     };
     // The word for setfacl and chown: the name when there is one.
     const auto word = [&names](bool group, unsigned id) {
@@ -364,7 +367,7 @@ std::vector<std::string> CWriteAccess::findings(const Verdict& verdict, const Na
     case UNTRUSTED: {
         std::vector<std::string> texts;
         const std::string kind = verdict.folder ? "a folder" : "a file";
-        const std::string status = "owner " + named(false, verdict.owner) + ", group " + named(true, verdict.group)
+        const std::string status = "owner " + known(false, verdict.owner) + ", group " + known(true, verdict.group)
                                    + ", mode " + octal(verdict.mode);
         const std::string rule = ": the runs use only what root, the running user, the tree's owner and the running "
                                  "user's groups could have written; ";
