@@ -403,8 +403,8 @@ std::vector<std::string> CWriteAccess::findings(const Verdict& verdict, const Na
     }
 }
 
-std::optional<CJudgedProgram> CWriteAccess::program(const std::string& path, const std::string& top,
-                                                    Verdict& verdict, const std::vector<std::string>& loaded)
+std::optional<CJudgedProgram> CWriteAccess::program(const std::string& path, const std::string& top, Verdict& verdict,
+                                                    const std::vector<std::string>& loaded)
 {
     verdict = judge(path, top);
     if (!verdict.ok()) return std::nullopt;

@@ -1,7 +1,7 @@
 #include "EFile.h"
 
-#include "EException.h"
 #include "CWriteAccess.h"
+#include "EException.h"
 #include "EProcess.h"
 #include "base/sys/CCommand.h"
 #include "base/sys/CFileAccess.h"

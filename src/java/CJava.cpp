@@ -38,8 +38,8 @@ const char* const CAPTURE_FOLDER = "/tmp";
 // class loading takes (zip, nio, net). An older runtime lacks some of these names: a name
 // that is not there is no file to load, and every folder on the way to it is still judged.
 const char* const RUNTIME_FILES[] = {
-    "lib/libjli.so",    "lib/jvm.cfg",  "lib/server/libjvm.so", "lib/server/classes.jsa",
-    "lib/libjimage.so", "lib/modules",  "lib/libjava.so",       "lib/libjsvml.so",
+    "lib/libjli.so",    "lib/jvm.cfg",   "lib/server/libjvm.so", "lib/server/classes.jsa",
+    "lib/libjimage.so", "lib/modules",   "lib/libjava.so",       "lib/libjsvml.so",
     "lib/libzip.so",    "lib/libnio.so", "lib/libnet.so",
 };
 

@@ -220,8 +220,7 @@ std::string CControlliUpdate::run(const EFile& reportFile)
 {
     // What the online catalogue says becomes a download that the controls then load: only
     // what trusted writers could have written is read.
-    const CWriteAccess::Verdict catalogue =
-        CWriteAccess::judge(CTreeLayout(workFolder).onlineCatalogue(), workFolder);
+    const CWriteAccess::Verdict catalogue = CWriteAccess::judge(CTreeLayout(workFolder).onlineCatalogue(), workFolder);
     if (!catalogue.ok()) throw CFailure(CWriteAccess::report(catalogue, true));
     std::vector<StructUpdate> entries;
     if (!findURL(&entries)) {

@@ -201,7 +201,10 @@ TEST_F(CatalogueRecords, TheKindDoesNotDependOnWhereTheBytesFall)
         }
     }
     // Main-class fields that are no class name, and Gerico's first argument, which may be anything.
-    for (const std::string field : {"-cp", "a b", "it.Dgn\"", "a-b", "a/b", "x\x01", "\xE8" "cole", "$Dgn_1.x"}) {
+    for (const std::string field : {"-cp", "a b", "it.Dgn\"", "a-b", "a/b", "x\x01",
+                                    "\xE8"
+                                    "cole",
+                                    "$Dgn_1.x"}) {
         lines.push_back("C|2011|t|" + field + "|w|c||INTERNI|17|X|t|");
         lines.push_back("C|2011|t|d|" + field + "|c||INTERNI|17|X|t|");
         lines.push_back("gerico|2011|t|d|" + field + "|c||INTERNI|17|X|t|");

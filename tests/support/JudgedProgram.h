@@ -20,7 +20,8 @@ inline CJudgedProgram judged(const std::string& path)
     if (!top.empty() && stat(top.c_str(), &status) != 0) top.clear();
     CWriteAccess::Verdict verdict;
     const std::optional<CJudgedProgram> program = CWriteAccess::program(path, top, verdict);
-    if (!program) throw std::runtime_error("the judgement refuses " + path + ": " + CWriteAccess::report(verdict, false));
+    if (!program)
+        throw std::runtime_error("the judgement refuses " + path + ": " + CWriteAccess::report(verdict, false));
     return *program;
 }
 

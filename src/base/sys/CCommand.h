@@ -63,12 +63,13 @@ public:
                     Ending& ending);
 
     // Starts the program and does not wait for it: its pid, or -1.
-    static pid_t start(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options);
+    static pid_t start(const CJudgedProgram& program, const std::vector<std::string>& arguments,
+                       const Options& options);
 
     // Runs the program with its standard output into `output` (standard error is
     // dropped) and waits for it. False when it could not be started.
-    static bool capture(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options,
-                        std::string& output);
+    static bool capture(const CJudgedProgram& program, const std::vector<std::string>& arguments,
+                        const Options& options, std::string& output);
 
     // What a capture with a deadline gives.
     struct Captured
@@ -91,8 +92,8 @@ public:
     // ended by SIGKILL to its pid (it shares the launcher's process group) and waited for.
     // Stop signals are not passed on. False when it could not be started (the launcher
     // has been asked to stop, the pipe or the start failed).
-    static bool capture(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options,
-                        std::chrono::milliseconds deadline, Captured& captured);
+    static bool capture(const CJudgedProgram& program, const std::vector<std::string>& arguments,
+                        const Options& options, std::chrono::milliseconds deadline, Captured& captured);
 
     // Ends the process at once (SIGKILL); false when no such process could be signalled.
     static bool endProcess(pid_t pid);

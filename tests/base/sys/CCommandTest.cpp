@@ -1,5 +1,5 @@
-#include "base/CWriteAccess.h"
 #include "base/sys/CCommand.h"
+#include "base/CWriteAccess.h"
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CInterruption.h"
 
@@ -45,7 +45,8 @@ TEST(CCommand, AProgramEndedByASignalIsCutShort)
     };
     for (const Case& c : cases) {
         CCommand::Ending ending;
-        EXPECT_EQ(CCommand::run(qtest::judged(c.program), c.arguments, CCommand::Options(), ending), c.started) << c.what;
+        EXPECT_EQ(CCommand::run(qtest::judged(c.program), c.arguments, CCommand::Options(), ending), c.started)
+            << c.what;
         EXPECT_EQ(ending.started, c.started) << c.what;
         EXPECT_FALSE(ending.interrupted) << c.what;
         EXPECT_EQ(CCommand::cutShort(ending), c.cutShort) << c.what;
@@ -90,8 +91,8 @@ TEST(CCommand, AProgramEndedFromOutsideNamesTheSignal)
 {
     CCommand::Ending ending;
     // The subshell signals the program that the shell then becomes.
-    ASSERT_TRUE(
-        CCommand::run(qtest::judged("/bin/sh"), {"-c", "(sleep 0.2; kill -USR1 $$) & exec sleep 20"}, CCommand::Options(), ending));
+    ASSERT_TRUE(CCommand::run(qtest::judged("/bin/sh"), {"-c", "(sleep 0.2; kill -USR1 $$) & exec sleep 20"},
+                              CCommand::Options(), ending));
     EXPECT_TRUE(ending.started);
     EXPECT_FALSE(ending.interrupted);
     EXPECT_TRUE(CCommand::cutShort(ending));
@@ -167,7 +168,8 @@ TEST(CCommand, AProgramThatCannotBeStarted)
         EXPECT_EQ(CCommand::start(qtest::judged(c.program), {}, options), -1) << c.what;
 
         CCommand::Captured captured;
-        EXPECT_FALSE(CCommand::capture(qtest::judged(c.program), {}, options, std::chrono::seconds(20), captured)) << c.what;
+        EXPECT_FALSE(CCommand::capture(qtest::judged(c.program), {}, options, std::chrono::seconds(20), captured))
+            << c.what;
         EXPECT_FALSE(captured.started) << c.what;
         EXPECT_EQ(captured.error, 0) << c.what;
         // The capture takes the line itself.
@@ -268,8 +270,8 @@ TEST(CCommand, ProgramsInheritOnlyTheStandardStreams)
 TEST(CCommand, ACaptureWithADeadline)
 {
     CCommand::Captured captured;
-    ASSERT_TRUE(CCommand::capture(qtest::judged("/bin/sh"), {"-c", "echo out; echo err >&2; echo more; exit 3"}, CCommand::Options(),
-                                  std::chrono::seconds(30), captured));
+    ASSERT_TRUE(CCommand::capture(qtest::judged("/bin/sh"), {"-c", "echo out; echo err >&2; echo more; exit 3"},
+                                  CCommand::Options(), std::chrono::seconds(30), captured));
     EXPECT_TRUE(captured.started);
     EXPECT_TRUE(captured.ended);
     EXPECT_EQ(captured.error, 0);
@@ -316,7 +318,8 @@ TEST(CCommand, ACaptureWithoutAPipeOrAfterAStopSignal)
         // No descriptor above the lowest free one: the pipe cannot be made.
         if (setrlimit(RLIMIT_NOFILE, &few) != 0) return 2;
         CCommand::Captured captured;
-        const bool ran = CCommand::capture(qtest::judged("/bin/true"), {}, CCommand::Options(), std::chrono::seconds(10), captured);
+        const bool ran =
+            CCommand::capture(qtest::judged("/bin/true"), {}, CCommand::Options(), std::chrono::seconds(10), captured);
         std::cout << "ran=" << ran << " started=" << captured.started << " error=" << captured.error << "\n";
         return 0;
     });
@@ -326,15 +329,16 @@ TEST(CCommand, ACaptureWithoutAPipeOrAfterAStopSignal)
         CInterruption::install();
         const auto before = std::chrono::steady_clock::now();
         CCommand::Captured captured;
-        const bool ran = CCommand::capture(qtest::judged("/bin/sh"), {"-c", "kill -TERM $PPID; exec sleep 30"}, CCommand::Options(),
-                                           std::chrono::seconds(30), captured);
+        const bool ran = CCommand::capture(qtest::judged("/bin/sh"), {"-c", "kill -TERM $PPID; exec sleep 30"},
+                                           CCommand::Options(), std::chrono::seconds(30), captured);
         const bool quick = std::chrono::steady_clock::now() - before < std::chrono::seconds(20);
         std::cout << "ran=" << ran << " ended=" << captured.ended << " quick=" << quick
                   << " killed=" << (WIFSIGNALED(captured.waitStatus) && WTERMSIG(captured.waitStatus) == SIGKILL)
                   << "\n";
         CCommand::Captured again;
         std::cout << "again="
-                  << CCommand::capture(qtest::judged("/bin/true"), {}, CCommand::Options(), std::chrono::seconds(10), again)
+                  << CCommand::capture(qtest::judged("/bin/true"), {}, CCommand::Options(), std::chrono::seconds(10),
+                                       again)
                   << " started=" << again.started << "\n";
         return 0;
     });

@@ -19,7 +19,8 @@ namespace {
 std::string childSignals()
 {
     std::string status;
-    if (!CCommand::capture(qtest::judged("/bin/cat"), {"/proc/self/status"}, CCommand::Options(), status)) return "no child\n";
+    if (!CCommand::capture(qtest::judged("/bin/cat"), {"/proc/self/status"}, CCommand::Options(), status))
+        return "no child\n";
     const unsigned long long blocked = qtest::signalMask(status, "SigBlk");
     const unsigned long long ignored = qtest::signalMask(status, "SigIgn");
     std::string words;
@@ -140,8 +141,8 @@ TEST(CInterruption, AStopSignalIsPassedOnToTheProgramWaitedFor)
         CInterruption::install();
         CCommand::Ending ending;
         // The program asks its parent, the launcher, to stop, and then waits to be ended.
-        const bool ran =
-            CCommand::run(qtest::judged("/bin/sh"), {"-c", "kill -TERM $PPID; exec sleep 30"}, CCommand::Options(), ending);
+        const bool ran = CCommand::run(qtest::judged("/bin/sh"), {"-c", "kill -TERM $PPID; exec sleep 30"},
+                                       CCommand::Options(), ending);
         std::cout << "ran=" << ran << "\ninterrupted=" << ending.interrupted
                   << "\ncutShort=" << CCommand::cutShort(ending) << "\nsignal=" << CCommand::endingSignal(ending)
                   << "\n";
