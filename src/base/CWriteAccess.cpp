@@ -392,7 +392,15 @@ std::vector<std::string> CWriteAccess::findings(const Verdict& verdict, const Na
                 fix = "setfacl -x g:" + word(true, writer.id) + " " + quoted;
                 break;
             }
-            texts.push_back(kind + what + ": " + by + ", " + status + rule + fix);
+            std::string text = kind;
+            text += what;
+            text += ": ";
+            text += by;
+            text += ", ";
+            text += status;
+            text += rule;
+            text += fix;
+            texts.push_back(std::move(text));
         }
         return texts;
     }

@@ -114,6 +114,7 @@ void CGericoEngine::run()
     const CWriteAccess::Verdict folder = CWriteAccess::judge(gerico, workFolder);
     if (!folder.ok()) throw CFailure(CWriteAccess::report(folder, false));
     std::vector<std::string> loaded;
+    loaded.reserve(entries.size());
     for (const XString& entry : entries) loaded.push_back(EFile(entry).absoluteFrom(gerico));
     const CWriteAccess::Verdict runtime = java.judgeFor(loaded);
     if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));

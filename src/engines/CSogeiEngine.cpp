@@ -193,6 +193,7 @@ void CSogeiEngine::run(Run& state) const
     std::vector<XString> entries;
     CCatalogoControlli::classPathEntries(catalogue.jClassList, &entries);
     std::vector<std::string> loaded;
+    loaded.reserve(entries.size());
     for (const XString& entry : entries) loaded.push_back(stagingFolder.path() + entry);
     const CWriteAccess::Verdict runtime = state.java->judgeFor(loaded);
     if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));

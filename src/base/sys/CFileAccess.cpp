@@ -382,7 +382,9 @@ bool CFileAccess::findInPath(const std::string& name, std::string& found)
         const size_t colon = path.find(':', start);
         std::string folder = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (folder.empty()) folder.push_back('.');
-        const std::string candidate = folder + "/" + name;
+        std::string candidate = folder;
+        candidate += '/';
+        candidate += name;
         if (isExecutableFile(candidate)) {
             found = candidate;
             return true;
