@@ -56,6 +56,22 @@ bool namesOtherFolder(const std::vector<XString>& f)
     return CFileAccess::isUnsafeName(f[1]) || CFileAccess::isUnsafeName(f[8]);
 }
 
+// A record whose main-class field (3, and 4 unless its code holds GERICO) is no class name is
+// damaged for every reader, but a header.
+bool namesNoClass(const std::vector<XString>& f)
+{
+    const size_t last = upper(f[0]).find("GERICO") != std::string::npos ? 3 : 4;
+    for (size_t index = 3; index <= last; ++index) {
+        for (const char c : f[index]) {
+            const auto byte = static_cast<unsigned char>(c);
+            const bool word = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z')
+                              || (byte >= 'A' && byte <= 'Z') || byte >= 0x80 || c == '_' || c == '$' || c == '.';
+            if (!word) return true;
+        }
+    }
+    return false;
+}
+
 XString referenceMaxYear(const Records& records, CCatalogoControlli::ControlType type, const XString& code,
                          const XString& year)
 {
@@ -64,7 +80,7 @@ XString referenceMaxYear(const Records& records, CCatalogoControlli::ControlType
         if (f.size() < 10 || namesOtherFolder(f)) continue;
         XString y = upper(f[1]);
         y.trim();
-        if (y == "ANNO") continue;
+        if (y == "ANNO" || namesNoClass(f)) continue;
         const bool any = code.empty() && year.empty();
         if ((any || (upper(f[0]) == upper(code) && upper(f[7]) == typeWord(type))) && y > result) result = y;
     }
@@ -77,6 +93,9 @@ const std::vector<XString>* referenceLookup(const Records& records, CCatalogoCon
 {
     for (const auto& f : records) {
         if (f.size() < 11 || namesOtherFolder(f)) continue;
+        XString y = upper(f[1]);
+        y.trim();
+        if (y != "ANNO" && namesNoClass(f)) continue;
         if (upper(f[0]) == upper(code) && f[1] == year && upper(f[7]) == typeWord(type)) return &f;
     }
     return nullptr;

@@ -184,7 +184,7 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, C
     // Copies of launchers killed in the middle of one would stay there for good, in the
     // staging folder and in every class-path subfolder that this staging copies into.
     std::vector<XString> entries;
-    if (!all) extractList(jClassList, &entries);
+    if (!all) classPathEntries(jClassList, &entries);
     std::vector<std::string> folders{target};
     for (const XString& entry : entries) {
         const size_t slash = entry.rfind('/');

@@ -31,6 +31,10 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
         CCatalogoControlli::YEAR_SCAN_FIELDS,
         [&](const CCatalogoControlli::CatalogueLine& line) { return takeLine(line, path, reading); });
     switch (walk.end) {
+    case CCatalogoControlli::Walk::REFUSED:
+        // No run reads it, and neither does the check.
+        context_.refused("catalogue", walk.refused);
+        return;
     case CCatalogoControlli::Walk::NOT_OPENED:
         CLineCheck::notOpened(context_, "catalogue", path, NEEDED, walk.error);
         return;
@@ -81,7 +85,12 @@ bool CCatalogueCheck::takeLine(const CCatalogoControlli::CatalogueLine& line, co
         CLineCheck::tooLong(context_, "catalogue", path, line.number, "no lookup finds it");
         return true;
     }
-    if (noYear || (noLookup && !header)) {
+    if (line.noClass) {
+        ++reading.damaged;
+        context_.add(FAIL, "catalogue line " + std::to_string(line.number), path,
+                     "damaged (a main-class field, 3 or 4, is no Java class name: only letters, digits, _, $ and "
+                     "dots): no lookup and no latest year takes it, its module never runs; correct the record");
+    } else if (noYear || (noLookup && !header)) {
         ++reading.damaged;
         const bool few =
             line.fieldCount < (noYear ? CCatalogoControlli::YEAR_SCAN_FIELDS : CCatalogoControlli::LOOKUP_FIELDS);

@@ -33,8 +33,18 @@ bool CCheckContext::judged(const std::string& check, const std::string& path)
 {
     const CWriteAccess::Verdict verdict = CWriteAccess::judge(path, workPath());
     if (verdict.ok()) return true;
-    add(CFindings::FAIL, check, verdict.entry, CWriteAccess::finding(verdict));
+    refused(check, verdict);
     return false;
+}
+
+void CCheckContext::refused(const std::string& check, const CWriteAccess::Verdict& verdict)
+{
+    const CWriteAccess::Names names = [](bool group, unsigned id) {
+        return group ? CLocalUsers::groupNameOf(static_cast<gid_t>(id)) : CLocalUsers::nameOf(static_cast<uid_t>(id));
+    };
+    for (const std::string& finding : CWriteAccess::findings(verdict, names)) {
+        add(CFindings::FAIL, check, verdict.entry, finding);
+    }
 }
 
 void CCheckContext::failToRead(const std::string& check, const std::string& path, const std::string& needed, int error)

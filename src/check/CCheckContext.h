@@ -3,6 +3,7 @@
 #include "CFindings.h"
 
 #include "base/CTreeLayout.h"
+#include "base/CWriteAccess.h"
 #include "base/EFile.h"
 
 #include <string>
@@ -28,6 +29,8 @@ public:
     }
     // Whether the entry passes the runs' rule of who may write what they use; a FAIL when not.
     bool judged(const std::string& check, const std::string& path);
+    // The FAILs of a refusal: one for each untrusted writer, by name and number, with the fix.
+    void refused(const std::string& check, const CWriteAccess::Verdict& verdict);
     // A FAIL for a file the staging cannot read: `error` says why when it is a regular file,
     // else what stands there is said.
     void failToRead(const std::string& check, const std::string& path, const std::string& needed, int error);

@@ -30,11 +30,11 @@ void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::st
             return;
         }
     }
-    checkGericoClassPath(record, check, folder);
+    if (!checkGericoClassPath(record, check, folder)) return;
     std::vector<XString> entries;
-    record.module.extractList(record.module.jClassList, &entries);
+    CCatalogoControlli::classPathEntries(record.module.jClassList, &entries);
     for (const XString& entry : entries) {
-        const std::string path = entry.rfind('/', 0) == 0 ? std::string(entry) : folder + entry;
+        const std::string path = folder + entry;
         const CCheckContext::Jar jar = CCheckContext::readableJar(path);
         if (jar.state == CCheckContext::Jar::READABLE) continue;
         // Java passes over a class-path entry it cannot read: the run fails only when it
@@ -49,14 +49,21 @@ void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::st
     }
 }
 
-void CGericoCheck::checkGericoClassPath(const CCheckedRecord& record, const std::string& check,
+bool CGericoCheck::checkGericoClassPath(const CCheckedRecord& record, const std::string& check,
                                         const std::string& folder)
 {
-    std::vector<XString> entries{XString(folder)};
     std::vector<XString> loaded;
-    record.module.extractList(record.module.getJClassList(), &loaded);
-    entries.insert(entries.end(), loaded.begin(), loaded.end());
-    for (const XString& entry : entries) {
-        if (!context_.judged(check, EFile(entry).absoluteFrom(folder))) return;
+    CCatalogoControlli::classPathEntries(record.module.getJClassList(), &loaded);
+    for (const XString& entry : loaded) {
+        if (!CCatalogoControlli::isDamagedValue(entry)) continue;
+        context_.add(FAIL, check, entry,
+                     "a class-path entry outside its folder (absolute, '..' or a control byte, split on ; and : as "
+                     "Java splits it): the Gerico run refuses it");
+        return false;
     }
+    if (!context_.judged(check, folder)) return false;
+    for (const XString& entry : loaded) {
+        if (!context_.judged(check, EFile(entry).absoluteFrom(folder))) return false;
+    }
+    return true;
 }

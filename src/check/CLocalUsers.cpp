@@ -162,6 +162,17 @@ std::string CLocalUsers::nameOf(uid_t uid)
     return std::string();
 }
 
+std::string CLocalUsers::groupNameOf(gid_t gid)
+{
+    std::vector<Group> groups;
+    int error = 0;
+    if (!readGroups(GROUP, groups, error)) return std::string();
+    for (const Group& group : groups) {
+        if (group.gid == gid) return group.name;
+    }
+    return std::string();
+}
+
 bool CLocalUsers::become(const std::string& name, std::string& error)
 {
     const std::string shown = XString(name).printable();

@@ -45,6 +45,8 @@ public:
 
     // The name of a local user, or "".
     static std::string nameOf(uid_t uid);
+    // The name of a local group, or "".
+    static std::string groupNameOf(gid_t gid);
     // Makes this process the local user `name` for good: its groups, group and user, then
     // asks the system whether it is that user with those groups. False, with why in `error`,
     // when there is no such user, the change is refused or it did not take.

@@ -8,7 +8,7 @@ using enum CFindings::Verdict;
 void CStagingCheck::checkSogeiJars(const CCheckedRecord& record, const std::string& check)
 {
     std::vector<XString> entries;
-    record.module.extractList(record.module.jClassList, &entries);
+    CCatalogoControlli::classPathEntries(record.module.jClassList, &entries);
     if (entries.empty()) {
         context_.add(WARN, check, "", "an empty class path: Java will find no classes");
         return;

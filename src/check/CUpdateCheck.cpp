@@ -21,6 +21,8 @@ void CUpdateCheck::checkOnlineCatalogue()
         return;
     }
     onlineCatalogue_ = true;
+    // The update reads nothing that an untrusted writer could have written.
+    if (!context_.judged("online catalogue", path)) return;
     size_t entries = 0;
     std::vector<XString> fields;
     std::vector<std::string_view> views;
@@ -70,8 +72,8 @@ void CUpdateCheck::checkCarrier()
     } else if (!CControlliUpdate::isRunnable(carrier)) {
         context_.add(FAIL, "carrier", carrier,
                      "not an executable file" + context_.linkNote(carrier) + ": make it executable (chmod +x)");
-    } else if (const CWriteAccess::Verdict verdict = CWriteAccess::judge(carrier, context_.workPath()); !verdict.ok()) {
-        context_.add(FAIL, "carrier", verdict.entry, CWriteAccess::finding(verdict));
+    } else if (!context_.judged("carrier", carrier)) {
+        // The update never runs it.
     } else {
         context_.add(OK, "carrier", carrier, "");
     }

@@ -33,6 +33,18 @@ const char* const NO_NAME = "Impossibile definire il nome di un file temporaneo!
 // Whoever calls run: a runtime that another user could have written is not started.
 const char* const REFUSED = "Il motore di JAVA '{java}' non viene eseguito: potrebbe averlo scritto un altro utente!\n";
 const char* const CAPTURE_FOLDER = "/tmp";
+// What a runtime maps or opens below its home as it starts and before it loads a class of
+// the module, as `strace -f -e trace=openat,execve` showed it for `java -version` and for a
+// control module's run with the test tree's OpenJDK 17: the launcher's library (through the
+// executable's "../lib"), the choice of the virtual machine and the machine itself with its
+// class-data archive, the module image and its reader, the core libraries and the ones the
+// class loading takes (zip, nio, net). An older runtime lacks some of these names: a name
+// that is not there is no file to load, and every folder on the way to it is still judged.
+const char* const RUNTIME_FILES[] = {
+    "lib/libjli.so",    "lib/jvm.cfg",   "lib/server/libjvm.so", "lib/server/classes.jsa",
+    "lib/libjimage.so", "lib/modules",   "lib/libjava.so",       "lib/libjsvml.so",
+    "lib/libzip.so",    "lib/libnio.so", "lib/libnet.so",
+};
 
 // Takes the capture's name away, trying a second time when the first fails; the name is
 // cleared once it is gone.
@@ -79,25 +91,57 @@ bool CJava::run(const XString& args)
     return run(CJavaArguments(args));
 }
 
+std::vector<std::string> CJava::runtimeFiles(const std::string& java)
+{
+    std::string resolved;
+    int error = 0;
+    if (!CFileAccess::resolve(java, resolved, error)) return {};
+    // Java takes its home from where its executable finally is: two folders up.
+    const size_t bin = resolved.rfind('/');
+    const size_t home = bin == std::string::npos || bin == 0 ? std::string::npos : resolved.rfind('/', bin - 1);
+    if (home == std::string::npos) return {};
+    std::vector<std::string> files;
+    for (const char* file : RUNTIME_FILES) files.push_back(resolved.substr(0, home + 1) + file);
+    return files;
+}
+
+std::optional<CJudgedProgram> CJava::judge(const std::string& java, const std::string& top,
+                                           const std::vector<std::string>& classPath, CWriteAccess::Verdict& verdict)
+{
+    std::vector<std::string> loaded = runtimeFiles(java);
+    loaded.insert(loaded.end(), classPath.begin(), classPath.end());
+    return CWriteAccess::program(java, top, verdict, loaded);
+}
+
+CWriteAccess::Verdict CJava::judgeFor(const std::vector<std::string>& classPath)
+{
+    classPath_ = classPath;
+    CWriteAccess::Verdict verdict;
+    judge(*this, base_, classPath_, verdict);
+    return verdict;
+}
+
 bool CJava::run(const CJavaArguments& args)
 {
     // Java that a signal kept from starting (or that could not get its capture) was cut short
     // as much as one the signal ended.
     ending_ = CCommand::Ending();
     ending_.interrupted = CInterruption::interrupted();
-    if (!CWriteAccess::judge(*this, base_).ok()) {
+    CWriteAccess::Verdict verdict;
+    const std::optional<CJudgedProgram> java = judge(*this, base_, classPath_, verdict);
+    if (!java) {
         fileLog << XString(REFUSED).replace("{java}", *this);
         return false;
     }
-    if (fileLog.fileLogActive) return runCaptured(args.words());
+    if (fileLog.fileLogActive) return runCaptured(*java, args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
-    const bool ran = CCommand::run(*this, args.words(), options, ending_);
+    const bool ran = CCommand::run(*java, args.words(), options, ending_);
     if (!ending_.started) logLink();
     return ran;
 }
 
-bool CJava::runCaptured(const std::vector<std::string>& words)
+bool CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::string>& words)
 {
     // The capture is made by the launcher itself and held by its descriptor only: it is
     // unnamed, so that nothing is left in /tmp whatever ends the launcher, and only that
@@ -131,7 +175,7 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
     CCommand::Options options;
     options.outputFd = capture.get();
     options.reportStartFailure = true;
-    CCommand::run(*this, words, options, ending_);
+    CCommand::run(java, words, options, ending_);
 
     // The descriptor held is the capture: it cannot vanish, and no other file can take its place.
     struct stat status;
@@ -200,13 +244,14 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
 
 bool CJava::askVersion(const std::string& java, const std::string& top, int seconds, std::string& answer)
 {
-    const CWriteAccess::Verdict verdict = CWriteAccess::judge(java, top);
-    if (!verdict.ok()) {
-        answer = CWriteAccess::finding(verdict);
+    CWriteAccess::Verdict verdict;
+    const std::optional<CJudgedProgram> runtime = judge(java, top, {}, verdict);
+    if (!runtime) {
+        answer = CWriteAccess::findings(verdict, nullptr).front();
         return false;
     }
     std::string output;
-    if (!ask(java, {"-version"}, seconds, output)) {
+    if (!ask(*runtime, {"-version"}, seconds, output)) {
         answer = output;
         return false;
     }
@@ -214,10 +259,12 @@ bool CJava::askVersion(const std::string& java, const std::string& top, int seco
     return true;
 }
 
-std::string CJava::askCodeset(const std::string& java, int seconds)
+std::string CJava::askCodeset(const std::string& java, const std::string& top, int seconds)
 {
+    CWriteAccess::Verdict verdict;
+    const std::optional<CJudgedProgram> runtime = judge(java, top, {}, verdict);
     std::string output;
-    if (!ask(java, {"-XshowSettings:properties", "-version"}, seconds, output)) return std::string();
+    if (!runtime || !ask(*runtime, {"-XshowSettings:properties", "-version"}, seconds, output)) return std::string();
     const std::string property = "sun.jnu.encoding = ";
     const size_t at = output.find(property);
     if (at == std::string::npos) return std::string();
@@ -225,7 +272,7 @@ std::string CJava::askCodeset(const std::string& java, int seconds)
     return output.substr(start, output.find('\n', start) - start);
 }
 
-bool CJava::ask(const std::string& java, const std::vector<std::string>& words, int seconds, std::string& answer)
+bool CJava::ask(const CJudgedProgram& java, const std::vector<std::string>& words, int seconds, std::string& answer)
 {
     CCommand::Options options;
     options.reportStartFailure = true;

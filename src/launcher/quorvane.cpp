@@ -67,7 +67,10 @@ void restore(const RunState& state)
     // A catalogue that cannot be read gives no year to restore: that is a failure, not
     // the empty year of an empty catalogue.
     bool unreadable = false;
-    const XString year = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "", &unreadable);
+    CWriteAccess::Verdict refused;
+    const XString year = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "", &unreadable, &refused);
+    // A catalogue that an untrusted writer could have written names no year to restore.
+    if (!refused.ok()) throw CFailure(CWriteAccess::report(refused, false));
     if (unreadable) restoreFailed();
     const CTreeLayout layout(state.workPath);
     const EFolder staging = layout.stagingFolder(year);
@@ -79,8 +82,7 @@ void restore(const RunState& state)
                        + "' non esiste e quindi non e' necessario.\n";
         return;
     }
-    // Nothing is restored from or into a place that another user could have written.
-    CWriteAccess::Verdict refused;
+    // Nothing is restored from or into a place that an untrusted writer could have written.
     if (!catalogue.checkJClass(master, staging, true, &refused)) {
         if (refused.ok()) restoreFailed();
         fileLog << "Errore durante il ripristino dei JAR!\n";

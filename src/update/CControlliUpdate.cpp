@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -237,6 +238,10 @@ bool CControlliUpdate::update(EFile reportFile)
 
 std::string CControlliUpdate::run(const EFile& reportFile)
 {
+    // What the online catalogue says becomes a download that the controls then load: only
+    // what trusted writers could have written is read.
+    const CWriteAccess::Verdict catalogue = CWriteAccess::judge(CTreeLayout(workFolder).onlineCatalogue(), workFolder);
+    if (!catalogue.ok()) throw CFailure(CWriteAccess::report(catalogue, true));
     std::vector<StructUpdate> entries;
     if (!findURL(&entries)) {
         throw CFailure("ATTENZIONE!\nErrore nella lettura del file di catalogo dei controlli Online!\n");
@@ -259,9 +264,10 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         logCarrierLink(carrier, workFolder);
         throw CFailure("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
     }
-    // A carrier that another user could have written is never run.
-    const CWriteAccess::Verdict runnable = CWriteAccess::judge(carrier, workFolder);
-    if (!runnable.ok()) throw CFailure(CWriteAccess::report(runnable, true));
+    // A carrier that an untrusted writer could have written is never run.
+    CWriteAccess::Verdict runnable;
+    const std::optional<CJudgedProgram> judged = CWriteAccess::program(carrier, workFolder, runnable);
+    if (!judged) throw CFailure(CWriteAccess::report(runnable, true));
 
     // Nothing the update removes may be the report or the header of this run.
     CProtectedFiles kept;
@@ -306,7 +312,7 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         CCommand::Ending ending;
         {
             const CInterruption::Step step(CARRIER_STEP);
-            CCommand::run(carrier, {"--waitjava", request}, CCommand::Options(), ending);
+            CCommand::run(*judged, {"--waitjava", request}, CCommand::Options(), ending);
         }
         // An entry whose carrier a signal ended or cut short is not done, whatever it left.
         const bool cutShort = CCommand::cutShort(ending);

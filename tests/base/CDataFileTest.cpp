@@ -1,6 +1,7 @@
 #include "base/CDataFile.h"
 #include "base/sys/CCommand.h"
 
+#include "JudgedProgram.h"
 #include "TestSupport.h"
 
 #include <fcntl.h>
@@ -331,7 +332,8 @@ TEST(CDataFile, FilesAreNeverInheritedByPrograms)
     ASSERT_TRUE(read.Open(dir / "r"));
     // A shell started as quorvane starts programs lists what its descriptors name.
     std::string listed;
-    ASSERT_TRUE(CCommand::capture("/bin/sh", {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"}, {}, listed));
+    ASSERT_TRUE(CCommand::capture(qtest::judged("/bin/sh"), {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"},
+                                  {}, listed));
     EXPECT_FALSE(qtest::contains(listed, dir.path())) << listed;
 }
 

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include "base/sys/CFileAccess.h"
@@ -166,7 +167,21 @@ Line::Kind kindByFields(std::string_view text, size_t fields)
     }
     XString year(std::string(CPSFile::fieldAt(text, 1)));
     year.toUpper();
-    return year == "ANNO" ? Line::HEADER : Line::RECORD;
+    if (year == "ANNO") return Line::HEADER;
+    // A main-class field (3, and 4 but for Gerico) holds one class name: nothing that Java
+    // could take for an option or a second word.
+    XString code(std::string(CPSFile::fieldAt(text, 0)));
+    code.toUpper();
+    const size_t last = code.find("GERICO") != std::string::npos ? 3 : 4;
+    for (size_t index = 3; index <= last; ++index) {
+        for (const char c : CPSFile::fieldAt(text, index)) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '.'
+                && static_cast<unsigned char>(c) < 0x80) {
+                return Line::DAMAGED;
+            }
+        }
+    }
+    return Line::RECORD;
 }
 
 // The walk counts and judges a line in blocks of bytes: what it finds must not depend on
@@ -195,6 +210,16 @@ TEST_F(CatalogueRecords, TheKindDoesNotDependOnWhereTheBytesFall)
             lines.push_back(line.substr(0, at + 1));
             lines.push_back(std::string(at, ' ') + line);
         }
+    }
+    // Main-class fields that are no class name, and Gerico's first argument, which may be anything.
+    for (const std::string field : {"-cp", "a b", "it.Dgn\"", "a-b", "a/b", "x\x01",
+                                    "\xE8"
+                                    "cole",
+                                    "$Dgn_1.x"}) {
+        lines.push_back("C|2011|t|" + field + "|w|c||INTERNI|17|X|t|");
+        lines.push_back("C|2011|t|d|" + field + "|c||INTERNI|17|X|t|");
+        lines.push_back("gerico|2011|t|d|" + field + "|c||INTERNI|17|X|t|");
+        lines.push_back("XGericoAS|2011|t|" + field + "|w|c||INTERNI|17|X|t|");
     }
     for (const std::string year : {"..", ".", " .. ", "anno", "ANNO", "An.no", "./", "2011/"}) {
         lines.push_back("C|" + year + "|t|d|w|c||INTERNI|17|X|t|");

@@ -232,9 +232,9 @@ TEST_F(CJavaTest, TheAnswersOfARuntime)
     const std::string java = base / "java/linux/17/bin/stand-in";
     qtest::writeFile(base / "answer", std::string(64000, '#') + "\n    sun.jnu.encoding = UTF-8\n    user.name = x\n");
     qtest::writeFile(java, "#!/bin/sh\nexec cat '" + base / "answer" + "' >&2\n");
-    for (int run = 0; run < 5; ++run) EXPECT_EQ(CJava::askCodeset(java, 20), "UTF-8") << "run " << run;
+    for (int run = 0; run < 5; ++run) EXPECT_EQ(CJava::askCodeset(java, base.path(), 20), "UTF-8") << "run " << run;
     // The machine's own runtime.
-    EXPECT_FALSE(CJava::askCodeset(base / "java/linux/17/bin/java", 60).empty());
+    EXPECT_FALSE(CJava::askCodeset(base / "java/linux/17/bin/java", base.path(), 60).empty());
 }
 
 // The copy of the captured output, as the log had it when every line was its own write:

@@ -101,6 +101,54 @@ TEST_F(CaptureRun, JavaAndTheCarrierInheritOnlyTheirStandardStreams)
     EXPECT_EQ(numbers(records[0]), (std::vector<int>{0, 1, 2})) << testing::PrintToString(records[0]);
 }
 
+// The words that start the launcher as a host that leaves a file of its own open on
+// descriptors 3 and 17, without close-on-exec, would.
+std::vector<std::string> leavingDescriptorsOpen(const std::string& file)
+{
+    return {"/bin/bash", "-c", "exec 3<\"$0\" 17<\"$0\"; exec \"$@\"", file};
+}
+
+// Whatever the host left open, Java, the carrier and the runtime that --check asks for its
+// version get descriptors 0, 1 and 2 alone, run as root or by an unprivileged runner.
+TEST(CaptureRunHost, NoProgramGetsTheDescriptorsTheHostLeftOpen)
+{
+    QTEST_NEEDS_ROOT("the unprivileged runner is another user (setpriv)");
+    for (const uid_t runner : {uid_t{0}, uid_t{64101}}) {
+        const std::string who = runner == 0 ? "root" : "an unprivileged runner";
+        HostTree host("tree");
+        host.prepare(CATALOGUE);
+        chmod(host.ownFolderAbove().c_str(), 0755);
+        host.write("in/a.tel", "body\n");
+        host.write("secret", "the host's own\n");
+        qtest::removeAll(host.path("java/linux/17/bin/java"));
+        for (const char* program : {"java/linux/17/bin/java", "ozl/carrier-hat.sh"}) {
+            host.write(program, qtest::readFile(qtest::fixture("fdprobe")));
+            chmod(host.path(program).c_str(), 0755);
+        }
+        host.write("zk/controlli_online.txt", "x|2011|Modulo|http://127.0.0.1:9/|a.jar|\n");
+        qtest::RunOptions options;
+        options.env = {"QTEST_FDPROBE_EXEC=" + qtest::javaExecutable()};
+        if (runner != 0) {
+            qtest::RunOptions root;
+            root.cwd = host.root();
+            ASSERT_EQ(qtest::runProcess({"/bin/chown", "-R", "64101:64101", "."}, root).exitCode, 0);
+            options.prefix = {"/usr/bin/setpriv", "--reuid=64101", "--regid=64101", "--clear-groups", "--"};
+        }
+        const std::vector<std::string> leaving = leavingDescriptorsOpen(host.path("secret"));
+        options.prefix.insert(options.prefix.end(), leaving.begin(), leaving.end());
+        const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"}, options);
+        EXPECT_TRUE(host.has("in/a.wri")) << who << "\n" << run.plain;
+        host.run({"--UPDATE", host.path("upd.txt")}, options);
+        host.run({"--check"}, options);
+        const auto records = descriptorRecords(host);
+        // The DGN and the WRI command, the carrier, and the runtime asked for its version.
+        EXPECT_GE(records.size(), 4u) << who;
+        for (const auto& fds : records) {
+            EXPECT_EQ(numbers(fds), (std::vector<int>{0, 1, 2})) << who << ": " << testing::PrintToString(fds);
+        }
+    }
+}
+
 TEST_F(CaptureRun, CaptureNamesComeFromARealRandomSource)
 {
     probeJava();

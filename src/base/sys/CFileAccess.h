@@ -99,7 +99,10 @@ public:
     // Removes a real, empty folder; a link or anything else is left (errno ENOTDIR).
     static bool removeEmptyFolder(const std::string& path);
     // Creates the folder and any missing folder above it (mode 0775 less the umask);
-    // folders that exist, links to folders included, are taken as they are.
+    // folders that exist, links to folders included, are taken as they are. A folder made
+    // inside a folder that is set-group-ID and writable by its group is the group's too,
+    // whatever the umask: writable by the group, with the set-group-ID bit (the tree says
+    // that it is shared through that group).
     static bool createFolders(const std::string& path);
     // The folder, opened (links followed) as the starting point of calls relative to it.
     static Fd openFolder(const std::string& path);
@@ -132,6 +135,9 @@ public:
     static bool listFolder(const std::string& path, std::vector<std::string>& names, int& error);
     // Whether the folder can be opened (links followed).
     static bool isFolder(const std::string& path);
+    // The first regular file named `name` that the running user may execute in a folder of
+    // PATH, as a shell would look it up; false when there is none.
+    static bool findInPath(const std::string& name, std::string& found);
     // Whether the path names a regular file that the running user may execute.
     static bool isExecutableFile(const std::string& path);
 

@@ -11,15 +11,21 @@ uid_t CProcessUser::effective()
 
 bool CProcessUser::inGroup(gid_t gid)
 {
-    if (::getegid() == gid) return true;
-    const int count = ::getgroups(0, nullptr);
-    if (count <= 0) return false;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    const int got = ::getgroups(count, groups.data());
-    for (int i = 0; i < got; ++i) {
-        if (groups[static_cast<size_t>(i)] == gid) return true;
+    for (const gid_t group : groups()) {
+        if (group == gid) return true;
     }
     return false;
+}
+
+std::vector<gid_t> CProcessUser::groups()
+{
+    std::vector<gid_t> groups{::getegid()};
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return groups;
+    std::vector<gid_t> supplementary(static_cast<size_t>(count));
+    const int got = ::getgroups(count, supplementary.data());
+    if (got > 0) groups.insert(groups.end(), supplementary.begin(), supplementary.begin() + got);
+    return groups;
 }
 
 int CProcessUser::become(uid_t uid, gid_t gid, const std::vector<gid_t>& groups)

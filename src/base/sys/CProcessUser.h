@@ -12,6 +12,8 @@ public:
     // Whether this process acts as a member of the group: its effective group or one of its
     // supplementary groups.
     static bool inGroup(gid_t gid);
+    // The groups this process acts with: its effective group and its supplementary groups.
+    static std::vector<gid_t> groups();
     // Makes this process the user `uid` for good: the `groups`, then the group `gid`, then
     // the user (once the user is changed, nothing else can be). 0, or the errno of the
     // change that was refused.
