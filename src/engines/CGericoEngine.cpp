@@ -124,7 +124,9 @@ void CGericoEngine::run()
     // A run that a signal ended or cut short is no success, whatever it left: its outcome goes.
     java.run(command);
     const bool interrupted = CCommand::cutShort(java.ending());
-    if (interrupted || !outcome.exists()) {
+    CEngineOutput::logEnding("JAVA di " + catalogue.moduleTitle, java.ending());
+    // An empty outcome, or one on a disk that filled up, is no outcome: the disk may have cut it short.
+    if (interrupted || !CEngineOutput::outputStands(outcome)) {
         // No outcome stands beside the report of a run that failed.
         CEngineOutput::remove(outcome, kept);
         fileLog << "Errore nella generazione del file di esito di " + catalogue.moduleTitle + " '" + outcome

@@ -101,11 +101,14 @@ void CSogeiEngine::Run::removeTemporaries()
 void CSogeiEngine::Run::removeRunFolder() const
 {
     // Only the folder this run made and entered is the run's to remove, and only while it
-    // is still the entry of its name; without one, only a name with nothing there (not
-    // one the disk cannot describe) is done.
-    const bool removed = own ? CFileAccess::removeFolderAt(staging, EProcess(), own)
-                             : CFileAccess::presence(runFolder, false).absent() && runFolder.deleteFolder();
-    if (removed) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
+    // is still the entry of its name. A run that made none says so: whatever stands at the
+    // name is not its own.
+    if (!own) {
+        if (runFolder.empty()) fileLog << "Nessuna cartella di lavoro creata da questa esecuzione.\n";
+        else fileLog << "Cartella '" + runFolder + "' non creata da questa esecuzione: non viene eliminata.\n";
+        return;
+    }
+    if (CFileAccess::removeFolderAt(staging, EProcess(), own)) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
     else fileLog << "Cartella '" + runFolder + "' impossibile eliminarla!\n";
 }
 
@@ -227,7 +230,9 @@ void CSogeiEngine::runStep(Run& state, const std::string& step, const CJavaArgum
         java.run(command);
         interrupted = CCommand::cutShort(java.ending());
     }
-    if (interrupted || !output.exists()) {
+    CEngineOutput::logEnding("JAVA " + step, java.ending());
+    // An empty output, or one on a disk that filled up, is no output: the disk may have cut it short.
+    if (interrupted || !CEngineOutput::outputStands(output)) {
         // What the failed step wrote goes with it: no output of a failure stands beside its report.
         for (const EFile& file : outputs) CEngineOutput::remove(file, state.kept);
         fileLog << "Errore nella generazione del file " + step + " '" + output

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -93,7 +92,7 @@ std::string carrierEnding(const CCommand::Ending& ending)
     if (!ending.started) return "Impossibile avviare il carrier.\n";
     const int signal = CCommand::endingSignal(ending);
     if (signal != 0) return "Il carrier e' terminato per il segnale " + std::to_string(signal) + ".\n";
-    return "Il carrier e' terminato con codice di uscita " + std::to_string(WEXITSTATUS(ending.waitStatus)) + ".\n";
+    return "Il carrier e' terminato con codice di uscita " + std::to_string(CCommand::exitStatus(ending)) + ".\n";
 }
 
 } // namespace

@@ -136,6 +136,21 @@ bool CFileAccess::onReadOnlySystem(const std::string& path)
     return ::statvfs(path.c_str(), &system) == 0 && (system.f_flag & ST_RDONLY) != 0;
 }
 
+CFileAccess::Room CFileAccess::roomLeft(const std::string& path, int& error)
+{
+    struct statvfs system;
+    if (::statvfs(path.c_str(), &system) != 0) {
+        error = errno;
+        return Room::UNKNOWN;
+    }
+    error = 0;
+    const bool privileged = ::geteuid() == 0;
+    const fsblkcnt_t blocks = privileged ? system.f_bfree : system.f_bavail;
+    const fsfilcnt_t inodes = privileged ? system.f_ffree : system.f_favail;
+    const bool full = (system.f_blocks > 0 && blocks == 0) || (system.f_files > 0 && inodes == 0);
+    return full ? Room::FULL : Room::FREE;
+}
+
 Fd CFileAccess::openForWriting(const std::string& path, int flags, mode_t mode)
 {
     return judged(Fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode)),

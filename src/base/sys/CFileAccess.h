@@ -73,6 +73,13 @@ public:
     static bool mayWriteIn(const std::string& folder, int& error);
     // Whether the file system holding the entry is mounted read-only; false when it cannot tell.
     static bool onReadOnlySystem(const std::string& path);
+    // What the file system holding the entry has left for the running user: FULL when no block
+    // or no inode is left for it (the blocks kept for root count for root), FREE otherwise, and
+    // UNKNOWN, with the errno of statvfs in `error`, when it cannot tell. A file system that
+    // counts no blocks or no inodes at all (btrfs has no fixed number of inodes) is never full
+    // of them.
+    enum class Room { FREE, FULL, UNKNOWN };
+    static Room roomLeft(const std::string& path, int& error);
     // Opens a file for writing: `flags` holds O_WRONLY or O_RDWR and any of O_CREAT,
     // O_EXCL, O_TRUNC, O_APPEND; never through a link, only a regular file or a
     // character device.
