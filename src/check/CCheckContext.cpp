@@ -57,6 +57,18 @@ std::string CCheckContext::cannotBeRead(int error)
     return std::string("cannot be read (") + std::strerror(error) + ")";
 }
 
+std::string CCheckContext::age(std::time_t seconds)
+{
+    const bool ahead = seconds < 0;
+    const std::time_t span = ahead ? -seconds : seconds;
+    std::string text;
+    if (span < 120) text = std::to_string(span) + " s";
+    else if (span < 2 * 3600) text = std::to_string(span / 60) + " min";
+    else if (span < 2 * 86400) text = std::to_string(span / 3600) + " h";
+    else text = std::to_string(span / 86400) + " days";
+    return text + (ahead ? " in the future" : " ago");
+}
+
 std::string CCheckContext::counted(size_t count, const std::string& one, const std::string& many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);

@@ -5,6 +5,7 @@
 #include "base/CTreeLayout.h"
 #include "base/EFile.h"
 
+#include <ctime>
 #include <string>
 
 // What every check of `quorvane --check` works with: the tree looked at, the findings so
@@ -39,6 +40,9 @@ public:
     static std::string notAFile(const std::string& kind);
     // "cannot be read (why)".
     static std::string cannotBeRead(int error);
+    // How long ago something was last changed, "45 s ago", "3 min ago", "2 h ago", "4 days
+    // ago", or for a time stamp ahead of this clock "2 h in the future".
+    static std::string age(std::time_t seconds);
     // "1 file", "2 files".
     static std::string counted(size_t count, const std::string& one, const std::string& many);
     static std::string upper(const std::string& text);

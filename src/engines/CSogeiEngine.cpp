@@ -105,7 +105,7 @@ void CSogeiEngine::Run::removeRunFolder() const
     // name is not its own.
     if (!own) {
         if (runFolder.empty()) fileLog << "Nessuna cartella di lavoro creata da questa esecuzione.\n";
-        else fileLog << "Cartella '" + runFolder + "' non creata da questa esecuzione: non viene eliminata.\n";
+        else fileLog << "Cartella '" + runFolder + "' non creata da questa esecuzione, lasciata com'e'.\n";
         return;
     }
     if (CFileAccess::removeFolderAt(staging, EProcess(), own)) fileLog << "Cartella '" + runFolder + "' eliminata.\n";

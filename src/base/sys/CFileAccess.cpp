@@ -1,5 +1,7 @@
 #include "CFileAccess.h"
 
+#include "CEntryLock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,9 @@
 #include <unistd.h>
 
 namespace {
+
+// How many times a private folder is made again when a clean-up removed it before its lock was taken.
+const int PRIVATE_FOLDER_ATTEMPTS = 100;
 
 // The path without its trailing slashes: "a/b/" would make the kernel follow a link at
 // "b", which the checks of the entry itself must not do.
@@ -228,22 +233,47 @@ Fd CFileAccess::openFolder(const std::string& path)
 
 Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name)
 {
-    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
-    // Its name can be guessed, and the folder above may be shared: what is opened there is
-    // judged on the descriptor that is then used, whatever stood there a moment before.
-    Fd folder(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder) return folder;
-    struct stat status;
-    if (::fstat(folder.get(), &status) != 0) return Fd();
-    int error = 0;
-    if (S_ISLNK(status.st_mode)) error = ELOOP;
-    else if (!S_ISDIR(status.st_mode)) error = ENOTDIR;
-    else if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) error = EPERM;
-    if (error != 0) {
-        folder.reset();
-        errno = error;
+    for (int attempt = 0; attempt < PRIVATE_FOLDER_ATTEMPTS; ++attempt) {
+        const bool made = ::mkdirat(parent.get(), name.c_str(), 0700) == 0;
+        if (!made && errno != EEXIST) return Fd();
+        // Its name can be guessed, and the folder above may be shared: what is opened there is
+        // judged on the descriptor that is then used, whatever stood there a moment before.
+        Fd folder(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder) return folder;
+        struct stat status;
+        if (::fstat(folder.get(), &status) != 0) return Fd();
+        int error = 0;
+        if (S_ISLNK(status.st_mode)) error = ELOOP;
+        else if (!S_ISDIR(status.st_mode)) error = ENOTDIR;
+        else if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) error = EPERM;
+        if (error != 0) {
+            errno = error;
+            return Fd();
+        }
+        // The folder is in use for as long as this lock is held: taken on a descriptor that
+        // reads it, opened through the one judged, before the folder is used.
+        Fd held(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (held && !CEntryLock::take(held, CEntryLock::MAKER_PATIENCE, error)) {
+            held.reset();
+            // Held by a launcher of the same pid in another pid namespace: it is that one's.
+            if (error == EWOULDBLOCK) {
+                errno = EBUSY;
+                return Fd();
+            }
+            errno = error;
+        }
+        if (!held) {
+            error = errno;
+            // A folder this call made and cannot hold is taken back (it is empty).
+            if (made) ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+            errno = error;
+            return Fd();
+        }
+        if (CEntryLock::stillNamed(parent, name, held)) return held;
+        // A clean-up removed it between the making and the lock: it is made again.
     }
-    return folder;
+    errno = EAGAIN;
+    return Fd();
 }
 
 bool CFileAccess::enterFolder(const std::string& path)
@@ -362,6 +392,13 @@ bool CFileAccess::isExecutableFile(const std::string& path)
 {
     struct stat entry;
     return status(path, entry, true) && S_ISREG(entry.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+mode_t CFileAccess::currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 bool CFileAccess::changeMode(const Fd& fd, mode_t mode)

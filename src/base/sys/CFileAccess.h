@@ -105,7 +105,9 @@ public:
     // there without following a link. What is opened is judged on its descriptor (fstat):
     // only a folder of the running user that nobody else may write in is given, one that
     // was there already included; ELOOP for a link, ENOTDIR for another kind, EPERM for a
-    // folder of another user or one that others may write in.
+    // folder of another user or one that others may write in. The descriptor given reads
+    // the folder and holds its lock (CEntryLock): the folder is in use while it is open.
+    // EBUSY when another launcher holds it (one of the same pid in another pid namespace).
     static Fd createPrivateFolder(const Fd& parent, const std::string& name);
     // Makes the folder the current folder (links followed).
     static bool enterFolder(const std::string& path);
@@ -132,6 +134,10 @@ public:
     static bool isFolder(const std::string& path);
     // Whether the path names a regular file that the running user may execute.
     static bool isExecutableFile(const std::string& path);
+
+    // The umask of the process, asked without changing it for longer than the two calls that
+    // read it (the launcher has one thread).
+    static mode_t currentUmask();
 
     // On the file open as `fd`: sets its permission bits; empties it.
     static bool changeMode(const Fd& fd, mode_t mode);

@@ -10,7 +10,8 @@
 // A copy of a file that takes its target's place in one step: the bytes go into a
 // new temporary file in the target's folder, and only commit() renames it over the
 // target, so nobody ever sees a half-written target. A copy that is not committed
-// is removed when the object goes.
+// is removed when the object goes. The temporary file is in use, for the clean-ups of
+// the staging folder, for as long as this object holds its lock (CEntryLock).
 class CFileCopy
 {
 public:
@@ -48,4 +49,6 @@ private:
 
     std::string temporary_;
     std::string target_;
+    // The lock of the temporary copy, held until it is committed or discarded.
+    Fd held_;
 };
