@@ -208,10 +208,10 @@ std::vector<std::string> gericoParameters(const HostTree& h)
 
 const char* const SOGEI_CALLS =
     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,unlink,rename,"
-    "mkdir,mkdirat,rmdir,unlinkat,chdir,fchdir,getdents64,access,faccessat2,copy_file_range,"
-    "readlink,open";
-const char* const GERICO_CALLS =
-    "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access,faccessat2,readlink,open";
+    "mkdir,mkdirat,rmdir,unlinkat,chdir,fchdir,getdents64,access,faccessat2,copy_file_range,fchmod,"
+    "readlink,open,statfs,flock";
+const char* const GERICO_CALLS = "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access,"
+                                 "faccessat2,readlink,open,statfs,flock,mkdir";
 
 } // namespace
 
@@ -272,7 +272,8 @@ extern const Mode MODES[7] = {
      },
      {"out/r.txt", "out/r1.xml", "out/r2.xml", "out/r3.xml", "out/r1_o.xml", "out/r2_o.xml", "out/r3_o.xml"},
      judgeUpdate,
-     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access,faccessat2,readlink,open"},
+     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access,faccessat2,readlink,open,"
+     "flock,mkdir,fchmod"},
     {"Restore",
      prepareRestore,
      [](const HostTree& h) {
@@ -281,7 +282,7 @@ extern const Mode MODES[7] = {
      {"out/r.txt"},
      judgeRestore,
      "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,rename,getdents64,access,copy_file_range,"
-     "faccessat2,readlink,open"},
+     "faccessat2,readlink,open,flock,fchmod"},
 };
 
 namespace {

@@ -84,8 +84,11 @@ TEST_F(SogeiRun, SuccessfulControl)
                                    "Parametri comando JAVA DGN : "
                                  + OPTIONS + "it.sogei.test.Dgn \"" + tel + "\" \"" + base + ".dgn\" \"" + base
                                  + ".dcm\"\n" + START + "\n\n  DGN line 1\n  DGN line 2\n  LIB-OK\n  \n\n\n" + END
+                                 + "Il comando JAVA DGN e' terminato con codice di uscita 0.\n"
                                  + "Parametri comando JAVA WRI : " + OPTIONS + "it.sogei.test.Wri \"" + base
-                                 + ".dgn\" -mode full\n" + START + "\n\n  \n\n\n" + END + "Cancellazione del file DGN '"
+                                 + ".dgn\" -mode full\n" + START + "\n\n  \n\n\n" + END
+                                 + "Il comando JAVA WRI e' terminato con codice di uscita 0.\n"
+                                 + "Cancellazione del file DGN '"
                                  + base
                                  + ".dgn'.\n"
                                    "Cancellazione del file DCM '"
@@ -227,7 +230,9 @@ TEST_F(SogeiRun, MissingTelematicFile)
     }
     const std::string message = "ATTENZIONE\nIl file telematico '" + tel + "' non esiste o non e' accessibile!";
     EXPECT_EQ(host.read("in/none.tel.log"), message + "\n\n");
-    EXPECT_TRUE(qtest::contains(run.plain, message + "\nCartella '' impossibile eliminarla!\n")) << run.plain;
+    // No run folder was made, and the log says so.
+    EXPECT_TRUE(qtest::contains(run.plain, message + "\nNessuna cartella di lavoro creata da questa esecuzione.\n"))
+        << run.plain;
     EXPECT_FALSE(qtest::contains(run.plain, "Crea oggetto Java")) << "nothing else is looked at";
 }
 TEST_F(SogeiRun, TelematicFileWithoutExtension)

@@ -236,40 +236,32 @@ Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name)
     for (int attempt = 0; attempt < PRIVATE_FOLDER_ATTEMPTS; ++attempt) {
         const bool made = ::mkdirat(parent.get(), name.c_str(), 0700) == 0;
         if (!made && errno != EEXIST) return Fd();
-        // Its name can be guessed, and the folder above may be shared: what is opened there is
-        // judged on the descriptor that is then used, whatever stood there a moment before.
-        Fd folder(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder) return folder;
-        struct stat status;
-        if (::fstat(folder.get(), &status) != 0) return Fd();
-        int error = 0;
-        if (S_ISLNK(status.st_mode)) error = ELOOP;
-        else if (!S_ISDIR(status.st_mode)) error = ENOTDIR;
-        else if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) error = EPERM;
-        if (error != 0) {
-            errno = error;
-            return Fd();
-        }
-        // The folder is in use for as long as this lock is held: taken on a descriptor that
-        // reads it, opened through the one judged, before the folder is used.
-        Fd held(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (held && !CEntryLock::take(held, CEntryLock::MAKER_PATIENCE, error)) {
-            held.reset();
-            // Held by a launcher of the same pid in another pid namespace: it is that one's.
-            if (error == EWOULDBLOCK) {
-                errno = EBUSY;
-                return Fd();
-            }
-            errno = error;
-        }
-        if (!held) {
-            error = errno;
+        // Its name can be guessed, and the folder above may be shared: what is opened there
+        // (never through a link: ELOOP, and only a folder: ENOTDIR) is judged on the
+        // descriptor that is then used, whatever stood there a moment before. The descriptor
+        // reads the folder, so that it can hold the folder's lock.
+        Fd folder(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!folder) {
+            const int error = errno;
             // A folder this call made and cannot hold is taken back (it is empty).
             if (made) ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
             errno = error;
+            return folder;
+        }
+        struct stat status;
+        if (::fstat(folder.get(), &status) != 0) return Fd();
+        if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            errno = EPERM;
             return Fd();
         }
-        if (CEntryLock::stillNamed(parent, name, held)) return held;
+        // The folder is in use for as long as this lock is held, taken before it is used.
+        int error = 0;
+        if (!CEntryLock::take(folder, CEntryLock::MAKER_PATIENCE, error)) {
+            // Held by a launcher of the same pid in another pid namespace: it is that one's.
+            errno = error == EWOULDBLOCK ? EBUSY : error;
+            return Fd();
+        }
+        if (CEntryLock::stillNamed(parent, name, folder)) return folder;
         // A clean-up removed it between the making and the lock: it is made again.
     }
     errno = EAGAIN;

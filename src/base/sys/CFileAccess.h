@@ -105,9 +105,10 @@ public:
     // there without following a link. What is opened is judged on its descriptor (fstat):
     // only a folder of the running user that nobody else may write in is given, one that
     // was there already included; ELOOP for a link, ENOTDIR for another kind, EPERM for a
-    // folder of another user or one that others may write in. The descriptor given reads
-    // the folder and holds its lock (CEntryLock): the folder is in use while it is open.
-    // EBUSY when another launcher holds it (one of the same pid in another pid namespace).
+    // folder of another user or one that others may write in, EACCES for one the running user
+    // may not read. The descriptor given reads the folder and holds its lock (CEntryLock):
+    // the folder is in use while it is open. EBUSY when another launcher holds it (one of the
+    // same pid in another pid namespace).
     static Fd createPrivateFolder(const Fd& parent, const std::string& name);
     // Makes the folder the current folder (links followed).
     static bool enterFolder(const std::string& path);
