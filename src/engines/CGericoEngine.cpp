@@ -6,6 +6,8 @@
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CProtectedFiles.h"
+#include "base/CRunTurn.h"
+#include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/sys/CCommand.h"
 #include "base/sys/CFileAccess.h"
@@ -57,6 +59,9 @@ void CGericoEngine::start()
     const CInterruption::Step step(RUN_STEP);
     // The run ends in the working folder, whatever happened.
     const CReturnToFolder back(workFolder);
+    // Runs on one source share its outcome and its report: they take turns.
+    const CRunTurn turn(CTreeLayout(workFolder), sourceFile);
+    if (turn.interrupted()) return;
     try {
         run();
     } catch (const CFailure& failure) {

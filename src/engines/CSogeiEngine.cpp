@@ -6,6 +6,7 @@
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CProtectedFiles.h"
+#include "base/CRunTurn.h"
 #include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/EProcess.h"
@@ -46,6 +47,8 @@ public:
     void removeTemporaries();
 
     const CSogeiEngine& engine;
+    // The turn of the runs on this input, held until everything else of the run is done.
+    std::optional<CRunTurn> turn;
     CProtectedFiles kept;
     std::unique_ptr<CJava> java;
     // The run folder is made, judged and entered through descriptors: `staging` holds the
@@ -123,6 +126,9 @@ void CSogeiEngine::start()
 {
     const CInterruption::Step step(RUN_STEP);
     Run state(*this);
+    // Runs on one input share its outputs and its report: they take turns.
+    state.turn.emplace(CTreeLayout(workFolder), telematicFile);
+    if (state.turn->interrupted()) return;
     try {
         run(state);
     } catch (const CFailure& failure) {

@@ -7,6 +7,7 @@
 #include "base/CFailure.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
+#include "base/CRunTurn.h"
 #include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/sys/CCommand.h"
@@ -204,6 +205,10 @@ bool CControlliUpdate::readResultFile(const EFile& result, const XString& title,
 bool CControlliUpdate::update(EFile reportFile)
 {
     fileLog << "Analisi file controlli_online.txt\n";
+    // The updates of one tree share the header, the requests, the results and the staged
+    // modules: they take turns, each with all of them to itself until its report is written.
+    const CRunTurn turn{CTreeLayout(workFolder)};
+    if (turn.interrupted()) return true;
     std::string text;
     try {
         text = run(reportFile);
