@@ -136,7 +136,7 @@ CFileCopy::~CFileCopy()
     discard();
 }
 
-Fd CFileCopy::createTemporary(const std::string& target, mode_t mode)
+Fd CFileCopy::createTemporary(const std::string& target, mode_t mode, bool exact)
 {
     const std::string folder = folderOf(target);
     const std::string pid = pidPart();
@@ -158,7 +158,7 @@ Fd CFileCopy::createTemporary(const std::string& target, mode_t mode)
         // the host product's other users. The lock stays with a second descriptor until the
         // copy is committed or discarded, whatever is done with the first.
         Fd held(fcntl(output.get(), F_DUPFD_CLOEXEC, 0));
-        if (!held || !CFileAccess::changeMode(output, mode & ~CFileAccess::currentUmask())) {
+        if (!held || !CFileAccess::changeMode(output, exact ? mode : mode & ~CFileAccess::currentUmask())) {
             CFileAccess::removeFile(temporary);
             return Fd();
         }
@@ -179,7 +179,7 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target, mo
     struct stat opened;
     if (fstat(input.get(), &opened) != 0) return false;
 
-    Fd output = createTemporary(target, mode);
+    Fd output = createTemporary(target, mode, false);
     if (!output) return false;
     std::uint64_t written = 0;
     const bool copied = copyBytes(input.get(), output.get(), written);
@@ -198,10 +198,10 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target, mo
     return true;
 }
 
-bool CFileCopy::prepareBytes(std::string_view bytes, const std::string& target)
+bool CFileCopy::prepareBytes(std::string_view bytes, const std::string& target, mode_t mode)
 {
     discard();
-    Fd output = createTemporary(target, 0666);
+    Fd output = createTemporary(target, mode, true);
     if (!output) return false;
     const bool written = Fd::writeAll(output.get(), bytes);
     if (!output.close() || !written) {

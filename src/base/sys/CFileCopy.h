@@ -27,8 +27,9 @@ public:
     // bytes than its size when it was opened).
     // `mode` is the new file's, less the umask.
     bool prepare(const std::string& source, const std::string& target, mode_t mode = 0666);
-    // The same for bytes the caller holds: one write into the fresh temporary file.
-    bool prepareBytes(std::string_view bytes, const std::string& target);
+    // The same for bytes the caller holds: one write into the fresh temporary file, whose
+    // mode is `mode` exactly, whatever the umask (a file for the running user alone stays so).
+    bool prepareBytes(std::string_view bytes, const std::string& target, mode_t mode);
     // Renames the prepared copy over the target; false (and the copy removed) when
     // there is none or the rename fails.
     bool commit();
@@ -44,8 +45,9 @@ public:
     static std::uint64_t pidNamespace();
 
 private:
-    // A new temporary file beside `target`, remembered as this copy's; empty on failure.
-    Fd createTemporary(const std::string& target, mode_t mode);
+    // A new temporary file beside `target` of mode `mode` (less the umask unless `exact`),
+    // remembered as this copy's; empty on failure.
+    Fd createTemporary(const std::string& target, mode_t mode, bool exact);
 
     std::string temporary_;
     std::string target_;
