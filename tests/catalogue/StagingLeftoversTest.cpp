@@ -106,6 +106,44 @@ TEST_F(StagingLeftovers, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
     EXPECT_EQ(sizeOf(host.path("tempterm/zk/2011/big.jar")), off_t{20} * 1024 * 1024);
 }
 
+// A live launcher's copy, held in the middle of copy_file_range in this very pid namespace,
+// is not removed by another launcher whose clock is two hours ahead (or, for a launcher that
+// faketime cannot reach, by one that finds the copy's time stamp two hours back): the copy
+// goes on and is staged whole.
+TEST_F(StagingLeftovers, ALiveCopyIsNeverRemovedWhateverTheClocksSay)
+{
+    HostTree host;
+    prepare(host);
+    host.write("in/a.tel", "body\n");
+    host.write("in/b.tel", "body\n");
+    host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'b'));
+    host.write("zk/2011/big.jar_info", "2.0\n");
+    host.run({host.path("in/a.tel"), "730", "2011", "x"}); // the small JARs are staged
+    qtest::removeAll(host.path("in/a.wri"));
+    const qtest::HeldCall held(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=3000000", 2);
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
+    qtest::Child live(held.words({host.binary(), host.path("in/b.tel"), "BIG", "2011", "x"}), options);
+    ASSERT_TRUE(held.waitUntilInside()) << held.trace();
+    const std::vector<std::string> parts = qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 0);
+    ASSERT_EQ(parts.size(), 2u);
+    if (!qtest::launcherHonoursFaketime()) {
+        for (const std::string& part : parts) qtest::setAge(host.path("tempterm/zk/2011/" + part), 7200);
+    }
+    qtest::RunOptions ahead;
+    ahead.env = qtest::clockAhead("+2h");
+    const HostTree::Run other = host.run({host.path("in/a.tel"), "730", "2011", "x"}, ahead);
+    const qtest::RunResult result = live.wait();
+    const std::string logPath = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
+    const std::string log = qtest::exists(logPath) ? qtest::withoutStamps(qtest::readFile(logPath)) : "";
+    qtest::removeAll(logPath);
+    EXPECT_FALSE(qtest::contains(other.plain, "Rimosso il file temporaneo")) << other.plain;
+    EXPECT_TRUE(host.has("in/a.wri")) << other.plain;
+    EXPECT_TRUE(host.has("in/b.wri")) << "the live copy failed: " << host.read("in/b.tel.log") << log;
+    EXPECT_EQ(sizeOf(host.path("tempterm/zk/2011/big.jar")), off_t{20} * 1024 * 1024);
+}
+
 // 4. Leftover copies: removed once nobody holds their lock and nobody wrote them for a minute,
 // whoever owns them, whatever pid and namespace their names carry, whether /proc can be read
 // or not; in the staging folder and in the class-path subfolders it stages into.

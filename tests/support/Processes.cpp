@@ -1,6 +1,7 @@
 #include "Processes.h"
 
 #include "Files.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +346,18 @@ std::vector<pid_t> processesNaming(const std::string& text)
             found.push_back(std::stoi(name));
     }
     return found;
+}
+
+std::vector<std::string> clockAhead(const std::string& offset)
+{
+    return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "FAKETIME=" + offset,
+            "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"};
+}
+
+bool launcherHonoursFaketime()
+{
+    const RunResult elf = runProcess({"/usr/bin/readelf", "-l", launcherBinary()});
+    return elf.out.find("program interpreter") != std::string::npos;
 }
 
 } // namespace qtest
