@@ -62,10 +62,11 @@ std::string CCheckContext::age(std::time_t seconds)
     const bool ahead = seconds < 0;
     const std::time_t span = ahead ? -seconds : seconds;
     std::string text;
+    // Each unit rounded to the nearest.
     if (span < 120) text = std::to_string(span) + " s";
-    else if (span < 2 * 3600) text = std::to_string(span / 60) + " min";
-    else if (span < 2 * 86400) text = std::to_string(span / 3600) + " h";
-    else text = std::to_string(span / 86400) + " days";
+    else if (span < 2 * 3600) text = std::to_string((span + 30) / 60) + " min";
+    else if (span < 2 * 86400) text = std::to_string((span + 1800) / 3600) + " h";
+    else text = std::to_string((span + 43200) / 86400) + " days";
     return text + (ahead ? " in the future" : " ago");
 }
 
