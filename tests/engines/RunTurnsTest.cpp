@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <random>
 #include <string>
@@ -155,6 +156,35 @@ TEST_F(RunTurns, TheSecondRunWaitsForTheFirstAndSaysSo)
     for (const std::string& name : qtest::listDir(host.path("tempterm/zk"))) {
         EXPECT_EQ(name.find(".lock"), std::string::npos) << name;
     }
+}
+
+// A stop signal while a run waits for its turn ends it without touching what the other run
+// uses: no report, no removal; the other run ends as usual.
+TEST_F(RunTurns, AStopSignalWhileWaitingEndsTheRunAndTouchesNothing)
+{
+    const std::string tel = host.path("in/a.tel");
+    host.write("in/a.tel", "DGN:SLEEP 2000\nbody\n");
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
+    qtest::Child first({host.binary(), tel, "730", "2011", "x"}, options);
+    ASSERT_TRUE(qtest::waitUntil([&] { return host.records("dgn").size() == 1; }, 30)) << "the first Java started";
+    qtest::Child second({host.binary(), tel, "730", "2011", "x"}, options);
+    const std::string secondLog = "/tmp/quorvane-" + std::to_string(second.pid()) + ".log";
+    ASSERT_TRUE(qtest::waitUntil(
+        [&] { return qtest::exists(secondLog) && qtest::contains(qtest::readFile(secondLog), WAITING); }, 30));
+    ::kill(second.pid(), SIGTERM);
+    const qtest::RunResult stopped = second.wait();
+    const std::string log = qtest::withoutStamps(qtest::readFile(secondLog));
+    qtest::removeAll(secondLog);
+    EXPECT_EQ(stopped.signal, SIGTERM);
+    EXPECT_TRUE(qtest::contains(log, "Attesa interrotta: l'esecuzione termina senza scrivere alcun file.\n")) << log;
+    EXPECT_FALSE(qtest::contains(log, "Cancellazione del file")) << log;
+    const qtest::RunResult ended = first.wait();
+    qtest::removeAll("/tmp/quorvane-" + std::to_string(ended.pid) + ".log");
+    EXPECT_TRUE(host.has("in/a.wri"));
+    EXPECT_FALSE(host.has("in/a.tel.log")) << host.read("in/a.tel.log");
+    EXPECT_EQ(host.records("dgn").size(), 1u) << "the stopped run ran nothing";
 }
 
 // When the fixture program of `role` started, in seconds, for each one recorded.
