@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,8 +208,10 @@ bool CControlliUpdate::update(EFile reportFile)
     fileLog << "Analisi file controlli_online.txt\n";
     // The updates of one tree share the header, the requests, the results and the staged
     // modules: they take turns, each with all of them to itself until its report is written.
-    const CRunTurn turn{CTreeLayout(workFolder)};
-    if (turn.interrupted()) return true;
+    // Without a report path nothing is named, nothing downloaded and nothing written.
+    std::optional<CRunTurn> turn;
+    if (!reportFile.empty()) turn.emplace(CTreeLayout(workFolder));
+    if (turn && turn->interrupted()) return true;
     std::string text;
     try {
         text = run(reportFile);

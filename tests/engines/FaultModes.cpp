@@ -43,12 +43,18 @@ bool isStale(const Snapshot& s, const std::string& name)
 }
 
 // The staged copies of a Sogei run or a restore are as they were or whole copies of the
-// installed files (staging is atomic), and no copy in progress is left.
+// installed files (staging is atomic), and no copy in progress is left. The empty file of a
+// run's turn may stay when its removal failed: the next run on that input takes its turn on
+// it and removes it.
 std::string judgeStaging(const Snapshot& before, const Snapshot& after)
 {
     std::string found;
     for (const auto& [name, what] : after) {
         if (name.rfind("tempterm", 0) != 0) continue;
+        if (name.rfind("tempterm/zk/.quorvane-input-", 0) == 0 && name.size() > 5
+            && name.compare(name.size() - 5, 5, ".lock") == 0 && what == "f:") {
+            continue;
+        }
         if (name.find(".part") != std::string::npos || name.find(".quorvane-") != std::string::npos) {
             found += "a copy in progress is left: " + name + "\n";
             continue;
