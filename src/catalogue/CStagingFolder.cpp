@@ -102,9 +102,10 @@ std::vector<CStagingFolder::Leftover> CStagingFolder::leftovers(const std::strin
 {
     std::vector<Leftover> found;
     const std::string base = withSlash(folder);
-    sweep(folder, isCopyName, false, [&](const std::string& name, const Fd&, const CEntryLock::Probe&, std::time_t age) {
-        found.push_back(Leftover{base + name, age, true});
-    });
+    sweep(folder, isCopyName, false,
+          [&](const std::string& name, const Fd&, const CEntryLock::Probe&, std::time_t age) {
+              found.push_back(Leftover{base + name, age, true});
+          });
     return found;
 }
 

@@ -62,11 +62,14 @@ std::string CCheckContext::age(std::time_t seconds)
     const bool ahead = seconds < 0;
     const std::time_t span = ahead ? -seconds : seconds;
     std::string text;
+    const std::time_t minute = 60;
+    const std::time_t hour = 60 * minute;
+    const std::time_t day = 24 * hour;
     // Each unit rounded to the nearest.
-    if (span < 120) text = std::to_string(span) + " s";
-    else if (span < 2 * 3600) text = std::to_string((span + 30) / 60) + " min";
-    else if (span < 2 * 86400) text = std::to_string((span + 1800) / 3600) + " h";
-    else text = std::to_string((span + 43200) / 86400) + " days";
+    if (span < 2 * minute) text = std::to_string(span) + " s";
+    else if (span < 2 * hour) text = std::to_string((span + minute / 2) / minute) + " min";
+    else if (span < 2 * day) text = std::to_string((span + hour / 2) / hour) + " h";
+    else text = std::to_string((span + day / 2) / day) + " days";
     return text + (ahead ? " in the future" : " ago");
 }
 

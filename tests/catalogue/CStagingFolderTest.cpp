@@ -97,7 +97,7 @@ TEST_F(StagingFolder, RemovesTheEmptyRunFoldersThatNobodyHolds)
     };
     const Case cases[] = {
         {"1001", FOLDER, minute + 60, false, true},
-        {"1002", FOLDER, minute - 30, false, false}, // not yet a minute
+        {"1002", FOLDER, minute - 30, false, false},      // not yet a minute
         {"1003", FULL_FOLDER, minute + 60, false, false}, // something is still in it
         {"1004", FILE, minute + 60, false, false},
         {"1005", LINK, minute + 60, false, false},   // a link to an old empty folder elsewhere

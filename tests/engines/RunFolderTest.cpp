@@ -4,8 +4,8 @@
 #include "HostTree.h"
 
 #include <ctime>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

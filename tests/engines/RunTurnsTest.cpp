@@ -28,7 +28,7 @@ const unsigned SEED = 45;
 
 struct Pair
 {
-    std::string first;  // the debug logs, without stamps
+    std::string first; // the debug logs, without stamps
     std::string second;
     int offset = 0; // milliseconds between the starts
 };

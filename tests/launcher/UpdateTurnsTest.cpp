@@ -28,8 +28,9 @@ TEST(UpdateTurns, TwoUpdatesOfOneTreeTakeTurns)
     HostTree host;
     host.prepareEveryMode(qtest::catalogue({qtest::SogeiRecord()}));
     // A carrier that takes its time, so that the other update would meet its files.
-    host.write("ozl/carrier-hat.sh", "#!/bin/sh\nsleep 0.1\n"
-                                     "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n");
+    host.write("ozl/carrier-hat.sh",
+               "#!/bin/sh\nsleep 0.1\n"
+               "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n");
     host.write("zk/controlli_online.txt", "x|2011|Modello 770|http://127.0.0.1:9/|ctr770.jar|\n"
                                           "x|2011|Modello Unico|http://127.0.0.1:9/|unico.jar|\n");
     const std::string whole = "Aggiornamento controllo Sogei\n-----------------------------\n\n" + column("Modello 770")

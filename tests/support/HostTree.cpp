@@ -182,10 +182,9 @@ SmallDiskRun runOnSmallDisk(const HostTree& host, const std::string& folder, con
         command += disk.prepare + " && (cat /dev/zero > \"$1/filler\" 2>/dev/null; true) && ";
         if (disk.leave > 0) command += "truncate -s -" + std::to_string(disk.leave) + " \"$1/filler\" && ";
     }
-    command +=
-        "disk=$1 && shift && { \"$@\" & launcher=$!; wait $launcher; echo \"pid $launcher\"; } && "
-        "for f in \"$disk\"/*; do [ -e \"$f\" ] && printf '%s %s\\n' \"${f##*/}\" \"$(wc -c < \"$f\")\"; done; "
-        "echo shown; cat \"$disk/$SHOW\" 2>/dev/null; true";
+    command += "disk=$1 && shift && { \"$@\" & launcher=$!; wait $launcher; echo \"pid $launcher\"; } && "
+               "for f in \"$disk\"/*; do [ -e \"$f\" ] && printf '%s %s\\n' \"${f##*/}\" \"$(wc -c < \"$f\")\"; done; "
+               "echo shown; cat \"$disk/$SHOW\" 2>/dev/null; true";
     std::vector<std::string> argv{
         "/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", command, "sh", folder, host.binary()};
     argv.insert(argv.end(), parameters.begin(), parameters.end());

@@ -78,9 +78,9 @@ CEntryLock::Probe CEntryLock::probe(const Fd& parent, const std::string& name, b
     found.fd = Fd(::openat(parent.get(), name.c_str(), flags));
     if (!found.fd) {
         found.error = errno;
-        found.answer = found.error == ENOENT                                      ? Probe::GONE
+        found.answer = found.error == ENOENT                                                    ? Probe::GONE
                        : found.error == ELOOP || found.error == ENOTDIR || found.error == ENXIO ? Probe::OTHER
-                                                                                  : Probe::UNKNOWN;
+                                                                                                : Probe::UNKNOWN;
         return found;
     }
     if (::fstat(found.fd.get(), &found.status) != 0) {
