@@ -171,11 +171,13 @@ TEST_F(RunTurns, AStopSignalWhileWaitingEndsTheRunAndTouchesNothing)
     ASSERT_TRUE(qtest::waitUntil([&] { return host.records("dgn").size() == 1; }, 30)) << "the first Java started";
     qtest::Child second({host.binary(), tel, "730", "2011", "x"}, options);
     const std::string secondLog = "/tmp/quorvane-" + std::to_string(second.pid()) + ".log";
-    ASSERT_TRUE(qtest::waitUntil(
-        [&] { return qtest::exists(secondLog) && qtest::contains(qtest::readFile(secondLog), WAITING); }, 30));
+    // Whether it waits or not, it is stopped, and both logs go.
+    EXPECT_TRUE(qtest::waitUntil(
+        [&] { return qtest::exists(secondLog) && qtest::contains(qtest::readFile(secondLog), WAITING); }, 10))
+        << "the second run never waited";
     ::kill(second.pid(), SIGTERM);
     const qtest::RunResult stopped = second.wait();
-    const std::string log = qtest::withoutStamps(qtest::readFile(secondLog));
+    const std::string log = qtest::exists(secondLog) ? qtest::withoutStamps(qtest::readFile(secondLog)) : "";
     qtest::removeAll(secondLog);
     EXPECT_EQ(stopped.signal, SIGTERM);
     EXPECT_TRUE(qtest::contains(log, "Attesa interrotta: l'esecuzione termina senza scrivere alcun file.\n")) << log;

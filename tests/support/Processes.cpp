@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -356,8 +357,20 @@ std::vector<std::string> clockAhead(const std::string& offset)
 
 bool launcherHonoursFaketime()
 {
-    const RunResult elf = runProcess({"/usr/bin/readelf", "-l", launcherBinary()});
-    return elf.out.find("program interpreter") != std::string::npos;
+    // A program the loader starts (one with a PT_INTERP program header) takes the preloaded
+    // library; a static one has no loader to preload anything.
+    const std::string elf = readFile(launcherBinary());
+    Elf64_Ehdr header;
+    if (elf.size() < sizeof header) return false;
+    std::memcpy(&header, elf.data(), sizeof header);
+    for (size_t i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr program;
+        const size_t at = header.e_phoff + i * header.e_phentsize;
+        if (at + sizeof program > elf.size()) return false;
+        std::memcpy(&program, elf.data() + at, sizeof program);
+        if (program.p_type == PT_INTERP) return true;
+    }
+    return false;
 }
 
 } // namespace qtest
