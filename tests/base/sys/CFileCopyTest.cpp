@@ -62,7 +62,7 @@ TEST(CFileCopy, PrepareThenCommit)
     for (const Case c : {Case{"discarded", true}, Case{"destroyed", false}}) {
         {
             CFileCopy copy;
-            ASSERT_TRUE(copy.prepareBytes("bytes held\n", dir / "target")) << c.what;
+            ASSERT_TRUE(copy.prepareBytes("bytes held\n", dir / "target", 0644)) << c.what;
             EXPECT_EQ(temporaries(dir.path()).size(), 1u) << c.what;
             if (c.discard) {
                 copy.discard();
@@ -76,7 +76,7 @@ TEST(CFileCopy, PrepareThenCommit)
 
     // A second prepare replaces the first copy, which goes.
     CFileCopy copy;
-    ASSERT_TRUE(copy.prepareBytes("first\n", dir / "target"));
+    ASSERT_TRUE(copy.prepareBytes("first\n", dir / "target", 0644));
     ASSERT_TRUE(copy.prepare(dir / "source", dir / "other"));
     EXPECT_EQ(temporaries(dir.path()).size(), 1u);
     ASSERT_TRUE(copy.commit());
