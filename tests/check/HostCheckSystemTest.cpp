@@ -58,10 +58,7 @@ TEST(HostCheck, AReadOnlyTemptermFails)
     HostTree host;
     healthy(host);
     qtest::RunOptions options;
-    options.prefix = {"/usr/bin/unshare",
-                      "-m",
-                      "--propagation",
-                      "private",
+    options.prefix = {qtest::fixture("mountns"),
                       "/bin/sh",
                       "-c",
                       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
@@ -196,12 +193,7 @@ TEST(HostCheck, TheDebugLogsInTmpAreCounted)
         options.cwd = host.root();
         // The tree is mounted back at its own path on the fresh /tmp.
         options.prefix = {
-            "/usr/bin/unshare",
-            "-m",
-            "--propagation",
-            "private",
-            "/bin/sh",
-            "-c",
+            qtest::fixture("mountns"), "/bin/sh", "-c",
             "mount -t tmpfs none /tmp && mkdir -p \"$PWD\" && mount --no-canonicalize --bind . \"$PWD\" && cd /tmp && "
                 + logs + " && cd \"$OLDPWD\" && exec \"$@\"",
             "sh"};

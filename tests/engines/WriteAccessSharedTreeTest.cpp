@@ -56,7 +56,7 @@ TEST_F(WriteAccessRun, TwoUsersOfAGroupTakeTurnsInASharedTree)
 TEST_F(WriteAccessRun, AStagedCopyIsNeverWritableByOthers)
 {
     for (const char* mask : {"000", "002", "022"}) {
-        HostTree host;
+        HostTree host("tree");
         prepare(host, 0);
         qtest::RunOptions options;
         options.prefix = {"/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$@\"", "sh"};

@@ -135,7 +135,7 @@ TEST_F(CaptureRun, NoCaptureNameMeansJavaDoesNotRun)
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=/tmp/h/records"};
     const qtest::RunResult result = qtest::runProcess(
-        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+        {qtest::fixture("mountns"), "/bin/sh", "-c",
          "exec 9<\"$0\"; mount -t tmpfs -o nr_inodes=3 tmpfs /tmp && mkdir /tmp/h && mount --bind /proc/self/fd/9 /tmp/h "
          "&& { /tmp/h/bin/quorvane /tmp/h/in/a.tel 730 2011 x & p=$!; wait $p; cat /tmp/quorvane-$p.log; ls /tmp; }",
          host.root()},

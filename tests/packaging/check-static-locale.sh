@@ -5,8 +5,9 @@
 # conversion module), and on a machine without that locale it takes its own decoder. Each
 # way is shown by a character that only the locale knows to be unassigned (U+0378): the
 # locale calls it unprintable ("?"), the decoder keeps it.
-# Arguments: the fixture programs (psformat, psformat-static).
+# Arguments: the fixture programs (psformat, psformat-static), beside the fixture mountns.
 set -eu
+mountns=$(dirname "$1")/mountns
 if [ "$(id -u)" != 0 ]; then
     why="needs root: a private mount namespace hides the machine's locales"
     echo "$why"
@@ -31,7 +32,7 @@ run() { # program, hide the locales (yes/no)
     program=$1 hide=$2
     shift 2
     if [ "$hide" = yes ]; then
-        unshare --mount --propagation private sh -c 'mount -t tmpfs none /usr/lib/locale && exec "$@"' sh \
+        "$mountns" /bin/sh -c 'mount -t tmpfs none /usr/lib/locale && exec "$@"' sh \
             "$program" "$@" | paste -sd '|'
     else
         "$program" "$@" | paste -sd '|'
