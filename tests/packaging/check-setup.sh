@@ -6,9 +6,15 @@
 # Arguments: the source folder.
 set -eu
 source=$1
-out=$(mktemp -d)
+# Another user runs setup: from a copy in a folder that user can enter, since the clone may
+# lie where only its owner can (root's home, a 0700 folder).
+out=$(mktemp -d /tmp/quorvane-setup-XXXXXX)
 trap 'rm -rf "$out"' EXIT
 chmod 755 "$out"
+mkdir "$out/ci"
+cp "$source/.ci/setup" "$source/.ci/packages" "$out/ci/"
+chmod 755 "$out/ci" "$out/ci/setup"
+chmod 644 "$out/ci/packages"
 failed=0
 fail() {
     echo "$1"
@@ -30,7 +36,7 @@ setup() { # purpose, PATH, root or other
     as=
     [ "$3" = other ] && [ "$(id -u)" -eq 0 ] && as="/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups --"
     status=0
-    env PATH="$2" $as "$source/.ci/setup" "$1" >"$out/out" 2>"$out/err" || status=$?
+    env PATH="$2" $as "$out/ci/setup" "$1" >"$out/out" 2>"$out/err" || status=$?
     echo "$status" >"$out/status"
 }
 
