@@ -262,7 +262,11 @@ TEST_F(CaptureRun, TheUnnamedCaptureLogsWhatTheNamedOneLogged)
             qtest::removeAll(host.path("in/a.wri"));
             const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"}, options);
             ASSERT_TRUE(host.has("in/a.wri")) << what << "\n" << run.plain;
-            logs[named ? 1 : 0] = qtest::fill(run.plain, "/" + std::to_string(run.result.pid) + "/", "/{pid}/");
+            // The run folder alone is named after the pid: the pid may also be the number of
+            // another folder of the log's paths (2011, 17), which must stay as it is.
+            const std::string folder = "/tempterm/zk/2011/";
+            logs[named ? 1 : 0] =
+                qtest::fill(run.plain, folder + std::to_string(run.result.pid) + "/", folder + "{pid}/");
         }
         EXPECT_TRUE(logs[0] == logs[1]) << what;
         const size_t begin = logs[0].find(start);
