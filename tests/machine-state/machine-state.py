@@ -74,6 +74,10 @@ def outsideTheFixture(ctest, build):
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
         if any(FIXTURE in properties.get(kind, []) for kind in ("FIXTURES_SETUP", "FIXTURES_CLEANUP")):
             continue
+        # The stand-in that GoogleTest's discovery adds for a test program not built fails
+        # by itself when it runs.
+        if test["name"].endswith("_NOT_BUILT"):
+            continue
         if FIXTURE not in properties.get("FIXTURES_REQUIRED", []):
             outside.append(test["name"])
     return outside
