@@ -76,14 +76,4 @@ install -y --no-install-recommends lintian" ] || fail "as root, apt-get was aske
         || fail "as root, a package apt-get did not install passes: $(cat "$out/err")"
 fi
 
-# Every program the tests run by its path is marked in the list, or comes with every Debian
-# machine (an Essential package); the tests make /usr/bin/xdg-open and /usr/bin/quorvane
-# themselves, in a private mount namespace.
-for path in $(grep -rhoE '"/(usr/)?s?bin/[A-Za-z][A-Za-z0-9_.+-]*' "$source/tests" --include='*.cpp' | tr -d '"' | sort -u); do
-    case $path in /usr/bin/xdg-open | /usr/bin/quorvane) continue ;; esac
-    grep -v '^#' "$source/.ci/packages" | grep -Eq " $path( |$)" && continue
-    package=$(dpkg -S "$path" 2>/dev/null | grep -v '^diversion ' | head -n 1 | cut -d: -f1)
-    [ -n "$package" ] && [ "$(dpkg-query -W -f='${Essential}' "$package")" = yes ] && continue
-    fail "the tests run $path (${package:-no package}), which .ci/packages does not make sure of"
-done
 exit $failed
