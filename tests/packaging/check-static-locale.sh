@@ -8,8 +8,13 @@
 # Arguments: the fixture programs (psformat, psformat-static), beside the fixture mountns.
 set -eu
 mountns=$(dirname "$1")/mountns
+why=
 if [ "$(id -u)" != 0 ]; then
     why="needs root: a private mount namespace hides the machine's locales"
+elif ! made=$("$mountns" /bin/true 2>&1); then
+    why="needs root that can make a private mount namespace (here: $made): it hides the machine's locales"
+fi
+if [ -n "$why" ]; then
     echo "$why"
     if [ -n "${QTEST_SKIP_DIR:-}" ]; then mkdir -p "$QTEST_SKIP_DIR" && echo "$why" >>"$QTEST_SKIP_DIR/$$"; fi
     exit 77
