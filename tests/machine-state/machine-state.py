@@ -5,12 +5,15 @@ clone and the folder above it, and whether /dev/log, the desktop opener, the Deb
 launcher and the locales are there and what they are. No test may change any of them (outside
 a private mount namespace).
 
-    machine-state.py before STATE SOURCE
-    machine-state.py after STATE SOURCE CTEST BUILD
+    machine-state.py before STATE SOURCE CTEST BUILD
+    machine-state.py after STATE SOURCE
 
-`before` records them into STATE. `after` fails, naming each difference, when any of them
-differs from what STATE holds, and when a test of the build in BUILD (as CTEST lists it) runs
-outside the fixture, so that its changes would escape the comparison.
+`before` records them into STATE, with the tests of the build in BUILD (as CTEST lists them)
+that run outside the fixture, so that their changes would escape the comparison; it always
+passes, since no test of the fixture would run after it failed. `after` fails, naming each
+difference, when any of them differs from what STATE holds, and when a test ran outside the
+fixture. (The tests are listed before the run: listing them runs the build's custom commands
+of a CTest run, and the first of them clears the reasons of skipped tests.)
 """
 
 import errno
@@ -84,26 +87,29 @@ def outsideTheFixture(ctest, build):
 
 
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("before", "after") or (argv[1] == "after" and len(argv) != 6):
+    if len(argv) < 4 or argv[1] not in ("before", "after") or len(argv) != (6 if argv[1] == "before" else 4):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     what, saved, source = argv[1:4]
     now = snapshot(source)
     if what == "before":
+        outside = outsideTheFixture(*argv[4:6])
         with open(saved, "w", encoding="utf-8") as out:
-            json.dump(now, out, indent=1)
+            json.dump({"state": now, "outside": outside}, out, indent=1)
         for path, text in now.items():
             print("%s: %s" % (path, text))
+        if outside:
+            print("outside the fixture (machine-state.after fails): %s" % ", ".join(outside))
         return 0
     with open(saved, encoding="utf-8") as kept:
-        then = json.load(kept)
+        recorded = json.load(kept)
+    then, outside = recorded["state"], recorded["outside"]
     failed = False
     for path in sorted(set(then) | set(now)):
         if then.get(path) != now.get(path):
             print("%s changed during the run (by a test, or by something else on the machine):\n  before: %s\n  after:  %s"
                   % (path, then.get(path, "not watched"), now.get(path, "not watched")))
             failed = True
-    outside = outsideTheFixture(*argv[4:6])
     if outside:
         print("these tests run outside the fixture %s, so that their changes would go unseen: %s"
               % (FIXTURE, ", ".join(outside)))
