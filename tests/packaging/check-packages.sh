@@ -102,7 +102,9 @@ if ! command -v lintian >/dev/null; then
     fail "lintian is missing (tests/run.sh installs it)"
 else
     # Tags of every severity fail; only the overridden ones (O:) and their comments (N:) pass.
-    report=$(lintian -I -E --pedantic --show-overrides "$deb" 2>/dev/null || true)
+    # lintian's own temporary files go into the test's folder: it leaves some behind.
+    mkdir -p "$out/lintian-tmp"
+    report=$(TMPDIR="$out/lintian-tmp" lintian -I -E --pedantic --show-overrides "$deb" 2>/dev/null || true)
     printf '%s\n' "$report"
     if printf '%s\n' "$report" | grep -Eq '^[EWIPX]: '; then fail "lintian finds faults in the Debian package"; fi
 fi
