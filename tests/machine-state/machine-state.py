@@ -8,7 +8,8 @@ a private mount namespace).
     machine-state.py before STATE SOURCE CTEST BUILD
     machine-state.py after STATE SOURCE
 
-`before` records them into STATE, with the tests of the build in BUILD (as CTEST lists them)
+STATE is a file name to which the pid of the CTest run that started the two is added, so that
+two runs in one build folder keep their records apart. `before` records them into it, with the tests of the build in BUILD (as CTEST lists them)
 that run outside the fixture, so that their changes would escape the comparison; it always
 passes, since no test of the fixture would run after it failed. `after` fails, naming each
 difference, when any of them differs from what STATE holds, and when a test ran outside the
@@ -86,13 +87,25 @@ def outsideTheFixture(ctest, build):
     return outside
 
 
+def forgotten(state):
+    """Removes the records of CTest runs that ended without their `after` (stopped)."""
+    folder, name = os.path.split(state)
+    for entry in os.listdir(folder or "."):
+        pid = entry[len(name) + 1:]
+        if entry.startswith(name + ".") and pid.isdigit() and not os.path.exists("/proc/" + pid):
+            os.remove(os.path.join(folder, entry))
+
+
 def main(argv):
     if len(argv) < 4 or argv[1] not in ("before", "after") or len(argv) != (6 if argv[1] == "before" else 4):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     what, saved, source = argv[1:4]
+    # Both are started by the same CTest process.
+    saved = "%s.%d" % (saved, os.getppid())
     now = snapshot(source)
     if what == "before":
+        forgotten(argv[2])
         outside = outsideTheFixture(*argv[4:6])
         with open(saved, "w", encoding="utf-8") as out:
             json.dump({"state": now, "outside": outside}, out, indent=1)
@@ -103,6 +116,7 @@ def main(argv):
         return 0
     with open(saved, encoding="utf-8") as kept:
         recorded = json.load(kept)
+    os.remove(saved)
     then, outside = recorded["state"], recorded["outside"]
     failed = False
     for path in sorted(set(then) | set(now)):
