@@ -25,7 +25,9 @@ part() { # what, build folder, command...
     failures="$build/Testing/Temporary/LastTestsFailed.log"
     rm -f "$failures"
     status=0
+    started=$(date +%s)
     "$@" || status=$?
+    echo "tests/run.sh: $what took $(($(date +%s) - started)) s"
     [ "$status" = 0 ] && return 0
     if [ -s "$failures" ]; then
         echo "$what: $(grep -c . "$failures") failed test(s):" >>"$summary"
