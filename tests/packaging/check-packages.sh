@@ -111,7 +111,9 @@ fi
 
 # The objects of both launchers carry the control-flow protection (the C library's own
 # start files carry none, so the linked launcher cannot claim it).
-for object in $(find "$build/CMakeFiles/quorvane_core.dir" "$build/CMakeFiles/quorvane.dir" -name '*.o'); do
+# One name a line: the build folder's path may hold blanks.
+find "$build/CMakeFiles/quorvane_core.dir" "$build/CMakeFiles/quorvane.dir" -name '*.o' >"$out/objects"
+while IFS= read -r object; do
     readelf -nW "$object" | grep -q 'x86 feature: IBT, SHSTK' || fail "$object is built without -fcf-protection"
-done
+done <"$out/objects"
 exit $failed

@@ -3,8 +3,8 @@
 # working tree) is cloned into a folder under /tmp, into a 0700 folder of root's and into a
 # path with a blank and a non-ASCII letter, and each clone builds and runs a small part of the
 # suite that has every kind of test that depends on where the clone is: a launcher run as
-# another user, a launcher in a private /tmp, the static launcher, the benchmarks' smoke run
-# and the set-up script run as another user. Only the end-to-end sources of those tests are
+# another user, a launcher in a private /tmp, the static launcher, the benchmarks' smoke run,
+# the set-up script run as another user and the packages made from the build. Only the end-to-end sources of those tests are
 # built (QTEST_E2E_ONLY), so that the three builds stay small.
 # Arguments: the source folder.
 set -eu
@@ -23,8 +23,8 @@ mkdir -m 700 "$base/private"
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 e2e="java/CaptureRunTest.cpp;engines/WriteAccessSharedTreeTest.cpp"
 # The tests of each kind: another user, a private /tmp, the static launcher (the same tests
-# over it), the benchmarks, the set-up script.
-tests='^(e2e\.WriteAccessRun\.TwoUsersOfAGroupTakeTurnsInASharedTree|e2e\.CaptureRun\.NoCaptureNameMeansJavaDoesNotRun|e2e\.static|bench\.smoke|setup)$'
+# over it), the benchmarks, the set-up script, the packages.
+tests='^(e2e\.WriteAccessRun\.TwoUsersOfAGroupTakeTurnsInASharedTree|e2e\.CaptureRun\.NoCaptureNameMeansJavaDoesNotRun|e2e\.static|bench\.smoke|setup|packages)$'
 failed=0
 for place in "$base/quorvane" "$base/private/quorvane" "$base/a blank and città/quorvane"; do
     mkdir -p "$(dirname "$place")"
@@ -34,7 +34,7 @@ for place in "$base/quorvane" "$base/private/quorvane" "$base/a blank and città
         | (cd "$source" && tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$place"
     log="$base/log"
     if ! (cd "$place" && cmake --preset dev -DQTEST_E2E_ONLY="$e2e" && cmake --build build -j "$jobs" \
-        --target quorvane_e2e bench_tools && ctest --test-dir build -R "$tests" -j "$jobs" --output-on-failure) \
+        --target quorvane_e2e bench_tools debian_files && ctest --test-dir build -R "$tests" -j "$jobs" --output-on-failure) \
         >"$log" 2>&1; then
         echo "in a clone at '$place':"
         cat "$log"
@@ -42,9 +42,9 @@ for place in "$base/quorvane" "$base/private/quorvane" "$base/a blank and città
         continue
     fi
     ran=$(grep -c 'Test *#[0-9]*: .* Passed' "$log" || true)
-    # The five tests with the machine-state fixture's two.
-    if [ "$ran" != 7 ]; then
-        echo "in a clone at '$place', $ran tests passed where 7 should have:"
+    # The six tests with the machine-state fixture's two.
+    if [ "$ran" != 8 ]; then
+        echo "in a clone at '$place', $ran tests passed where 8 should have:"
         cat "$log"
         failed=1
     fi
