@@ -81,7 +81,8 @@ TEST_F(StagingLeftovers, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
     qtest::Child inside(
-        joined({"/usr/bin/unshare", "-p", "-f", "--mount-proc", "/bin/sh", "-c",
+        joined({qtest::fixture("mountns"), "/usr/bin/unshare", "-p", "-f", "--mount-proc", "--propagation", "unchanged",
+                "/bin/sh", "-c",
                 "echo " + std::to_string(spare - 1) + " > /proc/sys/kernel/ns_last_pid && \"$@\"; true", "sh"},
                launcher),
         options);
@@ -217,7 +218,7 @@ TEST_F(StagingLeftovers, LeftoversAreRemovedOnlyWhenNobodyHoldsThem)
         qtest::RunOptions options;
         // Without /proc nothing changes: no pid and no namespace is asked.
         if (hiddenProc)
-            options.prefix = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+            options.prefix = {qtest::fixture("mountns"), "/bin/sh", "-c",
                               "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
         const HostTree::Run run = host.run({host.path("in/a.tel"), "SUB", "2011", "x"}, options);
         for (const Case& c : cases) {

@@ -117,7 +117,7 @@ std::vector<std::string> inSmallStaging(const HostTree& host, const std::string&
     options.env = {"LC_ALL=C.UTF-8", "Q=" + host.binary(), "S=" + host.path("tempterm/zk/2011"),
                    "KEEP=" + host.path("staged-before")};
     const qtest::RunResult result =
-        qtest::runProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+        qtest::runProcess({qtest::fixture("mountns"), "/bin/sh", "-c",
                            "q() { \"$Q\" \"$@\" & p=$!; wait $p; rm -f /tmp/quorvane-$p.log; }; "
                            "mount -t tmpfs -o size="
                                + size + " tmpfs \"$S\" && cp -a \"$KEEP\"/. \"$S\"/ && " + script},

@@ -185,8 +185,7 @@ SmallDiskRun runOnSmallDisk(const HostTree& host, const std::string& folder, con
     command += "disk=$1 && shift && { \"$@\" & launcher=$!; wait $launcher; echo \"pid $launcher\"; } && "
                "for f in \"$disk\"/*; do [ -e \"$f\" ] && printf '%s %s\\n' \"${f##*/}\" \"$(wc -c < \"$f\")\"; done; "
                "echo shown; cat \"$disk/$SHOW\" 2>/dev/null; true";
-    std::vector<std::string> argv{
-        "/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", command, "sh", folder, host.binary()};
+    std::vector<std::string> argv{fixture("mountns"), "/bin/sh", "-c", command, "sh", folder, host.binary()};
     argv.insert(argv.end(), parameters.begin(), parameters.end());
     RunOptions options;
     options.cwd = host.root();

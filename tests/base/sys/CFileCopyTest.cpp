@@ -196,7 +196,7 @@ TEST(CFileCopy, ACopyOntoAFullFileSystemLeavesNoTemporary)
     qtest::writeFile(dir / "source", std::string(size_t{1} << 20, 'x'));
     const std::string script = "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; printf 'old\\n' > \"$1/target\"; "
                                "\"$2\" \"$3\" \"$1/target\"; echo \"status $?\"; ls -A \"$1\"; cat \"$1/target\"";
-    const qtest::RunResult result = qtest::runProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh",
+    const qtest::RunResult result = qtest::runProcess({qtest::fixture("mountns"), "/bin/sh", "-c", script, "sh",
                                                        dir / "small", qtest::fixture("filecopy"), dir / "source"});
     EXPECT_EQ(result.out, "status 1\ntarget\nold\n") << result.err;
     EXPECT_TRUE(qtest::listDir(dir / "small").empty()) << "the mount stays in its namespace";
