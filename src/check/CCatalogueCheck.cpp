@@ -3,6 +3,8 @@
 #include "CLineCheck.h"
 
 #include "base/sys/CInterruption.h"
+#include "engines/CGericoEngine.h"
+#include "engines/CSogeiEngine.h"
 
 #include <algorithm>
 #include <map>
@@ -25,11 +27,10 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     const std::string path = context_.layout().catalogue();
     if (!CLineCheck::isAFile(context_, "catalogue", path, NEEDED)) return;
     Reading reading;
-    CCatalogoControlli catalogue;
-    catalogue.baseFolder = context_.workPath();
+    const CCatalogoControlli catalogue(context_.workPath());
     const CCatalogoControlli::Walk walk = catalogue.visitRecords(
         CCatalogoControlli::YEAR_SCAN_FIELDS,
-        [&](const CCatalogoControlli::CatalogueLine& line) { return takeLine(line, path, reading); });
+        [&](const CCatalogoControlli::CatalogueLine& line) { return takeLine(catalogue, line, path, reading); });
     switch (walk.end) {
     case CCatalogoControlli::Walk::REFUSED:
         // No run reads it, and neither does the check.
@@ -61,7 +62,8 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     for (const CCheckedRecord& record : records) {
         if (record.type == INTERNI && !record.gerico()) years.insert(record.year);
     }
-    checkLatestYear(reading.greatest, years.count(reading.greatest) > 0, path);
+    const std::string greatest = reading.latest.year();
+    checkLatestYear(greatest, years.count(greatest) > 0, path);
     for (const CCheckedRecord& record : records) {
         if (CInterruption::interrupted()) return;
         checkRecord(record);
@@ -72,7 +74,8 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     }
 }
 
-bool CCatalogueCheck::takeLine(const CCatalogoControlli::CatalogueLine& line, const std::string& path, Reading& reading)
+bool CCatalogueCheck::takeLine(const CCatalogoControlli& catalogue, const CCatalogoControlli::CatalogueLine& line,
+                               const std::string& path, Reading& reading)
 {
     reading.lines = line.number;
     if (line.number == 1 && !CLineCheck::readsAsWritten(context_, "catalogue", path, NEEDED, line.text)) return false;
@@ -104,20 +107,16 @@ bool CCatalogueCheck::takeLine(const CCatalogoControlli::CatalogueLine& line, co
                 : "damaged (its year or Java version names another folder: a \"/\", a control byte, "
                   "\".\" or \"..\"): no lookup and no latest year takes it; correct the record");
     }
-    if (noYear || header) return true;
-    const std::string year = CCheckContext::upper(std::string(line.year));
-    if (year > reading.greatest) reading.greatest = year;
-    if (noLookup) return true;
+    // The restore's year, by the catalogue's own rule.
+    reading.latest.take(line);
+    if (noYear || header || noLookup) return true;
     std::vector<std::string_view>& fields = reading.fields;
     line.split(&fields);
-    CCheckedRecord record;
-    record.line = line.number;
-    record.code = fields[0];
-    record.year = fields[1];
-    record.type = CCheckContext::upper(std::string(fields[7]));
-    record.module.baseFolder = context_.workPath();
-    record.module.takeRecord(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(record.code),
-                             record.year);
+    const std::string code(fields[0]);
+    const std::string year(fields[1]);
+    CCheckedRecord record{
+        line.number, code, year, CCheckContext::upper(std::string(fields[7])),
+        catalogue.recordOf(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(code), year)};
     const std::string key = CCheckContext::upper(record.code) + "|" + record.year + "|" + record.type;
     const auto [first, inserted] = reading.firstOfKey.emplace(key, line.number);
     if (!inserted) {
@@ -170,14 +169,15 @@ void CCatalogueCheck::checkRecord(const CCheckedRecord& record)
         return;
     }
     const bool gerico = record.gerico();
-    bool problems = runtimes_.checkJava(record.module.javaVersion).empty();
+    bool problems = runtimes_.checkJava(record.module.javaVersion()).empty();
     if (CInterruption::interrupted()) return;
     const size_t before = context_.findings().size();
     // The year names the folders the runs work in, and the class-path entries the JARs Java
     // opens: the runtime must be able to decode them.
     runtimes_.checkPathValue(check, record.year);
     std::vector<XString> entries;
-    record.module.extractList(record.module.getJClassList(), &entries);
+    CCatalogoControlli::extractList(
+        gerico ? CGericoEngine::classPathOf(record.module) : CSogeiEngine::classPathOf(record.module), &entries);
     for (const XString& entry : entries) runtimes_.checkPathValue(check, entry);
     if (gerico) {
         gerico_.checkGericoFolder(record, check);
@@ -187,7 +187,7 @@ void CCatalogueCheck::checkRecord(const CCheckedRecord& record)
     problems = problems || context_.findings().problemsSince(before);
     if (!problems) {
         context_.add(OK, check, "",
-                     std::string(gerico ? "Gerico" : "Sogei control") + ", " + record.module.moduleTitle + ", Java "
-                         + record.module.javaVersion);
+                     std::string(gerico ? "Gerico" : "Sogei control") + ", " + record.module.moduleTitle() + ", Java "
+                         + record.module.javaVersion());
     }
 }

@@ -6,6 +6,8 @@
 #include "CRuntimeCheck.h"
 #include "CStagingCheck.h"
 
+#include "catalogue/CCatalogoControlli.h"
+
 #include <cstddef>
 #include <map>
 #include <string>
@@ -33,13 +35,14 @@ private:
     {
         std::vector<CCheckedRecord> records; // the first of each code, year and type
         std::map<std::string, size_t> firstOfKey;
-        std::string greatest; // the latest year
+        CCatalogoControlli::LatestYear latest;
         size_t damaged = 0;
         size_t lines = 0; // read so far
         std::vector<std::string_view> fields;
     };
     // Takes one line as the latest year and the lookup take it; false ends the reading.
-    bool takeLine(const CCatalogoControlli::CatalogueLine& line, const std::string& path, Reading& reading);
+    bool takeLine(const CCatalogoControlli& catalogue, const CCatalogoControlli::CatalogueLine& line,
+                  const std::string& path, Reading& reading);
     // The latest year's master folder, which the restore copies from; `controlled` when a
     // Sogei control of that year stages its JARs from there too.
     void checkLatestYear(const std::string& greatest, bool controlled, const std::string& path);

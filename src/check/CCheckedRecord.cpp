@@ -1,8 +1,6 @@
 #include "CCheckedRecord.h"
 
-#include "CCheckContext.h"
-
-#include "engines/CGericoEngine.h"
+#include "catalogue/CCatalogoControlli.h"
 
 std::string CCheckedRecord::name() const
 {
@@ -11,5 +9,5 @@ std::string CCheckedRecord::name() const
 
 bool CCheckedRecord::gerico() const
 {
-    return CGericoEngine::runsFor(CCheckContext::upper(code));
+    return CCatalogoControlli::runsGerico(code);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/CCatalogoControlli.h"
+#include "catalogue/CCatalogueRecord.h"
 
 #include <cstddef>
 #include <string>
@@ -12,7 +12,7 @@ struct CCheckedRecord
     std::string code;
     std::string year;
     std::string type; // upper-cased
-    CCatalogoControlli module;
+    CCatalogueRecord module;
 
     // "line {n}: {code} {year}", the check of every finding about the record.
     std::string name() const;

@@ -3,6 +3,7 @@
 #include "base/EFile.h"
 #include "base/EFolder.h"
 #include "base/XString.h"
+#include "catalogue/CCatalogueRecord.h"
 
 // One run of the Gerico engine over a source file. The outcome file
 // "esito{NN}.txt" beside the source is the result; a failure is reported in
@@ -24,9 +25,8 @@ public:
     // of the source name without extension, when both are digits and the name is longer;
     // empty otherwise.
     static XString outcomeNumber(const EFile& source);
-    // Whether the integration mode runs Gerico for a control code (upper-cased): for every
-    // code that names it.
-    static bool runsFor(const std::string& controlCode);
+    // The class path of a record's module as Java takes it in the installation folder.
+    static XString classPathOf(const CCatalogueRecord& record);
 
     EFile sourceFile;
     EFolder workFolder;

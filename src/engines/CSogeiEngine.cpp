@@ -16,9 +16,10 @@
 #include "base/sys/CReturnToFolder.h"
 #include "base/sys/Fd.h"
 #include "catalogue/CCatalogoControlli.h"
-#include "catalogue/CStagingFolder.h"
 #include "java/CJava.h"
 #include "java/CJavaArguments.h"
+#include "staging/CJarStaging.h"
+#include "staging/CStagingFolder.h"
 
 #include <memory>
 #include <optional>
@@ -57,7 +58,7 @@ public:
     Fd staging;
     Fd own;
     // The record's temporary files, given just before Java starts and forgotten once removed.
-    std::vector<CCatalogoControlli::TemporaryFile> temporaries;
+    std::vector<CCatalogueRecord::TemporaryFile> temporaries;
 
 private:
     void removeRunFolder() const;
@@ -85,7 +86,7 @@ CSogeiEngine::Run::~Run()
 
 void CSogeiEngine::Run::removeTemporaries()
 {
-    for (const CCatalogoControlli::TemporaryFile& entry : temporaries) {
+    for (const CCatalogueRecord::TemporaryFile& entry : temporaries) {
         // A name that could leave the run folder is a damaged catalogue value.
         if (entry.damaged) {
             fileLog << "Pulizia cartella temporanea - nome di file non valido '" + entry.name
@@ -151,21 +152,19 @@ void CSogeiEngine::run(Run& state) const
     CEngineOutput::removeStaleOutput(dcmFile, telematicFile, kept);
     CEngineOutput::removeStaleOutput(wriFile, telematicFile, kept);
     CEngineOutput::removeStaleReport(EFile(telematicFile + ".log"), kept);
-    CCatalogoControlli catalogue;
-    catalogue.baseFolder = workFolder;
     // Nothing locates an Entratel installation, so its folder is always empty.
     if (controlType == CONTROL_ENTRATEL && entratel.empty()) {
         throw CFailure("ATTENZIONE\nEntratel non risulta installato!");
     }
     // A catalogue that an untrusted writer could have written is not read.
-    CWriteAccess::Verdict refusedCatalogue;
-    if (!catalogue.findControlli(CCatalogoControlli::CONTROL_INTERNI, controlCode, anno, &refusedCatalogue)) {
-        if (!refusedCatalogue.ok()) throw CFailure(CWriteAccess::report(refusedCatalogue, false));
-        throw CFailure("ATTENZIONE\nModulo di Controllo Integrato non disponibile!");
-    }
-    const XString& year = catalogue.anno;
+    const CResult<CCatalogueRecord> found =
+        CCatalogoControlli(workFolder).findControlli(CCatalogoControlli::CONTROL_INTERNI, controlCode, anno);
+    if (!found.ok())
+        throw CFailure(found.failure().reportOr("ATTENZIONE\nModulo di Controllo Integrato non disponibile!"));
+    const CCatalogueRecord& record = found.value();
+    const XString& year = record.anno();
 
-    state.java = std::make_unique<CJava>(CJava::JAVA_INTERNAL, workFolder, catalogue.javaVersion);
+    state.java = std::make_unique<CJava>(CJava::JAVA_INTERNAL, workFolder, record.javaVersion());
     const CJava& java = *state.java;
 
     const CTreeLayout layout(workFolder);
@@ -174,15 +173,15 @@ void CSogeiEngine::run(Run& state) const
         throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + stagingFolder.path() + "'!");
     }
     // What another user could have written is never staged, kept or run.
-    CWriteAccess::Verdict refused;
-    bool staged = false;
+    CResult<void> staged;
     {
         const CInterruption::Step stagingStep(STAGING_STEP);
-        staged = catalogue.checkJClass(layout.masterFolder(year), stagingFolder.path(), false, &refused);
+        staged = CJarStaging(workFolder, layout.masterFolder(year), stagingFolder.path())
+                     .stageClassPath(record.classPathEntries());
     }
-    if (!staged) {
-        if (!refused.ok()) throw CFailure(CWriteAccess::report(refused, false));
-        throw CFailure("ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!");
+    if (!staged.ok()) {
+        throw CFailure(staged.failure().reportOr(
+            "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!"));
     }
     stagingFolder.removeAbandonedRunFolders(EProcess());
     state.runFolder = stagingFolder.runFolder(EProcess());
@@ -200,8 +199,7 @@ void CSogeiEngine::run(Run& state) const
             "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
     }
     // The runtime with what it maps as it starts, and the staged JARs it loads.
-    std::vector<XString> entries;
-    CCatalogoControlli::classPathEntries(catalogue.jClassList, &entries);
+    const std::vector<XString> entries = record.classPathEntries();
     std::vector<std::string> loaded;
     loaded.reserve(entries.size());
     for (const XString& entry : entries) loaded.push_back(stagingFolder.path() + entry);
@@ -211,19 +209,19 @@ void CSogeiEngine::run(Run& state) const
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + state.runFolder + "!");
     }
 
-    const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
-    CJavaArguments dgnCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.dgnClass + " ");
+    const XString classPath = classPathOf(record).replace(";", "\":\"");
+    CJavaArguments dgnCommand(JAVA_OPTIONS + classPath + "\" " + record.dgnClass() + " ");
     dgnCommand.appendQuoted(telematicFile).append(" ").appendQuoted(dgnFile);
     std::vector<EFile> dgnOutputs{dgnFile};
-    if (catalogue.withDCM) {
+    if (record.withDCM()) {
         dgnCommand.append(" ").appendQuoted(dcmFile);
         dgnOutputs.push_back(dcmFile);
     }
-    state.temporaries = catalogue.temporaryFiles();
+    state.temporaries = record.temporaryFiles();
     runStep(state, "DGN", dgnCommand, dgnOutputs);
 
-    CJavaArguments wriCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.wriClass + " ");
-    wriCommand.appendQuoted(dgnFile).append(" " + catalogue.wriArguments);
+    CJavaArguments wriCommand(JAVA_OPTIONS + classPath + "\" " + record.wriClass() + " ");
+    wriCommand.appendQuoted(dgnFile).append(" " + record.wriArguments());
     runStep(state, "WRI", wriCommand, {wriFile});
 
     fileLog << "Cancellazione del file DGN '" + dgnFile + "'.\n";
@@ -256,4 +254,11 @@ void CSogeiEngine::runStep(Run& state, const std::string& step, const CJavaArgum
         throw CFailure("ATTENZIONE\nIl comando di generazione del file " + step
                        + " e' fallito, non ha prodotto alcun file!");
     }
+}
+
+XString CSogeiEngine::classPathOf(const CCatalogueRecord& record)
+{
+    // The run folder lies one below the staging folder that holds the JARs: every entry Java
+    // takes (it splits on ":" too) is one there.
+    return "../" + record.jClassList().replace(";", ";../").replace(":", ":../");
 }

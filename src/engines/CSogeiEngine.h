@@ -3,6 +3,7 @@
 #include "base/EFile.h"
 #include "base/EFolder.h"
 #include "base/XString.h"
+#include "catalogue/CCatalogueRecord.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ public:
 
     // Runs the whole control and reports its own failures.
     void start();
+
+    // The class path of a record's module as Java takes it in the run folder.
+    static XString classPathOf(const CCatalogueRecord& record);
 
     EFile telematicFile;
     EFolder workFolder;

@@ -7,6 +7,7 @@
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
+#include "base/CResult.h"
 #include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/EException.h"
@@ -19,6 +20,7 @@
 #include "check/CHostCheck.h"
 #include "engines/CGericoEngine.h"
 #include "engines/CSogeiEngine.h"
+#include "staging/CJarStaging.h"
 #include "update/CControlliUpdate.h"
 
 #include <quorvane/Version.h>
@@ -62,16 +64,16 @@ struct RunState
 
 void restore(const RunState& state)
 {
-    CCatalogoControlli catalogue;
-    catalogue.baseFolder = state.workPath;
     // A catalogue that cannot be read gives no year to restore: that is a failure, not
-    // the empty year of an empty catalogue.
-    bool unreadable = false;
-    CWriteAccess::Verdict refused;
-    const XString year = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "", &unreadable, &refused);
-    // A catalogue that an untrusted writer could have written names no year to restore.
-    if (!refused.ok()) throw CFailure(CWriteAccess::report(refused, false));
-    if (unreadable) restoreFailed();
+    // the empty year of an empty catalogue. One that an untrusted writer could have written
+    // names no year to restore.
+    const CResult<XString> latest =
+        CCatalogoControlli(state.workPath).findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "");
+    if (!latest.ok()) {
+        if (latest.failure().text.empty()) restoreFailed();
+        throw CFailure(latest.failure().text);
+    }
+    const XString& year = latest.value();
     const CTreeLayout layout(state.workPath);
     const EFolder staging = layout.stagingFolder(year);
     const EFolder master = layout.masterFolder(year);
@@ -83,10 +85,11 @@ void restore(const RunState& state)
         return;
     }
     // Nothing is restored from or into a place that an untrusted writer could have written.
-    if (!catalogue.checkJClass(master, staging, true, &refused)) {
-        if (refused.ok()) restoreFailed();
+    const CResult<void> restored = CJarStaging(state.workPath, master, staging).stageEveryJar();
+    if (!restored.ok()) {
+        if (restored.failure().text.empty()) restoreFailed();
         fileLog << "Errore durante il ripristino dei JAR!\n";
-        throw CFailure(CWriteAccess::report(refused, false));
+        throw CFailure(restored.failure().text);
     }
 }
 
@@ -133,7 +136,7 @@ void runIntegration(const RunState& state, size_t argumentCount)
     code.toUpper();
     code.trim();
     // The engines report their own failures; nothing is left for a handler here.
-    if (CGericoEngine::runsFor(code)) {
+    if (CCatalogoControlli::runsGerico(code)) {
         fileLog << "Avvio del motore di Gerico/GericoAS.\n";
         const auto integration =
             state.gericoExternal ? CGericoEngine::INTEGRATION_EXTERNAL : CGericoEngine::INTEGRATION_LOCAL;

@@ -60,9 +60,9 @@ src/base/EFile.cpp|if (!CFileAccess::status(*this, status, true)) {|no date: the
 src/base/EFile.cpp|return CFileAccess::status(*this, mine, false) && CFileAccess::status(other, theirs, false)|not known to be the same file: only a file this run made is removed on it
 src/base/CProtectedFiles.cpp|if (!CFileAccess::status(file, status, false)) return false;|nothing is removed
 src/base/sys/CFileCopy.cpp|return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)|no namespace: copies are judged by age alone
-src/catalogue/CStagingFolder.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed
-src/catalogue/CStagingFolder.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISDIR(status.st_mode)) continue;|a run folder not judged is not removed
-src/catalogue/CStagingFolder.cpp|return path_.exists() \|\| path_.create();|create takes a folder that is there as it is; the staging judges what it finds
+src/staging/CStagingFolder.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed
+src/staging/CStagingFolder.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISDIR(status.st_mode)) continue;|a run folder not judged is not removed
+src/staging/CStagingFolder.cpp|return path_.exists() \|\| path_.create();|create takes a folder that is there as it is; the staging judges what it finds
 src/engines/CSogeiEngine.cpp|if (!java.exists()) {|the run fails
 src/engines/CGericoEngine.cpp|if (!java.exists()) {|the run fails
 src/engines/CGerico.cpp|if (!candidate.exists()) {|the installation is missing: the run fails
@@ -72,7 +72,7 @@ src/launcher/quorvane.cpp|if (!state.executable.exists()) {|a start-up failure
 src/launcher/quorvane.cpp|if (CTreeLayout::debugMarker(state.executable).exists()) {|no debug log; no result rests on it
 src/launcher/CAutoUpdate.cpp|return !path.empty() && EFile(path).exists();|the executable is not found: a start-up failure
 src/check/CDebugCheck.cpp|if (!CFileAccess::status(folder + name, status, false) \|\| !S_ISREG(status.st_mode)) continue;|--check changes nothing: a debug log not looked at is not counted
-src/catalogue/CCatalogoStaging.cpp|if ((!subfolder.empty() && !subfolder.exists() && !subfolder.create())|create takes a folder that is there as it is; the copy judges what it finds
+src/staging/CJarStaging.cpp|if (!subfolder.empty() && !subfolder.exists() && !subfolder.create()) {|create takes a folder that is there as it is; the copy judges what it finds
 src/check/CCatalogueCheck.cpp|} else if (!latest.exists()) {|--check changes nothing: a failure is reported, with what stands there
 src/check/CRuntimeCheck.cpp|if (!runtime.exists()) {|--check changes nothing: a failure is reported
 src/check/CGericoCheck.cpp|if (!folder.exists()) {|--check changes nothing: a failure is reported

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Calls go one way, down the rooms: a source includes only its own room and the rooms below
 # it, so that the system means never depend on the modes and a newcomer knows what a room
-# may touch. Ranks: launcher > check > engines, update > catalogue, java > base > base/sys.
+# may touch. Ranks: launcher > check > engines, update, restore > staging > catalogue, java >
+# base > base/sys.
 cd "$1" || exit 2
 rank() {
     case $1 in
-    launcher) echo 6 ;; check) echo 5 ;; engines | update) echo 4 ;;
+    launcher) echo 7 ;; check) echo 6 ;; engines | update | restore) echo 5 ;; staging) echo 4 ;;
     catalogue | java) echo 3 ;; base) echo 2 ;; base/sys) echo 1 ;; *) echo 0 ;;
     esac
 }

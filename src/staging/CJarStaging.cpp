@@ -1,0 +1,279 @@
+#include "CJarStaging.h"
+
+#include "CStagingFolder.h"
+
+#include "base/CDataFile.h"
+#include "base/CEventLog.h"
+#include "base/CWriteAccess.h"
+#include "base/sys/CFileAccess.h"
+#include "base/sys/CFileCopy.h"
+#include "catalogue/CCatalogoControlli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <sys/stat.h>
+#include <utility>
+
+namespace {
+
+std::string copyFailed(const std::string& source, const std::string& target)
+{
+    return "Impossibile copiare il file '" + source + "' sul file '" + target + "'!\n";
+}
+
+// Names in the folder that end with ".jar" (lower case) and are at least 5 characters long,
+// in name order. None, with the errno in `error`, when the folder exists but could not be
+// listed to its end; a folder that is not there (ENOENT) lists as empty.
+std::optional<std::vector<std::string>> listJarNames(const EFolder& folder, int& error)
+{
+    std::vector<std::string> all;
+    if (!CFileAccess::listFolder(folder, all, error) && !(all.empty() && error == ENOENT)) return std::nullopt;
+    std::vector<std::string> names;
+    for (const std::string& name : all) {
+        if (name.size() >= 5 && name.compare(name.size() - 4, 4, ".jar") == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Copies of launchers killed in the middle of one would stay there for good, in the staging
+// folder and in every class-path subfolder that a staging of `entries` copies into.
+void removeLeftovers(const EFolder& target, const std::vector<XString>& entries)
+{
+    std::vector<std::string> folders{target};
+    for (const XString& entry : entries) {
+        const size_t slash = entry.rfind('/');
+        if (slash == std::string::npos || CCatalogoControlli::isDamagedValue(entry)) continue;
+        const std::string folder = target + entry.substr(0, slash + 1);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const std::string& folder : folders) {
+        for (const std::string& leftover : CStagingFolder::removeLeftovers(folder)) {
+            fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
+        }
+    }
+}
+
+} // namespace
+
+CJarStaging::CJarStaging(EFolder top, EFolder master, EFolder target)
+    : top_(std::move(top)), master_(std::move(master)), target_(std::move(target))
+{
+}
+
+CResult<XString> CJarStaging::readVersion(const std::string& path)
+{
+    CDataFile file;
+    int error = 0;
+    if (!file.Open(path, error)) return CResultFailure{error, ""};
+    // The version is the first line, whole however long it is; an empty file names the
+    // empty version. A read error is no empty version, which would sort before every other.
+    const CLineRead read = file.ReadLn(CDataFile::NO_LIMIT);
+    if (read.isStop()) return CResultFailure{read.error() != 0 ? read.error() : EIO, ""};
+    XString version(read.text().data(), read.text().size());
+    file.Close();
+    return version;
+}
+
+CJarStaging::StagedCopy CJarStaging::judgeStagedCopy(const EFile& source, const EFile& target)
+{
+    StagedCopy found;
+    const EFile targetInfo(target + INFO_SUFFIX);
+    const EFile sourceInfo(source + INFO_SUFFIX);
+    found.jar = target.presence();
+    if (found.jar == EFile::FILE_UNKNOWN) return found;
+    // A staged entry that is no regular file is no staged copy, whatever its info file
+    // says: Java would hang on a FIFO, and a folder would pass for the module.
+    found.jarNotAFile = found.jarStaged() && CFileAccess::kindOf(target, true) != CFileAccess::Kind::REGULAR;
+    if (found.jarStaged() && !found.jarNotAFile) {
+        struct stat status;
+        const Fd readable = CFileAccess::openForReading(target, found.jarError);
+        found.jarUnusable = !readable || (CFileAccess::statusOf(readable, status) && status.st_size == 0);
+    }
+    found.info = targetInfo.presence();
+    if (found.info == EFile::FILE_UNKNOWN) return found;
+    found.copyJar = !found.jarStaged();
+    found.copyInfo = !found.infoStaged();
+    if (!found.jarStaged() || !found.infoStaged()) return found;
+    for (const auto& [info, version] :
+         {std::pair(&sourceInfo, &found.sourceVersion), std::pair(&targetInfo, &found.targetVersion)}) {
+        CResult<XString> read = readVersion(*info);
+        if (!read.ok()) {
+            found.unreadable = *info;
+            found.unreadableError = read.failure().error;
+            return found;
+        }
+        *version = std::move(read).value();
+    }
+    found.versionsRead = true;
+    if (found.targetVersion < found.sourceVersion) {
+        found.copyInfo = true;
+        found.copyJar = true;
+    }
+    return found;
+}
+
+CResult<void> CJarStaging::trusted(const std::string& path, const std::string& used) const
+{
+    CWriteAccess::Verdict verdict = CWriteAccess::judge(path, top_);
+    if (verdict.ok()) return {};
+    if (!used.empty()) verdict.used = used;
+    return CResultFailure{verdict.error, CWriteAccess::report(verdict, false)};
+}
+
+bool CJarStaging::isJarName(const std::string& path)
+{
+    XString extension = EFile(path).getExtension();
+    extension.toUpper();
+    return extension == "JAR";
+}
+
+CResult<void> CJarStaging::copyJar(EFile source, EFile target, bool force) const
+{
+    if (!isJarName(source)) {
+        fileLog << "CopyJar - Richiesto di copiare un file non JAR (" + source + "), file non copiato!\n";
+        return CResultFailure{0, ""};
+    }
+    const EFile targetInfo(target + INFO_SUFFIX);
+    const EFile sourceInfo(source + INFO_SUFFIX);
+    fileLog << "Procedura di controllo copia JAR\n";
+    // Nothing comes from, or goes into, a place that another user could have written; what
+    // the run would use from the staging folder is the staged JAR.
+    for (const std::string& used : {source, sourceInfo}) {
+        CResult<void> judged = trusted(used);
+        if (!judged.ok()) return judged;
+    }
+    CResult<void> folder = trusted(target.substr(0, target.rfind('/') + 1), target);
+    if (!folder.ok()) return folder;
+
+    const StagedCopy found = judgeStagedCopy(source, target);
+    // Only a file that is not there is missing: a status that cannot be read says nothing
+    // about the staged copy, and copying on it could pair a new info file with an old JAR.
+    if (found.jar == EFile::FILE_UNKNOWN) {
+        fileLog << copyFailed(source, target);
+        return CResultFailure{0, ""};
+    }
+    if (!found.jarStaged()) fileLog << "Il file '" + target + "' non esiste!\n";
+    if (found.info == EFile::FILE_UNKNOWN) {
+        fileLog << copyFailed(sourceInfo, targetInfo);
+        return CResultFailure{0, ""};
+    }
+    if (!found.infoStaged()) {
+        fileLog << "Il file '" + targetInfo + "' non esiste!\n";
+    } else if (found.jarStaged()) {
+        if (!found.versionsRead) {
+            fileLog << "Errore in apertura in lettura del file '" + found.unreadable + "'!\n";
+            return CResultFailure{found.unreadableError, ""};
+        }
+        fileLog << "JAR Sorgente '" + sourceInfo + "' - rilevata versione " + found.sourceVersion + "\n";
+        fileLog << "JAR Temporaneo '" + targetInfo + "' - rilevata versione " + found.targetVersion + "\n";
+        if (found.copyJar) fileLog << "Forza copia file versione temporaneo minore del sorgente.\n";
+    }
+    bool jarNeeded = found.copyJar;
+    bool infoNeeded = found.copyInfo;
+    if (force || found.jarNotAFile || found.jarUnusable) {
+        infoNeeded = true;
+        jarNeeded = true;
+    }
+    // The staged info file never names a version whose JAR is not in place: its copy is
+    // put in place only after the JAR's, and dropped when the JAR cannot be copied.
+    CFileCopy infoCopy;
+    if (infoNeeded) {
+        fileLog << "Avviata copia JAR_INFO.\n";
+        if (!infoCopy.prepare(sourceInfo, targetInfo, STAGED_MODE) || (!jarNeeded && !infoCopy.commit())) {
+            fileLog << copyFailed(sourceInfo, targetInfo);
+            return CResultFailure{0, ""};
+        }
+    }
+    if (jarNeeded) {
+        fileLog << "Avviata copia JAR.\n";
+        CFileCopy jarCopy;
+        if (!jarCopy.prepare(source, target, STAGED_MODE) || !jarCopy.commit()) {
+            fileLog << copyFailed(source, target);
+            return CResultFailure{0, ""};
+        }
+        if (infoNeeded && !infoCopy.commit()) {
+            fileLog << copyFailed(sourceInfo, targetInfo);
+            return CResultFailure{0, ""};
+        }
+    }
+    // A copy kept from before is used only when nobody else could have changed it.
+    CResult<void> kept = trusted(target);
+    if (!kept.ok()) return kept;
+    return trusted(targetInfo);
+}
+
+CResult<void> CJarStaging::stageClassPath(const std::vector<XString>& entries) const
+{
+    fileLog << "Avvio metodo checkJClass.\n";
+    removeLeftovers(target_, entries);
+    for (const XString& entry : entries) {
+        const EFile source(master_ + entry);
+        const EFile staged(target_ + entry);
+        if (CCatalogoControlli::isDamagedValue(entry)) {
+            fileLog << "Voce di classpath non valida nel catalogo dei Controlli Sogei: '" + entry + "'!\n";
+            fileLog << copyFailed(source, staged);
+            return CResultFailure{0, ""};
+        }
+        const size_t slash = entry.rfind('/');
+        const EFolder subfolder(slash == std::string::npos ? std::string() : target_ + entry.substr(0, slash + 1));
+        if (!subfolder.empty() && !subfolder.exists() && !subfolder.create()) {
+            fileLog << copyFailed(source, staged);
+            return CResultFailure{0, ""};
+        }
+        CResult<void> copied = copyJar(source, staged, false);
+        if (!copied.ok()) {
+            fileLog << copyFailed(source, staged);
+            return copied;
+        }
+    }
+    return {};
+}
+
+CResult<void> CJarStaging::stageEveryJar() const
+{
+    fileLog << "Avvio metodo checkJClass.\n";
+    removeLeftovers(target_, {});
+    fileLog << "Master Folder : '" + master_ + "'.\n";
+    // A master folder that is not there copies nothing; one that cannot be listed to its
+    // end is a failed restore, not an empty one.
+    int error = 0;
+    const std::optional<std::vector<std::string>> names = listJarNames(master_, error);
+    if (!names) {
+        fileLog << "Impossibile leggere il contenuto della cartella '" + master_ + "'!\n";
+        return CResultFailure{error, ""};
+    }
+    // Nothing comes from, or goes into, a place that another user could have written.
+    if (!names->empty()) {
+        CResult<void> folder = trusted(target_);
+        if (!folder.ok()) {
+            fileLog << copyFailed(master_, target_);
+            return folder;
+        }
+    }
+    for (const std::string& name : *names) {
+        EFile source(master_ + name);
+        EFile staged(target_ + name);
+        if (!isJarName(source)) continue;
+        for (const std::string& used : {std::string(source), source + INFO_SUFFIX}) {
+            CResult<void> judged = trusted(used);
+            if (judged.ok()) continue;
+            fileLog << copyFailed(source, staged);
+            return judged;
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                source += INFO_SUFFIX;
+                staged += INFO_SUFFIX;
+            }
+            fileLog << "Copia del file '" + source + "' sul file '" + staged + "'.\n";
+            CFileCopy copy;
+            if (!copy.prepare(source, staged, STAGED_MODE) || !copy.commit()) {
+                fileLog << copyFailed(source, staged);
+                return CResultFailure{0, ""};
+            }
+        }
+    }
+    return {};
+}
