@@ -3,7 +3,7 @@
 #include "base/sys/CFileBuffer.h"
 #include "base/sys/Fd.h"
 
-#include <iostream>
+#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,10 +61,3 @@ private:
 
     std::unique_ptr<CFileBuffer> buffer_;
 };
-
-// The writer of error report files.
-extern CDataFile fileTelematicoLog;
-
-// Writes `text` and a line end into the report file `path` through fileTelematicoLog,
-// replacing what it held; nothing is written when it cannot be created.
-void writeReport(const std::string& path, const std::string& text);

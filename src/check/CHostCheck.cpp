@@ -10,9 +10,10 @@
 
 #include "base/CEventLog.h"
 #include "base/sys/CInterruption.h"
+#include "base/sys/Fd.h"
 
 #include <functional>
-#include <iostream>
+#include <unistd.h>
 #include <utility>
 
 CHostCheck::CHostCheck(EFile executable, EFolder workPath, bool switched)
@@ -52,8 +53,7 @@ int CHostCheck::run(bool json)
     }
     const bool colour = CCheckReport::colourWanted();
     // A check cut short has no summary: it would count what was never looked at.
-    std::cout << (json ? CCheckReport::json(context_.findings())
-                       : CCheckReport::text(context_.findings(), colour, !CInterruption::interrupted()))
-              << std::flush;
+    Fd::writeAll(STDOUT_FILENO, json ? CCheckReport::json(context_.findings())
+                                     : CCheckReport::text(context_.findings(), colour, !CInterruption::interrupted()));
     return context_.findings().anyFail() ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "CCommand.h"
 
 #include "CFileAccess.h"
+#include "CFileWriter.h"
 #include "CInterruption.h"
 #include "COrphans.h"
 #include "Fd.h"
@@ -142,6 +143,8 @@ bool looksBinary(const std::string& path)
 pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const CCommand::Options& options, const Streams& streams)
 {
+    // What the launcher wrote so far is in its files before the program can see them or outlive it.
+    CFileWriter::flushAll();
     std::vector<std::string> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(program);
@@ -174,6 +177,7 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
 // been started). After such a signal, what the program left running is ended too.
 int waitFor(pid_t pid, bool& interrupted)
 {
+    CFileWriter::flushAll();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) break;
@@ -314,6 +318,7 @@ bool CCommand::capture(const std::string& program, const std::vector<std::string
     }
     captured.started = true;
 
+    CFileWriter::flushAll();
     const Clock::time_point end = Clock::now() + deadline;
     const auto left = [end] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
