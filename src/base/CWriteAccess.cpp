@@ -76,6 +76,23 @@ bool acceptable(CWriteAccess::Verdict& verdict, const std::string& entry, const 
 
 } // namespace
 
+namespace {
+
+// The memory of the judgements of the moment: the innermost one alive.
+CWriteAccess::Memory* currentMemory = nullptr;
+
+} // namespace
+
+CWriteAccess::Memory::Memory(bool entries) : entries_(entries), outer_(currentMemory)
+{
+    currentMemory = this;
+}
+
+CWriteAccess::Memory::~Memory()
+{
+    currentMemory = outer_;
+}
+
 CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::string& top)
 {
     Verdict verdict;
@@ -101,6 +118,27 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         }
         resolvedTop = top;
     }
+    std::unique_ptr<Memory> own;
+    if (currentMemory == nullptr) own = std::make_unique<Memory>();
+    Memory& memory = *currentMemory;
+
+    // The entry at `entry`: from the memory, or looked at (the entry itself, not what a link
+    // names) and kept with the text of a link; an entry used (`last`) is looked at anew into
+    // `fresh`, unless the memory keeps those too. What is not there is never kept.
+    Memory::Entry fresh;
+    const auto lookUp = [&memory, &fresh](const std::string& entry, bool last) -> const Memory::Entry* {
+        const auto known = memory.known_.find(entry);
+        if (known != memory.known_.end() && (!last || memory.entries_)) return known->second.get();
+        fresh = Memory::Entry();
+        fresh.found = CFileAccess::presence(entry, false);
+        if (fresh.found.kind == CFileAccess::Kind::LINK) CFileAccess::readLink(entry, fresh.link, fresh.linkError);
+        if (!fresh.found.present() || (last && !memory.entries_)) return &fresh;
+        auto kept = std::make_unique<Memory::Entry>(std::move(fresh));
+        const Memory::Entry* found = kept.get();
+        memory.known_[entry] = std::move(kept);
+        return found;
+    };
+
     std::deque<std::string> pending;
     if (path[0] != '/') split(EFolder::current(), pending, false);
     split(path, pending, false);
@@ -121,50 +159,52 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
             continue;
         }
         const std::string holder = joined(walked);
-        if (holder != judgedHolder && holder == lastEntry) {
-            if (!acceptable(verdict, holder, lastStatus, below(holder, tree))) return verdict;
-            judgedHolder = holder;
+        const Memory::Entry* held = lookUp(holder, false);
+        if (!held->found.present()) {
+            unknown(verdict, holder, held->found.error);
+            return verdict;
         }
         if (holder != judgedHolder) {
-            const CFileAccess::Presence held = CFileAccess::presence(holder, false);
-            if (!held.present()) {
-                unknown(verdict, holder, held.error);
-                return verdict;
-            }
-            if (!acceptable(verdict, holder, held.status, below(holder, tree))) return verdict;
+            const struct stat& status = holder == lastEntry ? lastStatus : held->found.status;
+            if (!acceptable(verdict, holder, status, below(holder, tree))) return verdict;
             judgedHolder = holder;
         }
         std::string entry = holder;
         if (holder != "/") entry += '/';
         entry += name;
-        const CFileAccess::Presence found = CFileAccess::presence(entry, false);
-        if (!found.present()) {
+        // A name below an entry that is no folder names nothing.
+        if (held->found.kind != CFileAccess::Kind::DIRECTORY) {
+            verdict.missing = true;
+            return verdict;
+        }
+        const Memory::Entry* found = lookUp(entry, pending.empty());
+        if (!found->found.present()) {
             // What cannot be reached for lack of permission cannot be used either.
-            if (found.absent() || found.error == EACCES) {
+            if (found->found.absent() || found->found.error == EACCES) {
                 verdict.missing = true;
                 return verdict;
             }
-            unknown(verdict, entry, found.error);
+            unknown(verdict, entry, found->found.error);
             return verdict;
         }
-        if (found.kind == CFileAccess::Kind::LINK) {
-            std::string target;
-            int error = 0;
-            if (++links > MAX_LINKS || !CFileAccess::readLink(entry, target, error)) {
-                unknown(verdict, entry, links > MAX_LINKS ? ELOOP : error);
+        if (found->found.kind == CFileAccess::Kind::LINK) {
+            if (++links > MAX_LINKS || found->linkError != 0) {
+                unknown(verdict, entry, links > MAX_LINKS ? ELOOP : found->linkError);
                 return verdict;
             }
+            const std::string target = found->link;
             if (!target.empty() && target[0] == '/') walked.clear();
             split(target, pending, true);
             continue;
         }
         walked.push_back(name);
         lastEntry = entry;
-        lastStatus = found.status;
+        lastStatus = found->found.status;
     }
     const std::string final = joined(walked);
     if (final != lastEntry) {
-        const CFileAccess::Presence used = CFileAccess::presence(final, false);
+        // The path ends in a folder already walked ("/", or after ".."): looked at anew.
+        const CFileAccess::Presence used = lookUp(final, true)->found;
         if (!used.present()) {
             unknown(verdict, final, used.error);
             return verdict;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "base/sys/CFileAccess.h"
+
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unordered_map>
 
 // Who could have written a file that the launcher runs or has Java load: the one rule for the
 // Java runtime, the carrier, the installed and staged JARs with their "_info" files and the
@@ -17,6 +21,36 @@
 class CWriteAccess
 {
 public:
+    // What the judgements made while it lives have read, kept until it ends (the launcher
+    // keeps one for its whole run): each folder passed on the way to a judged entry is looked
+    // at once and each link read once, by the path it was reached by (links resolved), so
+    // that a folder shared by many judged paths is read once. The entry judged itself
+    // is looked at anew at every judgement, since it is what is then run, loaded or copied,
+    // unless `entries` keeps those too (--check, which uses nothing). Without one, a judgement
+    // keeps what it read for itself alone. Nothing missing is kept: what the run makes later
+    // is found.
+    class Memory
+    {
+    public:
+        explicit Memory(bool entries = false);
+        ~Memory();
+        Memory(const Memory&) = delete;
+        Memory& operator=(const Memory&) = delete;
+
+        struct Entry
+        {
+            CFileAccess::Presence found;
+            std::string link; // the text of a link
+            int linkError = 0;
+        };
+
+    private:
+        friend class CWriteAccess;
+        bool entries_;
+        std::unordered_map<std::string, std::unique_ptr<Entry>> known_;
+        Memory* outer_;
+    };
+
     enum Fault {
         NONE,
         WRITABLE,            // the entry, or a folder from the top down, is writable by others

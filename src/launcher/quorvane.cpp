@@ -231,6 +231,9 @@ int main(int argc, char** argv)
     if (arguments.size() < 2 || CCommandLine::keyword(arguments[1]) != "--OPENDOC") CCommand::adoptOrphans();
     try {
         if (arguments.size() < 2) startUpFailure("Errore : Parametri mancanti!");
+        // Each folder on the way to what the run judges is looked at once for the whole run;
+        // --check, which runs and copies nothing, keeps the entries it judges too.
+        const CWriteAccess::Memory judgements(check);
         const EProcess process;
         RunState state;
         state.startFolder = EFolder::current();
