@@ -123,16 +123,22 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
     Memory& memory = *currentMemory;
 
     // The entry at `entry`: from the memory, or looked at (the entry itself, not what a link
-    // names) and kept with the text of a link; an entry used (`last`) is looked at anew into
-    // `fresh`, unless the memory keeps those too. What is not there is never kept.
+    // names) and kept with the text of a link; an entry used (`last`) that is no folder is
+    // looked at anew into `fresh`, unless the memory keeps those too. What is not there is
+    // never kept.
     Memory::Entry fresh;
     const auto lookUp = [&memory, &fresh](const std::string& entry, bool last) -> const Memory::Entry* {
         const auto known = memory.known_.find(entry);
-        if (known != memory.known_.end() && (!last || memory.entries_)) return known->second.get();
+        // A folder is not what is run, loaded or copied: once looked at, it stays judged.
+        if (known != memory.known_.end()
+            && (!last || memory.entries_ || known->second->found.kind == CFileAccess::Kind::DIRECTORY)) {
+            return known->second.get();
+        }
         fresh = Memory::Entry();
         fresh.found = CFileAccess::presence(entry, false);
         if (fresh.found.kind == CFileAccess::Kind::LINK) CFileAccess::readLink(entry, fresh.link, fresh.linkError);
-        if (!fresh.found.present() || (last && !memory.entries_)) return &fresh;
+        const bool folder = fresh.found.kind == CFileAccess::Kind::DIRECTORY;
+        if (!fresh.found.present() || (last && !memory.entries_ && !folder)) return &fresh;
         auto kept = std::make_unique<Memory::Entry>(std::move(fresh));
         const Memory::Entry* found = kept.get();
         memory.known_[entry] = std::move(kept);

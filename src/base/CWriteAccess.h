@@ -24,9 +24,9 @@ public:
     // What the judgements made while it lives have read, kept until it ends (the launcher
     // keeps one for its whole run): each folder passed on the way to a judged entry is looked
     // at once and each link read once, by the path it was reached by (links resolved), so
-    // that a folder shared by many judged paths is read once. The entry judged itself
-    // is looked at anew at every judgement, since it is what is then run, loaded or copied,
-    // unless `entries` keeps those too (--check, which uses nothing). Without one, a judgement
+    // that a folder shared by many judged paths is read once. The entry judged itself, when
+    // it is no folder, is looked at anew at every judgement, since it is what is then run,
+    // loaded or copied, unless `entries` keeps those too (--check, which uses nothing). Without one, a judgement
     // keeps what it read for itself alone. Nothing missing is kept: what the run makes later
     // is found.
     class Memory

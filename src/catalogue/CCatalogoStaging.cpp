@@ -39,14 +39,21 @@ std::vector<std::string> listJarNames(const EFolder& folder, bool& listed)
 
 bool CCatalogoControlli::readVersion(const std::string& path, XString& version, int& error)
 {
-    CDataFile file;
-    if (!file.Open(path, error)) return false;
-    version = file.ReadLn();
-    // A read error is no empty version, which would sort before every other.
-    const bool read = !file.stream.bad();
-    error = read ? 0 : file.readError();
-    file.Close();
-    return read;
+    const Fd file = CFileAccess::openForReading(path, error);
+    if (!file) return false;
+    // The first line as a line reader takes it: without its line end, and empty when it
+    // is longer than a line may be. Only as much is read as that takes.
+    const size_t limit = CDataFile::LINE_BUFFER;
+    std::string head;
+    if (!Fd::readFirstLine(file.get(), head, limit, error)) {
+        // A read error is no empty version, which would sort before every other.
+        return false;
+    }
+    const size_t end = head.find('\n');
+    const size_t length = end == std::string::npos ? head.size() : end;
+    version = length < limit ? head.substr(0, length) : std::string();
+    error = 0;
+    return true;
 }
 
 CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& source, const EFile& target)
@@ -54,11 +61,12 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     StagedCopy found;
     const EFile targetInfo(target + INFO_SUFFIX);
     const EFile sourceInfo(source + INFO_SUFFIX);
-    found.jar = target.presence();
+    const CFileAccess::Presence staged = CFileAccess::presence(target, true);
+    found.jar = staged.present() ? EFile::FILE_PRESENT : staged.absent() ? EFile::FILE_MISSING : EFile::FILE_UNKNOWN;
     if (found.jar == EFile::FILE_UNKNOWN) return found;
     // A staged entry that is no regular file is no staged copy, whatever its info file
     // says: Java would hang on a FIFO, and a folder would pass for the module.
-    found.jarNotAFile = found.jarStaged() && CFileAccess::kindOf(target, true) != CFileAccess::Kind::REGULAR;
+    found.jarNotAFile = found.jarStaged() && staged.kind != CFileAccess::Kind::REGULAR;
     if (found.jarStaged() && !found.jarNotAFile) {
         struct stat status;
         const Fd readable = CFileAccess::openForReading(target, found.jarError);
