@@ -145,6 +145,37 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         return found;
     };
 
+    // The folder of an absolute path whose folders were all judged fine for this tree in an
+    // earlier judgement, without a link on the way: only the entry itself is looked at.
+    std::string_view given = path;
+    while (given.size() > 1 && given.back() == '/') given.remove_suffix(1);
+    const size_t slash = given.rfind('/');
+    const std::string_view lastName = slash == std::string_view::npos ? given : given.substr(slash + 1);
+    const std::string folderOfPath(slash == 0 ? std::string_view("/") : given.substr(0, slash));
+    const bool plainName = path[0] == '/' && !lastName.empty() && lastName != "." && lastName != "..";
+    if (plainName) {
+        const auto chain = memory.chains_.find(folderOfPath);
+        if (chain != memory.chains_.end() && chain->second.tree == tree) {
+            const std::string& holder = chain->second.folder;
+            const std::string entry = (holder == "/" ? holder : holder + "/") + std::string(lastName);
+            const Memory::Entry* found = lookUp(entry, true);
+            if (!found->found.present()) {
+                if (found->found.absent() || found->found.error == EACCES) {
+                    verdict.missing = true;
+                    return verdict;
+                }
+                unknown(verdict, entry, found->found.error);
+                return verdict;
+            }
+            if (found->found.kind != CFileAccess::Kind::LINK) {
+                if (!acceptable(verdict, entry, found->found.status, true)) return verdict;
+                verdict.status = found->found.status;
+                return verdict;
+            }
+            // A link: walked as any path is.
+        }
+    }
+
     std::deque<std::string> pending;
     if (path[0] != '/') split(EFolder::current(), pending, false);
     split(path, pending, false);
@@ -183,6 +214,9 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
             verdict.missing = true;
             return verdict;
         }
+        // The folder of the path given, reached without a link and judged fine on the way:
+        // the next judgement of an entry there starts from it.
+        if (pending.empty() && links == 0 && plainName) memory.chains_[folderOfPath] = Memory::Chain{tree, holder};
         const Memory::Entry* found = lookUp(entry, pending.empty());
         if (!found->found.present()) {
             // What cannot be reached for lack of permission cannot be used either.

@@ -44,10 +44,19 @@ public:
             int linkError = 0;
         };
 
+        // A folder named in a judged path whose folders, from "/", were all judged fine for
+        // the tree `tree`: the folder it is, without links.
+        struct Chain
+        {
+            std::string tree;
+            std::string folder;
+        };
+
     private:
         friend class CWriteAccess;
         bool entries_;
         std::unordered_map<std::string, std::unique_ptr<Entry>> known_;
+        std::unordered_map<std::string, Chain> chains_;
         Memory* outer_;
     };
 

@@ -35,8 +35,10 @@ int refusal(const struct stat& status)
     return ENXIO;
 }
 
-// Keeps the descriptor when `accepted` says yes to what fstat says it is.
-template <typename Accepted> Fd judged(Fd fd, Accepted accepted)
+// Keeps the descriptor when `accepted` says yes to what fstat says it is; made blocking again
+// unless `regularOnly` (a regular file reads the same either way, and is read by the launcher
+// alone).
+template <typename Accepted> Fd judged(Fd fd, Accepted accepted, bool regularOnly = false)
 {
     if (!fd) return fd;
     struct stat status;
@@ -47,6 +49,7 @@ template <typename Accepted> Fd judged(Fd fd, Accepted accepted)
         errno = error;
         return Fd();
     }
+    if (regularOnly) return fd;
     return blocking(std::move(fd));
 }
 
@@ -102,8 +105,9 @@ CFileAccess::Kind CFileAccess::kindOf(const std::string& path, bool follow)
 Fd CFileAccess::openForReading(const std::string& path)
 {
     // Without O_NONBLOCK a FIFO would wait here for a writer that never comes.
-    return judged(Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
-                  [](const struct stat& status) { return S_ISREG(status.st_mode); });
+    return judged(
+        Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        [](const struct stat& status) { return S_ISREG(status.st_mode); }, true);
 }
 
 Fd CFileAccess::openForReading(const std::string& path, int& error)
