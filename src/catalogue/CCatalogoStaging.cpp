@@ -69,8 +69,8 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     found.jarNotAFile = found.jarStaged() && staged.kind != CFileAccess::Kind::REGULAR;
     if (found.jarStaged() && !found.jarNotAFile) {
         struct stat status;
-        const Fd readable = CFileAccess::openForReading(target, found.jarError);
-        found.jarUnusable = !readable || (CFileAccess::statusOf(readable, status) && status.st_size == 0);
+        const Fd readable = CFileAccess::openForReading(target, found.jarError, status);
+        found.jarUnusable = !readable || status.st_size == 0;
     }
     found.info = targetInfo.presence();
     if (found.info == EFile::FILE_UNKNOWN) return found;

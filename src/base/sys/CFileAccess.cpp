@@ -38,10 +38,9 @@ int refusal(const struct stat& status)
 // Keeps the descriptor when `accepted` says yes to what fstat says it is; made blocking again
 // unless `regularOnly` (a regular file reads the same either way, and is read by the launcher
 // alone).
-template <typename Accepted> Fd judged(Fd fd, Accepted accepted, bool regularOnly = false)
+template <typename Accepted> Fd judged(Fd fd, Accepted accepted, bool regularOnly, struct stat& status)
 {
     if (!fd) return fd;
-    struct stat status;
     if (fstat(fd.get(), &status) != 0) return Fd();
     if (!accepted(status)) {
         const int error = refusal(status);
@@ -51,6 +50,12 @@ template <typename Accepted> Fd judged(Fd fd, Accepted accepted, bool regularOnl
     }
     if (regularOnly) return fd;
     return blocking(std::move(fd));
+}
+
+template <typename Accepted> Fd judged(Fd fd, Accepted accepted, bool regularOnly = false)
+{
+    struct stat status;
+    return judged(std::move(fd), accepted, regularOnly, status);
 }
 
 } // namespace
@@ -108,6 +113,16 @@ Fd CFileAccess::openForReading(const std::string& path)
     return judged(
         Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
         [](const struct stat& status) { return S_ISREG(status.st_mode); }, true);
+}
+
+Fd CFileAccess::openForReading(const std::string& path, int& error, struct stat& status)
+{
+    // Without O_NONBLOCK a FIFO would wait here for a writer that never comes.
+    Fd fd = judged(
+        Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        [](const struct stat& found) { return S_ISREG(found.st_mode); }, true, status);
+    error = fd ? 0 : errno;
+    return fd;
 }
 
 Fd CFileAccess::openForReading(const std::string& path, int& error)

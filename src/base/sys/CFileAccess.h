@@ -64,6 +64,8 @@ public:
     // Opens a file for reading (close-on-exec); only a regular file is accepted.
     static Fd openForReading(const std::string& path);
     static Fd openForReading(const std::string& path, int& error);
+    // The same, with the status read on the descriptor that was judged in `status`.
+    static Fd openForReading(const std::string& path, int& error, struct stat& status);
     // Opens a file that the kernel makes (/proc) for reading as it is: nobody can plant a
     // FIFO or a link there, and the checks of openForReading would only cost calls.
     static Fd openKernelFile(const std::string& path);
