@@ -82,9 +82,10 @@ CEventLog& CEventLog::operator<<(const std::string& text)
     if (!outputEnabled) return *this;
     if (!fileLogActive) {
         // Through the C library's standard output, whose buffer goes out at once: what else
-        // the process wrote there keeps its order.
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        // the process wrote there keeps its order. A standard output that takes nothing
+        // loses the log, as it always did.
+        static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout));
+        static_cast<void>(std::fflush(stdout));
     } else if (timeRefEnabled) {
         logFile.Write(timeStamp());
         logFile.Write(text);
