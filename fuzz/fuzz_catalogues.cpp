@@ -1,5 +1,6 @@
 // The two catalogue readers over any catalogue content. The lookups, which look at fields
-// in place, must give what a plain field-by-field reading of the same file gives.
+// in place, must give what a plain field-by-field reading of the same text gives, in which
+// a line longer than 4095 characters is a damaged record and the lines after it are read.
 #include "FuzzFiles.h"
 
 #include "base/CPSFile.h"
@@ -14,13 +15,27 @@ namespace {
 
 using Records = std::vector<std::vector<XString>>;
 
-Records readAll(const std::string& path)
+// The records of the text, read apart from the launcher's reader: every line between line
+// ends split at each "|" and trimmed of blanks, text after the last "|" dropped; a line too
+// long has no fields.
+Records readAll(const std::string& text)
 {
     Records records;
-    CPSFile file;
-    if (!file.Open(path)) return records;
-    std::vector<XString> fields;
-    while (file.readPipedValue(&fields)) records.push_back(fields);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::vector<XString> fields;
+        if (end - start <= CDataFile::LINE_LIMIT) {
+            for (size_t bar = text.find('|', start); bar < end; bar = text.find('|', start)) {
+                XString field(text.substr(start, bar - start));
+                field.trim();
+                fields.push_back(field);
+                start = bar + 1;
+            }
+        }
+        records.push_back(fields);
+        start = end + 1;
+    }
     return records;
 }
 
@@ -41,6 +56,22 @@ bool namesOtherFolder(const std::vector<XString>& f)
     return CFileAccess::isUnsafeName(f[1]) || CFileAccess::isUnsafeName(f[8]);
 }
 
+// A record whose main-class field (3, and 4 unless its code holds GERICO) is no class name is
+// damaged for every reader, but a header.
+bool namesNoClass(const std::vector<XString>& f)
+{
+    const size_t last = upper(f[0]).find("GERICO") != std::string::npos ? 3 : 4;
+    for (size_t index = 3; index <= last; ++index) {
+        for (const char c : f[index]) {
+            const auto byte = static_cast<unsigned char>(c);
+            const bool word = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z')
+                              || (byte >= 'A' && byte <= 'Z') || byte >= 0x80 || c == '_' || c == '$' || c == '.';
+            if (!word) return true;
+        }
+    }
+    return false;
+}
+
 XString referenceMaxYear(const Records& records, CCatalogoControlli::ControlType type, const XString& code,
                          const XString& year)
 {
@@ -49,7 +80,7 @@ XString referenceMaxYear(const Records& records, CCatalogoControlli::ControlType
         if (f.size() < 10 || namesOtherFolder(f)) continue;
         XString y = upper(f[1]);
         y.trim();
-        if (y == "ANNO") continue;
+        if (y == "ANNO" || namesNoClass(f)) continue;
         const bool any = code.empty() && year.empty();
         if ((any || (upper(f[0]) == upper(code) && upper(f[7]) == typeWord(type))) && y > result) result = y;
     }
@@ -62,6 +93,9 @@ const std::vector<XString>* referenceLookup(const Records& records, CCatalogoCon
 {
     for (const auto& f : records) {
         if (f.size() < 11 || namesOtherFolder(f)) continue;
+        XString y = upper(f[1]);
+        y.trim();
+        if (y != "ANNO" && namesNoClass(f)) continue;
         if (upper(f[0]) == upper(code) && f[1] == year && upper(f[7]) == typeWord(type)) return &f;
     }
     return nullptr;
@@ -76,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)made;
     writeInput(base + "zk/controlli.txt", data, size);
     writeInput(base + "zk/controlli_online.txt", data, size);
-    const Records records = readAll(base + "zk/controlli.txt");
+    const Records records = readAll(std::string(reinterpret_cast<const char*>(data), size));
 
     CCatalogoControlli catalogue;
     catalogue.baseFolder = EFolder(base);
@@ -112,6 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     update.workFolder = EFolder(base);
     std::vector<CControlliUpdate::StructUpdate> entries;
     if (!update.findURL(&entries)) std::abort();
+    // Every record of a download, and no other, is an entry.
+    size_t downloads = 0;
+    for (const auto& f : records) downloads += CControlliUpdate::entryKind(f) == CControlliUpdate::ENTRY_DOWNLOAD;
+    if (entries.size() != downloads) std::abort();
     for (const auto& entry : entries) {
         // A download never leaves the staging folder of its year.
         const std::string rest = entry.localFile.substr((base + "tempterm/zk/").size());

@@ -1,6 +1,7 @@
-// Java's output into the debug log (CJava::copyIntoLog): for any bytes, the log holds what
-// a plain line-by-line copy through the standard stream's getline gives: the banners,
-// every line indented by two blanks, and nothing after a line too long to be read.
+// Java's output into the debug log (CJava::copyIntoLog): for any bytes, the log holds the
+// banners and the whole output, every piece between line ends (the empty one after a last
+// line end included) as a line indented by two blanks, however long: nothing after a long
+// line is lost.
 #include "FuzzFiles.h"
 
 #include "base/CEventLog.h"
@@ -18,20 +19,14 @@ namespace {
 const char* const START_BANNER = "****************** Inizio Output JAVA Sogei ********************\n";
 const char* const END_BANNER = "******************* Fine Output JAVA Sogei *********************\n";
 
-std::string expectedLog(const std::string& path)
+std::string expectedLog(const std::string& output)
 {
     std::string log = std::string(START_BANNER) + "\n\n";
-    std::ifstream in(path, std::ios_base::binary);
-    char line[4096];
-    while (!in.eof() && !in.fail()) {
-        in.getline(line, sizeof line);
-        log += "  ";
-        if (!in.fail()) {
-            // gcount counts the line end too, when there was one.
-            const size_t length = static_cast<size_t>(in.gcount()) - (in.eof() ? 0 : 1);
-            log.append(line, length);
-        }
-        log += '\n';
+    for (size_t start = 0;;) {
+        const size_t end = output.find('\n', start);
+        log += "  " + output.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+        if (end == std::string::npos) break;
+        start = end + 1;
     }
     return log + "\n\n" + END_BANNER;
 }
@@ -56,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CJava::copyIntoLog(Fd(open(output.c_str(), O_RDONLY | O_CLOEXEC)), EFile(output));
     fileLog.EnableConsole();
     fileLog.DisableOutput();
-    if (readFile("/tmp/" + logName) != expectedLog(output)) std::abort();
+    if (readFile("/tmp/" + logName) != expectedLog(std::string(reinterpret_cast<const char*>(data), size))) {
+        std::abort();
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 // ReadInfo/WriteInfo: after setting one key, every other key reads as before and the
-// key itself reads the new value (unless the file lists it twice).
+// key itself reads the new value (unless the file lists it twice). A line longer than 255
+// characters is no entry, and never hides the entries after it.
 #include "FuzzFiles.h"
 
 #include "base/CDataFile.h"
@@ -15,7 +16,6 @@ struct Scan
 {
     std::set<std::string> keys;         // every key an entry line names, upper-cased
     std::map<std::string, int> entries; // how many entry lines name each key
-    bool longLine = false;              // a line that ends the reading early
 };
 
 // The file as ReadInfo sees it: trimmed lines, comments skipped, "key=value" entries.
@@ -26,12 +26,12 @@ Scan scan(const std::string& text)
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        result.longLine = result.longLine || end - start > 255;
+        const bool tooLong = end - start > 255;
         XString line(text.substr(start, end - start));
         line.trim();
         const size_t equals = line.find('=');
         const bool comment = !line.empty() && (line[0] == '#' || line[0] == '\'' || line[0] == ':');
-        if (!comment && equals != std::string::npos && equals + 1 < line.size()) {
+        if (!tooLong && !comment && equals != std::string::npos && equals + 1 < line.size()) {
             XString key(line.substr(0, equals));
             key.toUpper();
             result.keys.insert(key);
@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& [k, v] : before) {
         if (k != key && file.ReadInfo(k) != v) std::abort();
     }
-    // Only a second entry for the key, or an early end of the reading, may hide the new value.
+    // Only a second entry for the key may hide the new value.
     const auto count = seen.entries.find(key);
     const bool duplicated = count != seen.entries.end() && count->second > 1;
-    if (!seen.longLine && !duplicated && file.ReadInfo(key) != value) std::abort();
+    if (!duplicated && file.ReadInfo(key) != value) std::abort();
     return 0;
 }

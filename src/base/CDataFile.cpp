@@ -7,28 +7,8 @@
 
 namespace {
 
-const std::streamsize INFO_LINE_BUFFER = 256;
-
-// How many characters the last getline stored: counted, so that a NUL byte in the line is
-// kept and not taken as its end.
-size_t storedLength(const std::iostream& stream)
-{
-    std::streamsize count = stream.gcount();
-    if (!stream.eof() && count > 0) --count; // the line end was consumed, not stored
-    return static_cast<size_t>(count);
-}
-
-// Reads one key/value line of at most 255 characters; false at the end or on a longer line.
-bool readInfoLine(std::iostream& stream, std::string& line)
-{
-    char buffer[INFO_LINE_BUFFER];
-    stream.getline(buffer, INFO_LINE_BUFFER);
-    if (stream.fail() || stream.bad()) return false;
-    line.assign(buffer, storedLength(stream));
-    // A last line without a line end leaves the stream at its end; positions must still work.
-    if (stream.eof()) stream.clear();
-    return true;
-}
+// The longest line an entry of a key/value file can be; a longer one is none.
+const size_t INFO_LINE_LIMIT = 255;
 
 // The key of an entry line, or false for blank, comment and non-entry lines.
 bool entryOf(const std::string& rawLine, XString& key, XString& value)
@@ -134,32 +114,38 @@ bool CDataFile::WriteLn(const std::string& text)
     return Write(text + "\n");
 }
 
-bool CDataFile::ReadLnView(char* spill, std::string_view& line)
+CLineRead CDataFile::ReadLn(size_t limit)
 {
-    line = std::string_view();
-    if (!isUsable()) return false;
-    // As a stream's sentry: a stream that is not good reads nothing.
-    if (!stream.good()) {
-        stream.setstate(std::ios_base::failbit);
-        return false;
-    }
-    size_t consumed = 0;
-    std::ios_base::iostate state = std::ios_base::goodbit;
-    buffer_->takeLine(spill, LINE_BUFFER, line, consumed, state);
-    if (state != std::ios_base::goodbit) stream.setstate(state);
-    if (stream.fail() || stream.bad()) {
-        line = std::string_view();
-        return false;
-    }
-    return true;
+    return buffer_->takeLine(spill_, limit, false);
 }
 
-std::string CDataFile::ReadLn()
+CLineRead CDataFile::ReadLnPart(size_t part)
 {
-    char spill[LINE_BUFFER];
-    std::string_view line;
-    if (!ReadLnView(spill, line)) return std::string();
-    return std::string(line);
+    return buffer_->takeLine(spill_, part > 0 ? part : 1, true);
+}
+
+CDataFile::Entry CDataFile::findEntry(const std::string& wanted, std::string& value)
+{
+    // A reading that ended earlier must not stop the seek.
+    stream.clear();
+    stream.seekg(0);
+    for (;;) {
+        const std::streampos start = stream.tellg();
+        const CLineRead read = buffer_->takeLine(spill_, INFO_LINE_LIMIT, false);
+        if (read.isEnd()) return Entry::NONE;
+        // A line longer than an entry can be is none: the search goes on after it.
+        if (read.isTooLong()) continue;
+        if (read.isStop()) return Entry::UNREADABLE;
+        XString entryKey;
+        XString entryValue;
+        if (!entryOf(std::string(read.text()), entryKey, entryValue)) continue;
+        entryKey.toUpper();
+        if (entryKey == wanted) {
+            stream.seekg(start);
+            value = entryValue;
+            return Entry::FOUND;
+        }
+    }
 }
 
 std::string CDataFile::ReadInfo(const std::string& key)
@@ -167,46 +153,38 @@ std::string CDataFile::ReadInfo(const std::string& key)
     if (!isUsable()) return std::string();
     XString wanted(key);
     wanted.toUpper();
-    // A reading that ended earlier must not stop the seek.
-    stream.clear();
-    stream.seekg(0);
-    for (;;) {
-        const std::streampos start = stream.tellg();
-        std::string line;
-        if (!readInfoLine(stream, line)) {
-            stream.clear();
-            return std::string();
-        }
-        XString entryKey;
-        XString value;
-        if (!entryOf(line, entryKey, value)) continue;
-        entryKey.toUpper();
-        if (entryKey == wanted) {
-            stream.seekg(start);
-            return value;
-        }
-    }
+    std::string value;
+    return findEntry(wanted, value) == Entry::FOUND ? value : std::string();
 }
 
 bool CDataFile::WriteInfo(const std::string& key, const std::string& value)
 {
     if (!isOpen()) return false;
-    const std::string old = ReadInfo(key);
+    XString wanted(key);
+    wanted.toUpper();
+    std::string old;
+    const Entry found = findEntry(wanted, old);
+    // Nothing is written into a file whose lines could not all be read: they could not be kept.
+    if (found == Entry::UNREADABLE) return false;
     if (old == value) return true;
     const std::string entry = "\n" + key + "=" + value + "\n";
-    if (old.empty()) {
+    if (found == Entry::NONE) {
+        stream.clear();
         stream.seekp(0, std::ios_base::end);
         stream << entry;
         stream.flush();
         return true;
     }
 
-    // Move every line after the matching one up over it, then put the entry last.
+    // Move every line after the matching one up over it, whatever its length, then put the
+    // entry last.
     std::streampos writeAt = stream.tellg();
-    std::string line;
-    readInfoLine(stream, line);
+    if (buffer_->takeLine(spill_, NO_LIMIT, false).isStop()) return false;
     for (;;) {
-        if (!readInfoLine(stream, line)) break;
+        const CLineRead read = buffer_->takeLine(spill_, NO_LIMIT, false);
+        if (read.isEnd()) break;
+        if (read.isStop()) return false;
+        const std::string line(read.text());
         const std::streampos after = stream.tellg();
         stream.seekp(writeAt);
         stream << line << "\n";
@@ -221,9 +199,12 @@ bool CDataFile::WriteInfo(const std::string& key, const std::string& value)
     for (;;) {
         stream.seekg(stream.tellp());
         const std::streampos start = stream.tellg();
-        if (!readInfoLine(stream, line)) break;
+        const CLineRead read = buffer_->takeLine(spill_, NO_LIMIT, false);
+        if (read.isEnd()) break;
+        if (read.isStop()) return false;
+        const size_t length = read.text().size();
         stream.seekp(start);
-        stream << std::string(line.size(), ' ') << "\n";
+        stream << std::string(length, ' ') << "\n";
     }
     stream.clear();
     stream.seekp(0, std::ios_base::end);

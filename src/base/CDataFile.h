@@ -1,12 +1,12 @@
 #pragma once
 
 #include "base/sys/CFileBuffer.h"
+#include "base/sys/CLineRead.h"
 #include "base/sys/Fd.h"
 
 #include <istream>
 #include <memory>
 #include <string>
-#include <string_view>
 
 // A text file read or written line by line through one combined stream; every
 // write is flushed at once. Files are opened as CFileAccess allows: close-on-exec, a
@@ -39,25 +39,35 @@ public:
     // False when the file is not open or the stream is bad (also after a failed write).
     bool Write(const std::string& text);
     bool WriteLn(const std::string& text);
-    // The next line without its line end; empty at the end of the file and, for
-    // good, after a line of more than 4095 characters.
-    std::string ReadLn();
-    // The next line as ReadLn reads it, viewed in the file's buffer or copied into `spill`
-    // (LINE_BUFFER characters); the view is valid until the next read. False, with the
-    // stream's state set, when ReadLn would give the empty string for a failed read.
-    bool ReadLnView(char* spill, std::string_view& line);
-    static constexpr size_t LINE_BUFFER = 4096;
-    // The errno of the read that made the stream bad in ReadLn, 0 while none failed.
-    int readError() const { return buffer_->readError(); }
+    // The next line without its line end, viewed until the next read: a line of at most
+    // `limit` characters (a longer one is a stop, and the read after it gives the next line),
+    // the end of the file, or a stop for a read that failed, after which every read stops the
+    // same way. A closed file stops with EBADF.
+    CLineRead ReadLn(size_t limit = LINE_LIMIT);
+    // The next line in parts of at most `part` characters: a line of any length is read
+    // without being held whole.
+    CLineRead ReadLnPart(size_t part);
+    // The catalogues' limit, which hosts rely on.
+    static constexpr size_t LINE_LIMIT = 4095;
+    // No limit but memory: the line is held whole.
+    static constexpr size_t NO_LIMIT = static_cast<size_t>(-1);
 
+    // The value of `key` in a key/value file, "" when it has none or cannot be read.
     std::string ReadInfo(const std::string& key);
+    // Sets the value of `key`; false when the file is not open or cannot be read to its end.
     bool WriteInfo(const std::string& key, const std::string& value);
 
-    std::iostream stream{nullptr};
-
 private:
+    enum class Entry { FOUND, NONE, UNREADABLE };
     bool isUsable() const { return isOpen() && !stream.bad(); }
     bool attach(Fd fd, std::ios_base::openmode mode);
+    // Looks for the first entry of `wanted` (upper-cased) from the start of the file; when found,
+    // its value, and the stream stands at the start of its line.
+    Entry findEntry(const std::string& wanted, std::string& value);
 
+    // Read and written only here: the answers of the reads say what a read met.
+    std::iostream stream{nullptr};
     std::unique_ptr<CFileBuffer> buffer_;
+    // Where a line that does not lie whole in the buffer is gathered.
+    std::string spill_;
 };

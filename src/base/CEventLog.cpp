@@ -61,7 +61,7 @@ const std::string& CEventLog::timeStamp()
 
 void CEventLog::EnablepFileLog(std::string name)
 {
-    const std::string path = "/tmp/" + name;
+    const std::string path = FOLDER + name;
     // The descriptor that was checked is the one written: the file is never reopened by name.
     if (!logFile.Adopt(openOwnLogFile(path))) {
         *this << "Impossibile aprire il file di log " + path + "\n";

@@ -20,6 +20,9 @@ public:
     void DisableOutput() { outputEnabled = false; }
     void EnableTimeRef() { timeRefEnabled = true; }
     void DisableTimeRef() { timeRefEnabled = false; }
+    // The folder of the debug logs.
+    static constexpr const char* FOLDER = "/tmp/";
+
     // Opens "/tmp/{name}", truncating it, readable by the running user only. A link
     // (symbolic or hard), or an entry that is not a regular file of the running user,
     // counts as a file that cannot be opened.

@@ -19,11 +19,9 @@ const char* nextBar(const char* start, const char* end)
 
 } // namespace
 
-bool CPSFile::readPipedLine(char* line, std::string_view* text)
+CLineRead CPSFile::readPipedLine()
 {
-    *text = std::string_view();
-    if (!isOpen() || stream.eof() || stream.bad()) return false;
-    return ReadLnView(line, *text);
+    return ReadLn(LINE_LIMIT);
 }
 
 void CPSFile::splitFields(std::string_view line, std::vector<std::string_view>* fields)
@@ -63,20 +61,19 @@ std::string_view CPSFile::fieldAt(std::string_view line, size_t index)
     return std::string_view();
 }
 
-bool CPSFile::readPipedValue(std::vector<XString>* fields)
+CLineRead CPSFile::readPipedValue(std::vector<XString>* fields)
 {
-    char line[LINE_SIZE];
-    std::string_view text;
-    std::vector<std::string_view> views;
-    if (!readPipedLine(line, &text)) {
+    const CLineRead read = readPipedLine();
+    if (!read.isLine()) {
         fields->clear();
-        return false;
+        return read;
     }
-    splitFields(text, &views);
+    std::vector<std::string_view> views;
+    splitFields(read.text(), &views);
     // The caller's strings are reused, so that a long file allocates next to nothing.
     fields->resize(views.size());
     for (size_t i = 0; i < views.size(); ++i) (*fields)[i].assign(views[i].data(), views[i].size());
-    return true;
+    return read;
 }
 
 std::string CPSFile::foreignEncoding(std::string_view line)

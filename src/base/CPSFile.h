@@ -13,13 +13,12 @@ public:
     CPSFile() = default;
     ~CPSFile() override = default;
 
-    // Empties `fields`, then fills it with the trimmed fields of the next line; text
-    // after the last "|" belongs to no field. False when no line is left.
-    bool readPipedValue(std::vector<XString>* fields);
-    // The next line itself, viewed in the file's buffer or copied into `line` (LINE_SIZE
-    // characters) until the next call; the helpers below take it apart, so that a reader
-    // that skips most records splits only the ones it keeps.
-    bool readPipedLine(char* line, std::string_view* text);
+    // The next line, as ReadLn reads it (at most LINE_LIMIT characters); the helpers below
+    // take it apart, so that a reader that skips most records splits only the ones it keeps.
+    CLineRead readPipedLine();
+    // The same, with `fields` emptied and then, for a line, filled with its trimmed fields:
+    // text after the last "|" belongs to no field.
+    CLineRead readPipedValue(std::vector<XString>* fields);
 
     static void splitFields(std::string_view line, std::vector<std::string_view>* fields);
     static size_t countFields(std::string_view line);
@@ -30,6 +29,4 @@ public:
     // reader can match as written: UTF-16 (a byte-order mark, or NUL bytes between the
     // letters) or UTF-8 with a byte-order mark. Empty for any other text.
     static std::string foreignEncoding(std::string_view line);
-
-    static constexpr size_t LINE_SIZE = LINE_BUFFER;
 };

@@ -2,11 +2,15 @@
 
 #include "EFile.h"
 #include "EFolder.h"
+#include "base/sys/CAccessList.h"
 #include "base/sys/CFileAccess.h"
+#include "base/sys/CProcessUser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -60,17 +64,82 @@ bool unknown(CWriteAccess::Verdict& verdict, const std::string& entry, int error
     return false;
 }
 
-// Whether the entry may stand where it does: not writable by others inside the tree (and
-// never for the entry used itself), sticky where it is outside.
-bool acceptable(CWriteAccess::Verdict& verdict, const std::string& entry, const struct stat& status, bool inside)
+// Who the judgement trusts: root, the running user, the owner of the tree's top, and the
+// running user's groups (read once per process, again only when the process became another
+// user).
+struct Trust
 {
-    if ((status.st_mode & S_IWOTH) == 0) return true;
-    if (!inside && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0) return true;
-    verdict.fault = inside ? CWriteAccess::WRITABLE : CWriteAccess::WRITABLE_NOT_STICKY;
-    verdict.entry = entry;
-    verdict.folder = S_ISDIR(status.st_mode);
-    verdict.owner = status.st_uid;
-    verdict.mode = status.st_mode & 07777;
+    uid_t user = 0;
+    std::vector<gid_t> groups;
+    bool tree = false;
+    uid_t treeOwner = 0;
+
+    bool trustsUser(uid_t uid) const { return uid == 0 || uid == user || (tree && uid == treeOwner); }
+    bool trustsGroup(gid_t gid) const { return std::find(groups.begin(), groups.end(), gid) != groups.end(); }
+};
+
+const Trust& runningUser()
+{
+    static Trust trust;
+    static bool known = false;
+    const uid_t user = CProcessUser::effective();
+    if (!known || trust.user != user) {
+        trust.user = user;
+        trust.groups = CProcessUser::groups();
+        known = true;
+    }
+    return trust;
+}
+
+// Whether the entry may stand where it does: nobody but trusted writers may write it; inside
+// the tree (and for the entry used itself) everyone's write is refused, sticky or not, and
+// outside it a folder writable by everyone must be sticky. A sticky folder outside the tree
+// leaves every entry in it to that entry's owner: only its own owner counts.
+bool acceptable(CWriteAccess::Verdict& verdict, const std::string& entry, const struct stat& status, bool inside,
+                const Trust& trust)
+{
+    const bool sticky = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
+    const auto refuse = [&](CWriteAccess::Fault fault) {
+        verdict.fault = fault;
+        verdict.entry = entry;
+        verdict.folder = S_ISDIR(status.st_mode);
+        verdict.owner = status.st_uid;
+        verdict.group = status.st_gid;
+        verdict.mode = status.st_mode & 07777;
+        verdict.trustedOwner = inside && trust.tree ? trust.treeOwner : 0;
+        return false;
+    };
+    if ((status.st_mode & S_IWOTH) != 0 && (inside || !sticky)) {
+        return refuse(inside ? CWriteAccess::WRITABLE : CWriteAccess::WRITABLE_NOT_STICKY);
+    }
+    using Writer = CWriteAccess::Writer;
+    std::vector<Writer> untrusted;
+    const bool groupTrusted = trust.trustsGroup(status.st_gid);
+    if (!trust.trustsUser(status.st_uid) && !groupTrusted) untrusted.push_back({Writer::OWNER, status.st_uid});
+    // Without the group's write in the mode, no ACL entry can write either: the mode's group
+    // bits are the ACL's mask when it has one.
+    if ((inside || !sticky) && (status.st_mode & S_IWGRP) != 0) {
+        CAccessList list;
+        int error = 0;
+        if (!CAccessList::read(entry, list, error)) return unknown(verdict, entry, error);
+        if (!list.extended()) {
+            if (!groupTrusted) untrusted.push_back({Writer::GROUP, status.st_gid});
+        } else {
+            for (const CAccessList::Entry& granted : list.entries) {
+                if ((granted.perm & CAccessList::WRITE) == 0) continue;
+                if (granted.tag == CAccessList::GROUP_OBJ && !groupTrusted) {
+                    untrusted.push_back({Writer::GROUP, status.st_gid});
+                } else if (granted.tag == CAccessList::USER && !trust.trustsUser(granted.id)) {
+                    untrusted.push_back({Writer::ACL_USER, granted.id});
+                } else if (granted.tag == CAccessList::GROUP && !trust.trustsGroup(granted.id)) {
+                    untrusted.push_back({Writer::ACL_GROUP, granted.id});
+                }
+            }
+        }
+    }
+    if (untrusted.empty()) return true;
+    refuse(CWriteAccess::UNTRUSTED);
+    verdict.writers = std::move(untrusted);
     return false;
 }
 
@@ -106,21 +175,34 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
     // depends on the current folder, and is resolved every time).
     static std::string resolvedTop;
     static std::string tree;
+    static uid_t treeOwner = 0;
     if (top.empty()) {
         tree.clear();
         resolvedTop.clear();
     } else if (top != resolvedTop || tree.empty() || top[0] != '/') {
         int error = 0;
-        if (!CFileAccess::resolve(top, tree, error)) {
+        const CFileAccess::Presence found = CFileAccess::presence(top, true);
+        if (!found.present() || !CFileAccess::resolve(top, tree, error)) {
             tree.clear();
-            unknown(verdict, top, error);
+            unknown(verdict, top, found.present() ? error : found.error);
             return verdict;
         }
+        treeOwner = found.status.st_uid;
         resolvedTop = top;
     }
+    Trust trust = runningUser();
+    trust.tree = !tree.empty();
+    trust.treeOwner = treeOwner;
     std::unique_ptr<Memory> own;
     if (currentMemory == nullptr) own = std::make_unique<Memory>();
     Memory& memory = *currentMemory;
+    // What the memory holds was judged for one tree and one user.
+    if (memory.tree_ != tree || memory.user_ != trust.user) {
+        memory.chains_.clear();
+        memory.folders_.clear();
+        memory.tree_ = tree;
+        memory.user_ = trust.user;
+    }
 
     // The entry at `entry`: from the memory, or looked at (the entry itself, not what a link
     // names) and kept with the text of a link; an entry used (`last`) that is no folder is
@@ -144,9 +226,19 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         memory.known_[entry] = std::move(kept);
         return found;
     };
+    // A folder on the way, judged once per identity (device and inode, with the status that
+    // was read) and place (inside the tree or above it): its writers, its ACL included, are
+    // read once.
+    const auto holderFine = [&](const std::string& holder, const struct stat& status) {
+        const Memory::Identity identity{status.st_dev, status.st_ino, below(holder, tree)};
+        if (memory.folders_.count(identity) > 0) return true;
+        if (!acceptable(verdict, holder, status, identity.inside, trust)) return false;
+        memory.folders_.insert(identity);
+        return true;
+    };
 
-    // The folder of an absolute path whose folders were all judged fine for this tree in an
-    // earlier judgement, without a link on the way: only the entry itself is looked at.
+    // The folder of an absolute path whose folders were all judged fine in an earlier
+    // judgement, without a link on the way: only the entry itself is looked at.
     std::string_view given = path;
     while (given.size() > 1 && given.back() == '/') given.remove_suffix(1);
     const size_t slash = given.rfind('/');
@@ -155,8 +247,8 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
     const bool plainName = path[0] == '/' && !lastName.empty() && lastName != "." && lastName != "..";
     if (plainName) {
         const auto chain = memory.chains_.find(folderOfPath);
-        if (chain != memory.chains_.end() && chain->second.tree == tree) {
-            const std::string& holder = chain->second.folder;
+        if (chain != memory.chains_.end()) {
+            const std::string& holder = chain->second;
             const std::string entry = (holder == "/" ? holder : holder + "/") + std::string(lastName);
             const Memory::Entry* found = lookUp(entry, true);
             if (!found->found.present()) {
@@ -168,7 +260,10 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
                 return verdict;
             }
             if (found->found.kind != CFileAccess::Kind::LINK) {
-                if (!acceptable(verdict, entry, found->found.status, true)) return verdict;
+                if (!acceptable(verdict, entry, found->found.status, true, trust)) {
+                    verdict.trustedOwner = trust.tree && below(entry, tree) ? trust.treeOwner : 0;
+                    return verdict;
+                }
                 verdict.status = found->found.status;
                 return verdict;
             }
@@ -202,8 +297,7 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
             return verdict;
         }
         if (holder != judgedHolder) {
-            const struct stat& status = holder == lastEntry ? lastStatus : held->found.status;
-            if (!acceptable(verdict, holder, status, below(holder, tree))) return verdict;
+            if (!holderFine(holder, holder == lastEntry ? lastStatus : held->found.status)) return verdict;
             judgedHolder = holder;
         }
         std::string entry = holder;
@@ -216,7 +310,7 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         }
         // The folder of the path given, reached without a link and judged fine on the way:
         // the next judgement of an entry there starts from it.
-        if (pending.empty() && links == 0 && plainName) memory.chains_[folderOfPath] = Memory::Chain{tree, holder};
+        if (pending.empty() && links == 0 && plainName) memory.chains_[folderOfPath] = holder;
         const Memory::Entry* found = lookUp(entry, pending.empty());
         if (!found->found.present()) {
             // What cannot be reached for lack of permission cannot be used either.
@@ -252,7 +346,10 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         lastStatus = used.status;
     }
     // The entry used is never writable by others, sticky or not, inside the tree or out.
-    if (!acceptable(verdict, final, lastStatus, true)) return verdict;
+    if (!acceptable(verdict, final, lastStatus, true, trust)) {
+        verdict.trustedOwner = trust.tree && below(final, tree) ? trust.treeOwner : 0;
+        return verdict;
+    }
     verdict.status = lastStatus;
     return verdict;
 }
@@ -296,6 +393,39 @@ std::string CWriteAccess::report(const Verdict& verdict, bool update)
         return "ATTENZIONE\nLa cartella '" + entry + "' (proprietario " + owner + ", permessi " + mode
                + ") e' scrivibile da chiunque senza sticky bit: impossibile usare '" + used
                + "'!\nCorreggere con chmod +t " + quoted + " oppure con chmod o-w " + quoted + ".";
+    case UNTRUSTED: {
+        const Writer& writer = verdict.writers.front();
+        const std::string what = verdict.folder ? "La cartella" : "Il file";
+        const std::string group = std::to_string(verdict.group);
+        const std::string id = std::to_string(writer.id);
+        std::string by;
+        std::string fix;
+        switch (writer.kind) {
+        case Writer::OWNER:
+            by = "dall'utente " + id + ", che ne e' il proprietario";
+            fix = "chown " + std::to_string(verdict.trustedOwner) + " " + quoted;
+            break;
+        case Writer::GROUP:
+            by = "dal gruppo " + id + " (permessi del gruppo)";
+            fix = "chmod g-w " + quoted;
+            break;
+        case Writer::ACL_USER:
+            by = "dall'utente " + id + " (voce ACL)";
+            fix = "setfacl -x u:" + id + " " + quoted;
+            break;
+        case Writer::ACL_GROUP:
+            by = "dal gruppo " + id + " (voce ACL)";
+            fix = "setfacl -x g:" + id + " " + quoted;
+            break;
+        }
+        if (update) {
+            return "ATTENZIONE!\n" + what + " '" + entry + "' (proprietario " + owner + ", gruppo " + group
+                   + ", permessi " + mode + ") e' modificabile " + by + ": impossibile usare '" + used
+                   + "'!\nCorreggere con " + fix + ".\n";
+        }
+        return "ATTENZIONE\n" + what + " '" + entry + "' (proprietario " + owner + ", gruppo " + group + ", permessi "
+               + mode + ") e' modificabile " + by + ": impossibile usare '" + used + "'!\nCorreggere con " + fix + ".";
+    }
     case UNKNOWN:
         if (update) {
             return "ATTENZIONE!\nImpossibile verificare chi puo' scrivere '" + entry + "' (" + reason
@@ -307,22 +437,103 @@ std::string CWriteAccess::report(const Verdict& verdict, bool update)
     }
 }
 
-std::string CWriteAccess::finding(const Verdict& verdict)
+std::vector<std::string> CWriteAccess::findings(const Verdict& verdict, const Names& names)
 {
     const std::string what = verdict.entry == verdict.used ? std::string() : " (on the way to " + verdict.used + ")";
     const std::string who = "owner " + std::to_string(verdict.owner) + ", mode " + octal(verdict.mode);
+    const std::string quoted = EFile::shellQuote(verdict.entry);
+    // A user or group by name and number, as /etc/passwd and /etc/group name it.
+    const auto known = [&names](bool group, unsigned id) {
+        const std::string name = names ? names(group, id) : std::string();
+        return name.empty() ? std::to_string(id) : name + " (" + std::to_string(id) + ")";
+    };
+    const auto named = [&known](bool group, unsigned id) {
+        return std::string(group ? "group " : "user ") + known(group, id);
+    };
+    // The word for setfacl and chown: the name when there is one.
+    const auto word = [&names](bool group, unsigned id) {
+        const std::string name = names ? names(group, id) : std::string();
+        return name.empty() ? std::to_string(id) : name;
+    };
     switch (verdict.fault) {
     case WRITABLE:
-        return std::string(verdict.folder ? "a folder" : "a file") + " writable by everyone" + what + ", " + who
-               + ": the runs use nothing that another user could have put there; chmod o-w "
-               + EFile::shellQuote(verdict.entry) + " (share the tree through a group: chmod g+w)";
+        return {std::string(verdict.folder ? "a folder" : "a file") + " writable by everyone" + what + ", " + who
+                + ": the runs use nothing that another user could have put there; chmod o-w " + quoted
+                + " (share the tree through a group: chmod g+w)"};
     case WRITABLE_NOT_STICKY:
-        return "a folder writable by everyone and not sticky" + what + ", " + who
-               + ": the runs use nothing that another user could have put there; chmod +t "
-               + EFile::shellQuote(verdict.entry) + " or chmod o-w " + EFile::shellQuote(verdict.entry);
-    case UNKNOWN:
-        return std::string("cannot be looked at (") + std::strerror(verdict.error) + ")" + what
-               + ": the runs use nothing whose writers they cannot tell";
-    default: return std::string();
+        return {"a folder writable by everyone and not sticky" + what + ", " + who
+                + ": the runs use nothing that another user could have put there; chmod +t " + quoted + " or chmod o-w "
+                + quoted};
+    case UNTRUSTED: {
+        std::vector<std::string> texts;
+        const std::string kind = verdict.folder ? "a folder" : "a file";
+        const std::string status = "owner " + known(false, verdict.owner) + ", group " + known(true, verdict.group)
+                                   + ", mode " + octal(verdict.mode);
+        const std::string rule = ": the runs use only what root, the running user, the tree's owner and the running "
+                                 "user's groups could have written; ";
+        for (const Writer& writer : verdict.writers) {
+            std::string by;
+            std::string fix;
+            switch (writer.kind) {
+            case Writer::OWNER:
+                by = named(false, writer.id) + " can change it as its owner";
+                fix = "chown " + word(false, verdict.trustedOwner) + " " + quoted;
+                break;
+            case Writer::GROUP:
+                by = named(true, writer.id) + " can write it (mode)";
+                fix = "chmod g-w " + quoted + " (or give it a group of the running user)";
+                break;
+            case Writer::ACL_USER:
+                by = named(false, writer.id) + " can write it (ACL entry)";
+                fix = "setfacl -x u:" + word(false, writer.id) + " " + quoted;
+                break;
+            case Writer::ACL_GROUP:
+                by = named(true, writer.id) + " can write it (ACL entry)";
+                fix = "setfacl -x g:" + word(true, writer.id) + " " + quoted;
+                break;
+            }
+            std::string text = kind;
+            text += what;
+            text += ": ";
+            text += by;
+            text += ", ";
+            text += status;
+            text += rule;
+            text += fix;
+            texts.push_back(std::move(text));
+        }
+        return texts;
     }
+    case UNKNOWN:
+        return {std::string("cannot be looked at (") + std::strerror(verdict.error) + ")" + what
+                + ": the runs use nothing whose writers they cannot tell"};
+    default: return {};
+    }
+}
+
+std::optional<CJudgedProgram> CWriteAccess::program(const std::string& path, const std::string& top, Verdict& verdict,
+                                                    const std::vector<std::string>& loaded)
+{
+    verdict = judge(path, top);
+    if (!verdict.ok()) return std::nullopt;
+    for (const std::string& file : loaded) {
+        Verdict loading = judge(file, top);
+        if (!loading.ok()) {
+            verdict = std::move(loading);
+            return std::nullopt;
+        }
+    }
+    return CJudgedProgram(path);
+}
+
+std::optional<CJudgedProgram> CWriteAccess::programInPath(const std::string& name, Verdict& verdict)
+{
+    std::string found = name;
+    if (name.find('/') == std::string::npos && !CFileAccess::findInPath(name, found)) {
+        verdict = Verdict();
+        verdict.used = name;
+        verdict.missing = true;
+        return std::nullopt;
+    }
+    return program(found, std::string(), verdict);
 }

@@ -1,5 +1,6 @@
 #include "EFile.h"
 
+#include "CWriteAccess.h"
 #include "EException.h"
 #include "EProcess.h"
 #include "base/sys/CCommand.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -20,12 +22,20 @@ const char* const EFile::SHELL = "/bin/sh";
 namespace {
 
 // The background form of run: the child is left to itself and nobody waits for it.
-XString startInBackground(const std::string& program, const std::vector<std::string>& arguments)
+XString startInBackground(const CJudgedProgram& program, const std::vector<std::string>& arguments)
 {
     CCommand::Options options;
     options.inheritInput = true;
     const pid_t child = CCommand::start(program, arguments, options);
     return XString(child > 0 ? std::to_string(child) : "0");
+}
+
+// A program of the machine, judged outside any tree: none when an untrusted writer could
+// have written it.
+std::optional<CJudgedProgram> machineProgram(const char* path)
+{
+    CWriteAccess::Verdict verdict;
+    return CWriteAccess::program(path, std::string(), verdict);
 }
 
 } // namespace
@@ -91,12 +101,14 @@ bool EFile::setTempFileName()
 XString EFile::run(const XString& args, bool wait, bool, int)
 {
     const std::string commandLine = shellQuote(*this) + " " + args;
+    const std::optional<CJudgedProgram> shell = machineProgram(SHELL);
+    if (!shell) return XString("0");
     // In the background, a shell of its own waits for the command line and then ends with 0.
-    if (!wait) return startInBackground(SHELL, {"-c", "/bin/sh -c \"$1\"; exit 0", "sh", commandLine});
+    if (!wait) return startInBackground(*shell, {"-c", "/bin/sh -c \"$1\"; exit 0", "sh", commandLine});
     const std::vector<std::string> arguments{"-c", commandLine};
     CCommand::Options options;
     options.inheritInput = true;
-    return XString(CCommand::run(SHELL, arguments, options) ? "1" : "0");
+    return XString(CCommand::run(*shell, arguments, options) ? "1" : "0");
 }
 
 bool EFile::run(const XString& args, bool wait, bool hidden)
@@ -109,12 +121,15 @@ bool EFile::run(bool wait)
     // The opener is started without a shell: the document is its one argument, unchanged.
     const EFile opener(DESKTOP_OPENER);
     if (!opener.exists()) return false;
+    // An opener that an untrusted writer could have written is not started.
+    const std::optional<CJudgedProgram> judged = machineProgram(DESKTOP_OPENER);
+    if (!judged) return false;
     const std::vector<std::string> arguments{*this};
-    if (!wait) return startInBackground(DESKTOP_OPENER, arguments) != "0";
+    if (!wait) return startInBackground(*judged, arguments) != "0";
     CCommand::Options options;
     options.inheritInput = true;
     CCommand::Ending ending;
-    return CCommand::run(DESKTOP_OPENER, arguments, options, ending) && !CCommand::cutShort(ending);
+    return CCommand::run(*judged, arguments, options, ending) && !CCommand::cutShort(ending);
 }
 
 XString EFile::getVersionFile() const

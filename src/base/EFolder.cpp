@@ -26,7 +26,11 @@ EFolder::Readiness EFolder::readiness(std::string& entry, std::string& why) cons
         if (found.present()) {
             const CFileAccess::Presence named = CFileAccess::presence(path, true);
             if (!named.present()) {
-                why = "a symbolic link to nothing (" + std::string(std::strerror(named.error)) + ")";
+                std::string target;
+                CFileAccess::readLink(path, target);
+                why = "a symbolic link to " + target + ", which "
+                      + (named.absent() ? std::string("does not exist")
+                                        : "cannot be reached (" + std::string(std::strerror(named.error)) + ")");
                 return BLOCKED;
             }
             if (!S_ISDIR(named.status.st_mode)) {
@@ -35,11 +39,11 @@ EFolder::Readiness EFolder::readiness(std::string& entry, std::string& why) cons
             }
             int error = 0;
             if (!CFileAccess::mayWriteIn(path, error)) {
-                why = "cannot be written (" + std::string(std::strerror(error)) + ")";
+                why = CANNOT_BE_WRITTEN + std::string(std::strerror(error)) + ")";
                 return BLOCKED;
             }
             if (CFileAccess::onReadOnlySystem(path)) {
-                why = "on a read-only file system";
+                why = READ_ONLY;
                 return BLOCKED;
             }
             return missing ? MAKEABLE : READY;

@@ -28,6 +28,10 @@ public:
     // that stands in the way and `why` what is wrong with it.
     enum Readiness { READY, MAKEABLE, BLOCKED };
     Readiness readiness(std::string& entry, std::string& why) const;
+    // How `why` begins for a folder that refuses this process, and what it is for one on a
+    // read-only file system.
+    static constexpr const char* CANNOT_BE_WRITTEN = "cannot be written (";
+    static constexpr const char* READ_ONLY = "on a read-only file system";
     // Removes the folder when it is a real, empty folder (a link there is not followed):
     // a path with nothing there counts as done; an empty path, a link or a file in its
     // place as a failure.

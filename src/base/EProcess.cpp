@@ -1,5 +1,7 @@
 #include "EProcess.h"
 
+#include "CWriteAccess.h"
+
 #include "base/sys/CCommand.h"
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CPsFormat.h"
@@ -72,12 +74,15 @@ bool bootTime(std::time_t& boot)
 // One field of one process as `ps` prints it, every line end removed.
 XString askPs(const char* field, std::uint32_t pid)
 {
+    // The ps of PATH, as a shell would find it, and only one that trusted writers could have written.
+    CWriteAccess::Verdict verdict;
+    const std::optional<CJudgedProgram> ps = CWriteAccess::programInPath(PS, verdict);
+    if (!ps) return XString();
     CCommand::Options options;
-    options.searchPath = true;
     options.unset = PS_UNSET;
     options.set = PS_SET;
     std::string output;
-    if (!CCommand::capture(PS, {"h", "-o", field, "-p", std::to_string(pid)}, options, output)) return XString();
+    if (!CCommand::capture(*ps, {"h", "-o", field, "-p", std::to_string(pid)}, options, output)) return XString();
     return XString(output).replace("\n", "");
 }
 

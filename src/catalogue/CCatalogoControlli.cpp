@@ -67,7 +67,8 @@ void CCatalogoControlli::reset()
     gericoType = 0;
 }
 
-XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, XString year, bool* unreadable)
+XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, XString year, bool* unreadable,
+                                        CWriteAccess::Verdict* refused)
 {
     XString result;
     if (unreadable != nullptr) *unreadable = false;
@@ -85,6 +86,10 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
         }
         return true;
     });
+    if (walk.end == Walk::REFUSED) {
+        if (refused != nullptr) *refused = walk.refused;
+        return XString();
+    }
     if (walk.end == Walk::NOT_OPENED || walk.end == Walk::READ_ERROR) {
         // After a failed read the records that follow were never seen: the year is not known.
         if (unreadable != nullptr) *unreadable = walk.end == Walk::READ_ERROR || walk.error != ENOENT;
@@ -93,13 +98,18 @@ XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, X
     return result;
 }
 
-bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XString year)
+bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XString year,
+                                       CWriteAccess::Verdict* refused)
 {
     reset();
     controlType = type;
     controlCode.toUpper();
     if (year < "2010" && controlCode != "GERICO" && controlCode != "GERICOAS") {
-        year = findMaxYear(type, controlCode, year);
+        bool unreadable = false;
+        year = findMaxYear(type, controlCode, year, &unreadable, refused);
+        // After a failed read the latest year is not known: the greatest year read before it
+        // would run an older module.
+        if (unreadable) year.clear();
     }
     if (year.empty()) {
         fileLog << "Non esiste l'anno corretto per il controllo " + controlCode + "!\n";
@@ -122,6 +132,11 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
         found = true;
         return false;
     });
+    if (walk.end == Walk::REFUSED) {
+        if (refused != nullptr) *refused = walk.refused;
+        anno = year;
+        return false;
+    }
     if (walk.end == Walk::NOT_OPENED) {
         fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
         anno = year;
@@ -156,8 +171,11 @@ void CCatalogoControlli::takeRecord(const std::vector<std::string_view>& fields,
 
 XString CCatalogoControlli::getJClassList() const
 {
-    // Internal controls run one folder below the staging folder that holds their JARs.
-    if (controlType == CONTROL_INTERNI && gericoType == 0) return "../" + jClassList.replace(";", ";../");
+    // Internal controls run one folder below the staging folder that holds their JARs: every
+    // entry Java takes (it splits on ":" too) is one there.
+    if (controlType == CONTROL_INTERNI && gericoType == 0) {
+        return "../" + jClassList.replace(";", ";../").replace(":", ":../");
+    }
     return jClassList;
 }
 
@@ -174,10 +192,26 @@ void CCatalogoControlli::extractList(XString list, std::vector<XString>* out) co
     }
 }
 
+void CCatalogoControlli::classPathEntries(const XString& list, std::vector<XString>* out)
+{
+    out->clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t end = list.find_first_of(";:", start);
+        const XString piece(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!piece.empty() && piece != "." && piece != "..") out->push_back(piece);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
 bool CCatalogoControlli::isDamagedValue(const std::string& name)
 {
     if (name.empty()) return false;
-    if (name[0] == '/' || name.find('\0') != std::string::npos) return true;
+    if (name[0] == '/') return true;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    }
     size_t start = 0;
     for (;;) {
         const size_t slash = name.find('/', start);

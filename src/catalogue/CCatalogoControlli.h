@@ -31,18 +31,28 @@ public:
     // the greatest year of any record. Empty when nothing qualifies. `unreadable`, when
     // given, tells a catalogue that exists but could not be opened or read to its end
     // (any error but ENOENT) from one that is absent or holds no such record.
-    XString findMaxYear(ControlType type, XString controlCode, XString year, bool* unreadable = nullptr);
+    // A catalogue that an untrusted writer could have written is not read: nothing
+    // qualifies, and `refused`, when given, gets the verdict.
+    XString findMaxYear(ControlType type, XString controlCode, XString year, bool* unreadable = nullptr,
+                        CWriteAccess::Verdict* refused = nullptr);
     // Fills the members from the first matching record; years before "2010" fall
-    // back to the latest year of the code (not for Gerico).
-    bool findControlli(ControlType type, XString controlCode, XString year);
+    // back to the latest year of the code (not for Gerico). False, with the verdict in
+    // `refused` when given, for a catalogue that an untrusted writer could have written.
+    bool findControlli(ControlType type, XString controlCode, XString year, CWriteAccess::Verdict* refused = nullptr);
     // The class path in the form the engines' Java command needs.
     XString getJClassList() const;
     // The entries of a ";"-separated list, without empty, "." and ".." pieces.
     void extractList(XString list, std::vector<XString>* out) const;
+    // The entries of a class path as Java takes them: split on ";" (the catalogue's
+    // separator) and ":" (Java's), without empty, "." and ".." pieces.
+    static void classPathEntries(const XString& list, std::vector<XString>* out);
 
     // Whether a class-path entry or temporary-file name of a record could leave its
-    // folder: absolute, holding a NUL byte, or with a ".." component.
+    // folder: absolute, holding a NUL or another control byte, or with a ".." component.
     static bool isDamagedValue(const std::string& name);
+    // Whether a field that names a main class holds one Java class name (or nothing): only
+    // letters, digits, "_", "$" and dots, bytes from 0x80 taken as letters.
+    static bool isClassName(std::string_view field);
     // The entries of the record's temporary-file list, in its order, each already judged:
     // a `damaged` name (isDamagedValue) is never to be removed.
     struct TemporaryFile
@@ -53,36 +63,44 @@ public:
     std::vector<TemporaryFile> temporaryFiles() const;
 
     // How every reader of the catalogue takes a line: damaged (logged and skipped) for a
-    // reader that needs `fields` fields (too few, or a year or Java version that names
-    // another folder), or a header, whose year field reads "ANNO".
+    // reader that needs `fields` fields (too few, a year or Java version that names
+    // another folder, or a main-class field that is no class name: isClassName, fields 3
+    // and 4, field 3 alone for a code holding "GERICO"), or a header, whose year field
+    // reads "ANNO".
     static bool isDamagedRecord(std::string_view line, size_t fields);
     static bool isHeader(std::string_view line);
 
     // One line of the catalogue as a reader that needs some number of fields takes it: its
     // number (from 1), its text without the line end (bytes as they stand: a CR before the
-    // line end or a byte-order mark stays in it), how many fields it has, and its kind.
+    // line end or a byte-order mark stays in it), how many fields it has, and its kind. A
+    // line longer than CDataFile::LINE_LIMIT characters is damaged, and its text not read.
     struct CatalogueLine
     {
         enum Kind { DAMAGED, HEADER, RECORD };
         size_t number = 0;
         Kind kind = RECORD;
+        bool tooLong = false;
         std::string_view text;
         size_t fieldCount = 0;
         // Fields 0 and 1 (trimmed), taken on the way; empty in a damaged line.
         std::string_view code;
         std::string_view year;
+        // Damaged because a main-class field is no class name.
+        bool noClass = false;
         // Field `index` (trimmed), empty when the line has none; all of them, in order.
         std::string_view field(size_t index) const { return CPSFile::fieldAt(text, index); }
         void split(std::vector<std::string_view>* fields) const { CPSFile::splitFields(text, fields); }
     };
     // How a walk of the catalogue ended: read to its end, stopped by the visitor, not opened
-    // (`error` holds why), or cut by a failed read or a line longer than 4095 characters,
-    // after which no line is read.
+    // (`error` holds why), refused because an untrusted writer could have written it
+    // (`refused`, CWriteAccess below the tree of `baseFolder`: no line is read), or cut by a
+    // failed read, after which no line is read (`error` holds why).
     struct Walk
     {
-        enum End { READ, STOPPED, NOT_OPENED, READ_ERROR, LINE_TOO_LONG };
+        enum End { READ, STOPPED, NOT_OPENED, READ_ERROR, REFUSED };
         End end = READ;
         int error = 0;
+        CWriteAccess::Verdict refused;
     };
     // Returns false to end the walk after this line.
     using RecordVisitor = std::function<bool(const CatalogueLine&)>;

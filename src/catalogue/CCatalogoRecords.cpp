@@ -176,12 +176,54 @@ bool namesOtherFolder(std::string_view record)
            || CFileAccess::isUnsafeName(CPSFile::fieldAt(record, 8));
 }
 
+// Whether the code names a Gerico record, as the integration mode tells one (any case).
+bool gericoCode(std::string_view code)
+{
+    static const std::string_view GERICO = "GERICO";
+    for (size_t start = 0; start + GERICO.size() <= code.size(); ++start) {
+        size_t i = 0;
+        while (i < GERICO.size()) {
+            const char c = code[start + i];
+            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != GERICO[i]) break;
+            ++i;
+        }
+        if (i == GERICO.size()) return true;
+    }
+    return false;
+}
+
+// Whether the fields that name a main class (3 and 4 of a Sogei record, 3 of a Gerico one,
+// whose field 4 is its program's first argument) each hold one Java class name: letters,
+// digits, "_", "$" and dots (bytes from 0x80 are letters of the host's code page), never a
+// "-" that Java would take for an option, nor a blank that would make two words. An empty
+// field names no class and stays as it is.
+bool namesNoClass(std::string_view record, std::string_view code)
+{
+    const size_t last = gericoCode(code) ? 3 : 4;
+    for (size_t index = 3; index <= last; ++index) {
+        if (!CCatalogoControlli::isClassName(CPSFile::fieldAt(record, index))) return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool CCatalogoControlli::isClassName(std::string_view field)
+{
+    for (const char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte >= 0x80;
+        if (!letter && !(byte >= '0' && byte <= '9') && c != '_' && c != '$' && c != '.') return false;
+    }
+    return true;
+}
 
 bool CCatalogoControlli::isDamagedRecord(std::string_view line, size_t fields)
 {
     const Scan scan = scanRecord(line);
-    return scan.bars < fields || (scan.suspect && namesOtherFolder(line));
+    if (scan.bars < fields || (scan.suspect && namesOtherFolder(line))) return true;
+    if (equalsUpper(CPSFile::fieldAt(line, 1), "ANNO")) return false;
+    return namesNoClass(line, CPSFile::fieldAt(line, 0));
 }
 
 bool CCatalogoControlli::isHeader(std::string_view line)
@@ -192,6 +234,13 @@ bool CCatalogoControlli::isHeader(std::string_view line)
 CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const RecordVisitor& visit) const
 {
     Walk walk;
+    // What the catalogue says becomes a command line: only what trusted writers could have
+    // written is read.
+    walk.refused = CWriteAccess::judge(cataloguePath(), baseFolder);
+    if (!walk.refused.ok()) {
+        walk.end = Walk::REFUSED;
+        return walk;
+    }
     CPSFile file;
     if (!file.Open(cataloguePath(), walk.error)) {
         walk.end = Walk::NOT_OPENED;
@@ -199,23 +248,35 @@ CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const R
     }
     // Lines are looked at in the file's buffer, and fields copied only by the reader that
     // keeps them: catalogues can be long.
-    char spill[CPSFile::LINE_SIZE];
     CatalogueLine line;
     for (;;) {
-        if (!file.readPipedLine(spill, &line.text)) {
-            walk.end = file.stream.bad() ? Walk::READ_ERROR : file.stream.eof() ? Walk::READ : Walk::LINE_TOO_LONG;
+        const CLineRead read = file.readPipedLine();
+        if (read.isEnd()) break;
+        if (read.isStop() && !read.isTooLong()) {
+            walk.end = Walk::READ_ERROR;
+            walk.error = read.error();
             break;
         }
         ++line.number;
+        line.text = read.text();
+        line.tooLong = read.isTooLong();
+        line.noClass = false;
         const Scan scan = scanRecord(line.text);
         line.fieldCount = scan.bars;
-        if (scan.bars < fields || (scan.suspect && namesOtherFolder(line.text))) {
+        if (line.tooLong || scan.bars < fields || (scan.suspect && namesOtherFolder(line.text))) {
             line.kind = CatalogueLine::DAMAGED;
             line.code = std::string_view();
             line.year = std::string_view();
         } else {
             takeHead(line.text, scan.firstBars, line.code, line.year);
             line.kind = equalsUpper(line.year, "ANNO") ? CatalogueLine::HEADER : CatalogueLine::RECORD;
+            if (line.kind == CatalogueLine::RECORD && scan.bars >= YEAR_SCAN_FIELDS
+                && namesNoClass(line.text, line.code)) {
+                line.kind = CatalogueLine::DAMAGED;
+                line.noClass = true;
+                line.code = std::string_view();
+                line.year = std::string_view();
+            }
         }
         if (!visit(line)) {
             walk.end = Walk::STOPPED;

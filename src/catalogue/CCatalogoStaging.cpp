@@ -41,17 +41,12 @@ bool CCatalogoControlli::readVersion(const std::string& path, XString& version, 
 {
     const Fd file = CFileAccess::openForReading(path, error);
     if (!file) return false;
-    // The first line as a line reader takes it: without its line end, and empty when it
-    // is longer than a line may be. Only as much is read as that takes.
-    const size_t limit = CDataFile::LINE_BUFFER;
+    // The version is the first line, whole however long it is, read straight from the
+    // descriptor; an empty file names the empty version. A read error is no empty version,
+    // which would sort before every other.
     std::string head;
-    if (!Fd::readFirstLine(file.get(), head, limit, error)) {
-        // A read error is no empty version, which would sort before every other.
-        return false;
-    }
-    const size_t end = head.find('\n');
-    const size_t length = end == std::string::npos ? head.size() : end;
-    version = length < limit ? head.substr(0, length) : std::string();
+    if (!Fd::readFirstLine(file.get(), head, CDataFile::NO_LIMIT, error)) return false;
+    version = head.substr(0, head.find('\n'));
     error = 0;
     return true;
 }
@@ -187,7 +182,7 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, C
     // Copies of launchers killed in the middle of one would stay there for good, in the
     // staging folder and in every class-path subfolder that this staging copies into.
     std::vector<XString> entries;
-    if (!all) extractList(jClassList, &entries);
+    if (!all) classPathEntries(jClassList, &entries);
     std::vector<std::string> folders{target};
     for (const XString& entry : entries) {
         const size_t slash = entry.rfind('/');

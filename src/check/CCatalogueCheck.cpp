@@ -33,16 +33,16 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
         CCatalogoControlli::YEAR_SCAN_FIELDS,
         [&](const CCatalogoControlli::CatalogueLine& line) { return takeLine(line, path, reading); });
     switch (walk.end) {
+    case CCatalogoControlli::Walk::REFUSED:
+        // No run reads it, and neither does the check.
+        context_.refused("catalogue", walk.refused);
+        return;
     case CCatalogoControlli::Walk::NOT_OPENED:
         CLineCheck::notOpened(context_, "catalogue", path, NEEDED, walk.error);
         return;
     // Only a catalogue in UTF-16 stops the walk: no record reads as written.
     case CCatalogoControlli::Walk::STOPPED: return;
-    case CCatalogoControlli::Walk::READ_ERROR:
-    case CCatalogoControlli::Walk::LINE_TOO_LONG:
-        CLineCheck::cutAt(context_, "catalogue", path, reading.lines + 1,
-                          walk.end == CCatalogoControlli::Walk::READ_ERROR);
-        break;
+    case CCatalogoControlli::Walk::READ_ERROR: CLineCheck::cutAt(context_, "catalogue", path, reading.lines + 1); break;
     default: break;
     }
     const std::vector<Reading::Line> records = std::move(reading.records);
@@ -82,7 +82,17 @@ bool CCatalogueCheck::takeLine(const CCatalogoControlli::CatalogueLine& line, co
     const bool noYear = line.kind == CCatalogoControlli::CatalogueLine::DAMAGED;
     const bool header = line.kind == CCatalogoControlli::CatalogueLine::HEADER;
     const bool noLookup = noYear || line.fieldCount < CCatalogoControlli::LOOKUP_FIELDS;
-    if (noYear || (noLookup && !header)) {
+    if (line.tooLong) {
+        ++reading.damaged;
+        CLineCheck::tooLong(context_, "catalogue", path, line.number, "no lookup finds it");
+        return true;
+    }
+    if (line.noClass) {
+        ++reading.damaged;
+        context_.add(FAIL, "catalogue line " + std::to_string(line.number), path,
+                     "damaged (a main-class field, 3 or 4, is no Java class name: only letters, digits, _, $ and "
+                     "dots): no lookup and no latest year takes it, its module never runs; correct the record");
+    } else if (noYear || (noLookup && !header)) {
         ++reading.damaged;
         const bool few =
             line.fieldCount < (noYear ? CCatalogoControlli::YEAR_SCAN_FIELDS : CCatalogoControlli::LOOKUP_FIELDS);
@@ -155,7 +165,7 @@ void CCatalogueCheck::checkLatestYear(const std::string& greatest, bool controll
                          + (found.empty()         ? "a file"
                             : found == "a folder" ? "a folder that cannot be listed"
                                                   : found)
-                         + ": the restore copies nothing back"
+                         + context_.linkNote(latest) + ": the restore copies nothing back"
                          + (controlled ? " and the controls of " + greatest + " find no JARs" : "")
                          + "; install its modules there");
     } else {

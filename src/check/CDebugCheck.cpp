@@ -1,7 +1,9 @@
 #include "CDebugCheck.h"
 
+#include "base/CEventLog.h"
 #include "base/sys/CFileAccess.h"
 
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -17,21 +19,74 @@ std::string bytesText(unsigned long long bytes)
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
 }
 
+// What a run does with its debug log when its file cannot be opened.
+const char* const TO_STANDARD_OUTPUT =
+    "fails to open its log (\"Impossibile aprire il file di log /tmp/quorvane-{pid}.log\") and writes the whole log "
+    "to standard output instead, which a host that keeps no output loses";
+
 } // namespace
+
+std::string CDebugCheck::logFolderFault(std::string& fix) const
+{
+    const EFolder folder(CEventLog::FOLDER);
+    std::string entry;
+    std::string why;
+    if (folder.readiness(entry, why) == EFolder::BLOCKED) {
+        const bool readOnly = why == EFolder::READ_ONLY || CFileAccess::onReadOnlySystem(entry);
+        fix = readOnly ? "mount it read-write"
+                       : "give it back the mode of every user's temporary folder (chmod 1777 /tmp)";
+        const std::string facts =
+            why.rfind(EFolder::CANNOT_BE_WRITTEN, 0) == 0 && !readOnly ? CCheckContext::unwritable(entry, why).facts
+            : why == EFolder::READ_ONLY || why.rfind("not ", 0) == 0 || why.rfind("a ", 0) == 0 ? "is " + why
+            : why.rfind(EFolder::CANNOT_BE_WRITTEN, 0) == 0                                     ? why
+                                                            : "cannot be used (" + why + ")";
+        return facts + ": each run " + TO_STANDARD_OUTPUT;
+    }
+    CFileAccess::Room room;
+    if (!CFileAccess::roomLeft(folder, room)) return std::string();
+    if (room.noFileLeft) {
+        fix = "remove files from it";
+        return "has no free file left: each run " + std::string(TO_STANDARD_OUTPUT);
+    }
+    if (room.bytes == 0) {
+        fix = "free space in it";
+        return "is full: each run opens its log but cannot write in it, so the log stays empty or stops where the "
+               "space ran out, and the Java output copied into it is lost";
+    }
+    return std::string();
+}
 
 void CDebugCheck::checkDebugMarker()
 {
     const EFile marker = CTreeLayout::debugMarker(context_.executable());
-    context_.add(OK, "debug marker", marker,
-                 marker.exists() ? "present: every run writes /tmp/quorvane-{pid}.log"
-                                 : "absent: runs write no debug log (create this file to turn it on)");
+    const bool present = marker.exists();
+    std::string fix;
+    const std::string fault = logFolderFault(fix);
+    if (fault.empty()) {
+        context_.add(OK, "debug marker", marker,
+                     present ? "present: every run writes /tmp/quorvane-{pid}.log"
+                             : "absent: runs write no debug log (create this file to turn it on)");
+    } else if (present) {
+        context_.add(FAIL, "debug marker", CEventLog::FOLDER,
+                     "the marker " + marker + " is there, and this folder " + fault + "; " + fix
+                         + ", or remove the marker");
+    } else {
+        context_.add(WARN, "debug marker", marker,
+                     "absent: runs write no debug log, and with this file they would write none either: "
+                         + std::string(CEventLog::FOLDER) + " " + fault + "; " + fix + " first");
+    }
 }
 
 void CDebugCheck::checkDebugLogs()
 {
-    const std::string folder = "/tmp/";
+    const std::string folder = CEventLog::FOLDER;
     std::vector<std::string> names;
-    CFileAccess::listFolder(folder, names);
+    int error = 0;
+    if (!CFileAccess::listFolder(folder, names, error)) {
+        context_.add(WARN, "debug logs", folder,
+                     std::string("cannot be listed (") + std::strerror(error) + "): the debug logs are not counted");
+        return;
+    }
     size_t count = 0;
     unsigned long long total = 0;
     std::string newest;
@@ -40,6 +95,8 @@ void CDebugCheck::checkDebugLogs()
         if (name.rfind("quorvane-", 0) != 0 || name.size() < 14 || name.compare(name.size() - 4, 4, ".log") != 0) {
             continue;
         }
+        // This check's own log tells nothing of the runs.
+        if (fileLog.fileLogActive && folder + name == fileLog.logFileName) continue;
         struct stat status;
         // One that went meanwhile is not counted; nor what is no file.
         if (!CFileAccess::status(folder + name, status, false) || !S_ISREG(status.st_mode)) continue;

@@ -3,9 +3,11 @@
 #include "CCheckContext.h"
 
 #include <cstddef>
+#include <string>
 
-// The debug log: whether the marker beside the executable turns it on, and how many debug
-// logs lie in /tmp, how big they are together, and the newest one.
+// The debug log: whether the marker beside the executable turns it on and the runs can write
+// their logs in /tmp, and how many debug logs of the runs lie there (this check's own left
+// out), how big they are together, and the newest one.
 class CDebugCheck
 {
 public:
@@ -19,5 +21,9 @@ public:
     static constexpr unsigned long long DEBUG_LOGS_WARN_BYTES = 100ULL * 1000 * 1000;
 
 private:
+    // Why the user of the runs could not write a debug log in /tmp, with what each run then
+    // does; `fix` the remedy. Empty when the logs can be written.
+    std::string logFolderFault(std::string& fix) const;
+
     CCheckContext& context_;
 };

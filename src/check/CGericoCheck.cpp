@@ -13,7 +13,9 @@ void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::st
     const EFolder folder =
         CGerico::installationFolder(CGerico::typeOf(record.module.gericoType), context_.workPath(), record.year);
     if (!folder.exists()) {
-        context_.add(FAIL, check, folder, "the Gerico installation of this record is missing: install Gerico there");
+        context_.add(FAIL, check, folder,
+                     "the Gerico installation of this record is missing" + context_.missingNote(folder)
+                         + ": install Gerico there");
         return;
     }
     {
@@ -22,17 +24,17 @@ void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::st
         int error = 0;
         if (!CFileAccess::enterFolder(folder, error)) {
             context_.add(FAIL, check, folder,
-                         std::string("cannot be entered (") + std::strerror(error)
-                             + "): every Gerico run of this record fails to make it its current folder; let the user "
+                         std::string("cannot be entered (") + std::strerror(error) + ")" + context_.linkNote(folder)
+                             + ": every Gerico run of this record fails to make it its current folder; let the user "
                                "of the runs enter it (chmod +x)");
             return;
         }
     }
-    checkGericoClassPath(record, check, folder);
+    if (!checkGericoClassPath(record, check, folder)) return;
     std::vector<XString> entries;
-    record.module.extractList(record.module.jClassList, &entries);
+    CCatalogoControlli::classPathEntries(record.module.jClassList, &entries);
     for (const XString& entry : entries) {
-        const std::string path = entry.rfind('/', 0) == 0 ? std::string(entry) : folder + entry;
+        const std::string path = folder + entry;
         const CCheckContext::Jar jar = CCheckContext::readableJar(path);
         if (jar.state == CCheckContext::Jar::READABLE) continue;
         // Java passes over a class-path entry it cannot read: the run fails only when it
@@ -42,18 +44,26 @@ void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::st
                      (jar.state == CCheckContext::Jar::EMPTY ? std::string("empty")
                       : kind.empty()                         ? CCheckContext::cannotBeRead(jar.error)
                                                              : CCheckContext::notAFile(kind))
+                         + context_.linkNote(path)
                          + ": Java loads no class from it, and the Gerico run fails if it needs one; reinstall Gerico");
     }
 }
 
-void CGericoCheck::checkGericoClassPath(const CCheckedRecord& record, const std::string& check,
+bool CGericoCheck::checkGericoClassPath(const CCheckedRecord& record, const std::string& check,
                                         const std::string& folder)
 {
-    std::vector<XString> entries{XString(folder)};
     std::vector<XString> loaded;
-    record.module.extractList(record.module.getJClassList(), &loaded);
-    entries.insert(entries.end(), loaded.begin(), loaded.end());
-    for (const XString& entry : entries) {
-        if (!context_.judged(check, EFile(entry).absoluteFrom(folder))) return;
+    CCatalogoControlli::classPathEntries(record.module.getJClassList(), &loaded);
+    for (const XString& entry : loaded) {
+        if (!CCatalogoControlli::isDamagedValue(entry)) continue;
+        context_.add(FAIL, check, entry,
+                     "a class-path entry outside its folder (absolute, '..' or a control byte, split on ; and : as "
+                     "Java splits it): the Gerico run refuses it");
+        return false;
     }
+    if (!context_.judged(check, folder)) return false;
+    for (const XString& entry : loaded) {
+        if (!context_.judged(check, EFile(entry).absoluteFrom(folder))) return false;
+    }
+    return true;
 }

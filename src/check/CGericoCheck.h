@@ -15,7 +15,7 @@ public:
 
 private:
     // What the Gerico run judges before Java starts: its folder and every class-path entry.
-    void checkGericoClassPath(const CCheckedRecord& record, const std::string& check, const std::string& folder);
+    bool checkGericoClassPath(const CCheckedRecord& record, const std::string& check, const std::string& folder);
 
     CCheckContext& context_;
 };

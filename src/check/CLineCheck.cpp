@@ -10,14 +10,14 @@ bool CLineCheck::isAFile(CCheckContext& context, const std::string& check, const
 {
     const std::string kind = CCheckContext::kindOf(path);
     if (kind.empty()) return true;
-    context.add(FAIL, check, path, CCheckContext::notAFile(kind) + ": " + needed);
+    context.add(FAIL, check, path, CCheckContext::notAFile(kind) + context.linkNote(path) + ": " + needed);
     return false;
 }
 
 void CLineCheck::notOpened(CCheckContext& context, const std::string& check, const std::string& path,
                            const std::string& needed, int error)
 {
-    context.add(FAIL, check, path, CCheckContext::cannotBeRead(error) + ": " + needed);
+    context.add(FAIL, check, path, CCheckContext::cannotBeRead(error) + context.linkNote(path) + ": " + needed);
 }
 
 bool CLineCheck::readsAsWritten(CCheckContext& context, const std::string& check, const std::string& path,
@@ -34,17 +34,22 @@ bool CLineCheck::readsAsWritten(CCheckContext& context, const std::string& check
     return !utf16;
 }
 
-void CLineCheck::cutAt(CCheckContext& context, const std::string& check, const std::string& path, size_t line,
-                       bool readError)
+void CLineCheck::cutAt(CCheckContext& context, const std::string& check, const std::string& path, size_t line)
 {
     context.add(FAIL, check + " line " + std::to_string(line), path,
-                readError ? "cannot be read (a read error): no record from here on is read"
-                          : "longer than " + std::to_string(CDataFile::LINE_BUFFER - 1)
-                                + " characters: no record from here on is read; shorten or remove it");
+                "cannot be read (a read error): no record from here on is read");
+}
+
+void CLineCheck::tooLong(CCheckContext& context, const std::string& check, const std::string& path, size_t line,
+                         const std::string& skipped)
+{
+    context.add(WARN, check + " line " + std::to_string(line), path,
+                "damaged (longer than " + std::to_string(CDataFile::LINE_LIMIT) + " characters): " + skipped
+                    + "; shorten it");
 }
 
 bool CLineCheck::read(CCheckContext& context, const std::string& check, const std::string& path,
-                      const std::string& needed, const Take& take)
+                      const std::string& needed, const std::string& skipped, const Take& take)
 {
     if (!isAFile(context, check, path, needed)) return false;
     CPSFile file;
@@ -53,14 +58,18 @@ bool CLineCheck::read(CCheckContext& context, const std::string& check, const st
         notOpened(context, check, path, needed, error);
         return false;
     }
-    char spill[CDataFile::LINE_BUFFER];
     for (size_t line = 1;; ++line) {
-        std::string_view text;
-        if (!file.readPipedLine(spill, &text)) {
-            if (file.stream.bad() || !file.stream.eof()) cutAt(context, check, path, line, file.stream.bad());
+        const CLineRead read = file.readPipedLine();
+        if (read.isEnd()) return true;
+        if (read.isTooLong()) {
+            tooLong(context, check, path, line, skipped);
+            continue;
+        }
+        if (read.isStop()) {
+            cutAt(context, check, path, line);
             return true;
         }
-        if (line == 1 && !readsAsWritten(context, check, path, needed, text)) return false;
-        take(line, text);
+        if (line == 1 && !readsAsWritten(context, check, path, needed, read.text())) return false;
+        take(line, read.text());
     }
 }

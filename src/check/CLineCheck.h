@@ -23,14 +23,17 @@ public:
     // for UTF-16 (false), a warning for UTF-8 with a byte-order mark.
     static bool readsAsWritten(CCheckContext& context, const std::string& check, const std::string& path,
                                const std::string& needed, std::string_view firstLine);
-    // A FAIL for the line `line`, where the reading stopped: a read error, or a line longer
-    // than a reader takes.
-    static void cutAt(CCheckContext& context, const std::string& check, const std::string& path, size_t line,
-                      bool readError);
+    // A FAIL for the line `line`, where a read error stopped the reading.
+    static void cutAt(CCheckContext& context, const std::string& check, const std::string& path, size_t line);
+    // A warning for the line `line`, longer than the readers take: a damaged record, with what
+    // that means for its reader (`skipped`); the reading goes on after it.
+    static void tooLong(CCheckContext& context, const std::string& check, const std::string& path, size_t line,
+                        const std::string& skipped);
 
     using Take = std::function<void(size_t line, std::string_view text)>;
-    // Gives every line of a file to `take` with its number, with the findings above; false
-    // when no record is read (the file cannot be opened, or no record reads as written).
+    // Gives every line of a file to `take` with its number, with the findings above (a line
+    // too long is one, `skipped` saying what its reader does with it); false when no record
+    // is read (the file cannot be opened, or no record reads as written).
     static bool read(CCheckContext& context, const std::string& check, const std::string& path,
-                     const std::string& needed, const Take& take);
+                     const std::string& needed, const std::string& skipped, const Take& take);
 };

@@ -4,32 +4,171 @@
 #include "base/XString.h"
 #include "base/sys/CProcessUser.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
 
-std::vector<std::vector<std::string>> CLocalUsers::records(const std::string& path)
+namespace {
+
+// The fields of a line between its colons.
+std::vector<std::string_view> fieldsOf(std::string_view line)
 {
-    std::vector<std::vector<std::string>> records;
+    std::vector<std::string_view> fields;
+    for (size_t start = 0;;) {
+        const size_t colon = line.find(':', start);
+        fields.push_back(line.substr(start, colon == std::string_view::npos ? colon : colon - start));
+        if (colon == std::string_view::npos) return fields;
+        start = colon + 1;
+    }
+}
+
+// A name that a line can give: not empty, and no compatibility entry of the name services.
+bool isName(std::string_view name)
+{
+    return !name.empty() && name[0] != '+' && name[0] != '-';
+}
+
+// An id of decimal digits alone, at most `largest`: no sign, no blank, no wrap-round.
+template <typename Id> bool parseId(std::string_view text, Id& id)
+{
+    // (Id) -1 is no id: the system takes it for "unchanged".
+    const auto largest = static_cast<unsigned long long>(std::numeric_limits<Id>::max()) - 1;
+    if (text.empty()) return false;
+    unsigned long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned long long>(c - '0');
+        if (value > largest) return false;
+    }
+    id = static_cast<Id>(value);
+    return true;
+}
+
+// Gives every line of the file to `take`, whatever its length; false with the errno when the
+// file cannot be opened or read to its end.
+bool readLines(const std::string& path, const std::function<void(std::string_view)>& take, int& error)
+{
     CDataFile file;
-    if (!file.Open(path)) return records;
+    if (!file.Open(path, error)) return false;
     for (;;) {
-        const std::string line = file.ReadLn();
-        if (file.stream.fail()) break;
-        std::vector<std::string> fields(1);
-        for (const char c : line) {
-            if (c == ':') fields.emplace_back();
-            else fields.back() += c;
+        const CLineRead read = file.ReadLn(CDataFile::NO_LIMIT);
+        if (read.isEnd()) break;
+        if (read.isStop()) {
+            error = read.error();
+            return false;
         }
-        if (fields.size() >= 4) records.push_back(std::move(fields));
+        take(read.text());
     }
     file.Close();
-    return records;
+    error = 0;
+    return true;
+}
+
+std::string listed(std::vector<gid_t> groups)
+{
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    std::string text;
+    for (const gid_t group : groups) text += (text.empty() ? "" : ", ") + std::to_string(group);
+    return text.empty() ? "none" : text;
+}
+
+// What of the process's ids differs from the user's, or "".
+std::string differences(const CProcessUser::Ids& ids, uid_t uid, gid_t gid, const std::vector<gid_t>& groups)
+{
+    std::vector<std::string> found;
+    if (ids.realUser != uid || ids.effectiveUser != uid || ids.savedUser != uid) {
+        found.push_back("its user ids are real " + std::to_string(ids.realUser) + ", effective "
+                        + std::to_string(ids.effectiveUser) + ", saved " + std::to_string(ids.savedUser)
+                        + " after the change, not " + std::to_string(uid));
+    }
+    if (ids.realGroup != gid || ids.effectiveGroup != gid || ids.savedGroup != gid) {
+        found.push_back("its group ids are real " + std::to_string(ids.realGroup) + ", effective "
+                        + std::to_string(ids.effectiveGroup) + ", saved " + std::to_string(ids.savedGroup)
+                        + " after the change, not " + std::to_string(gid));
+    }
+    if (listed(ids.groups) != listed(groups)) {
+        found.push_back("its groups are " + listed(ids.groups) + " after the change, not " + listed(groups));
+    }
+    std::string text;
+    for (const std::string& difference : found) text += (text.empty() ? "" : "; ") + difference;
+    return text;
+}
+
+} // namespace
+
+bool CLocalUsers::parseUser(std::string_view line, User& user)
+{
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.size() != 7 || !isName(fields[0])) return false;
+    User parsed;
+    if (!parseId(fields[2], parsed.uid) || !parseId(fields[3], parsed.gid)) return false;
+    parsed.name = fields[0];
+    user = std::move(parsed);
+    return true;
+}
+
+bool CLocalUsers::parseGroup(std::string_view line, Group& group)
+{
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.size() != 4 || !isName(fields[0])) return false;
+    Group parsed;
+    if (!parseId(fields[2], parsed.gid)) return false;
+    parsed.name = fields[0];
+    for (size_t start = 0; !fields[3].empty();) {
+        const size_t comma = fields[3].find(',', start);
+        parsed.members.emplace_back(fields[3].substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    group = std::move(parsed);
+    return true;
+}
+
+bool CLocalUsers::readUsers(const std::string& path, std::vector<User>& users, int& error)
+{
+    users.clear();
+    User user;
+    return readLines(
+        path,
+        [&](std::string_view line) {
+            if (parseUser(line, user)) users.push_back(user);
+        },
+        error);
+}
+
+bool CLocalUsers::readGroups(const std::string& path, std::vector<Group>& groups, int& error)
+{
+    groups.clear();
+    Group group;
+    return readLines(
+        path,
+        [&](std::string_view line) {
+            if (parseGroup(line, group)) groups.push_back(group);
+        },
+        error);
 }
 
 std::string CLocalUsers::nameOf(uid_t uid)
 {
-    for (const std::vector<std::string>& user : records("/etc/passwd")) {
-        if (user[2] == std::to_string(uid)) return user[0];
+    std::vector<User> users;
+    int error = 0;
+    // A name read only in part could be the wrong one's.
+    if (!readUsers(PASSWD, users, error)) return std::string();
+    for (const User& user : users) {
+        if (user.uid == uid) return user.name;
+    }
+    return std::string();
+}
+
+std::string CLocalUsers::groupNameOf(gid_t gid)
+{
+    std::vector<Group> groups;
+    int error = 0;
+    if (!readGroups(GROUP, groups, error)) return std::string();
+    for (const Group& group : groups) {
+        if (group.gid == gid) return group.name;
     }
     return std::string();
 }
@@ -37,24 +176,44 @@ std::string CLocalUsers::nameOf(uid_t uid)
 bool CLocalUsers::become(const std::string& name, std::string& error)
 {
     const std::string shown = XString(name).printable();
-    for (const std::vector<std::string>& user : records("/etc/passwd")) {
-        if (user[0] != name || name.empty()) continue;
-        const unsigned long uid = std::strtoul(user[2].c_str(), nullptr, 10);
-        const unsigned long gid = std::strtoul(user[3].c_str(), nullptr, 10);
-        std::vector<gid_t> groups{static_cast<gid_t>(gid)};
-        for (const std::vector<std::string>& group : records("/etc/group")) {
-            std::string members = "," + group[3] + ",";
-            if (members.find("," + name + ",") != std::string::npos) {
-                groups.push_back(static_cast<gid_t>(std::strtoul(group[2].c_str(), nullptr, 10)));
-            }
-        }
-        const int refused = CProcessUser::become(static_cast<uid_t>(uid), static_cast<gid_t>(gid), groups);
-        if (refused != 0) {
-            error = "cannot become " + shown + " (" + std::strerror(refused) + ")";
-            return false;
-        }
-        return true;
+    std::vector<User> users;
+    int failed = 0;
+    if (!readUsers(PASSWD, users, failed)) {
+        error = std::string("cannot read ") + PASSWD + " (" + std::strerror(failed) + ")";
+        return false;
     }
-    error = "no local user is named '" + shown + "' (in /etc/passwd)";
-    return false;
+    const auto user = std::find_if(users.begin(), users.end(), [&](const User& u) { return u.name == name; });
+    if (user == users.end()) {
+        error = "no local user is named '" + shown + "' (in " + PASSWD + ")";
+        return false;
+    }
+    std::vector<Group> groups;
+    if (!readGroups(GROUP, groups, failed)) {
+        error = std::string("cannot read ") + GROUP + " (" + std::strerror(failed) + ")";
+        return false;
+    }
+    std::vector<gid_t> memberOf{user->gid};
+    for (const Group& group : groups) {
+        if (std::find(group.members.begin(), group.members.end(), name) != group.members.end()) {
+            memberOf.push_back(group.gid);
+        }
+    }
+    const int refused = CProcessUser::become(user->uid, user->gid, memberOf);
+    if (refused != 0) {
+        error = "cannot become " + shown + " (" + std::strerror(refused) + ")";
+        return false;
+    }
+    CProcessUser::Ids ids;
+    const int unanswered = CProcessUser::current(ids);
+    if (unanswered != 0) {
+        error =
+            "cannot become " + shown + ": its ids cannot be read after the change (" + std::strerror(unanswered) + ")";
+        return false;
+    }
+    const std::string differs = differences(ids, user->uid, user->gid, memberOf);
+    if (!differs.empty()) {
+        error = "cannot become " + shown + ": " + differs;
+        return false;
+    }
+    return true;
 }

@@ -1,21 +1,54 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
 // The local users and groups, read directly from /etc/passwd and /etc/group: the launcher
-// asks no name service, linked statically it could not load one.
+// asks no name service, linked statically it could not load one. Only well-formed lines
+// count: a name that is no compatibility entry of the name services ("+", "+name", "-name",
+// "+@netgroup"), and numeric ids that fit their types; every other line names nobody.
 class CLocalUsers
 {
 public:
+    // A user of a line "name:password:uid:gid:gecos:home:shell".
+    struct User
+    {
+        std::string name;
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+    // A group of a line "name:password:gid:member,member".
+    struct Group
+    {
+        std::string name;
+        gid_t gid = 0;
+        std::vector<std::string> members;
+    };
+
+    static constexpr const char* PASSWD = "/etc/passwd";
+    static constexpr const char* GROUP = "/etc/group";
+
+    // The user of one line, or false when the line is not well-formed: seven fields, a name,
+    // and a uid and a gid of decimal digits alone that fit uid_t and gid_t (the value of
+    // (uid_t) -1, which names no user, refused).
+    static bool parseUser(std::string_view line, User& user);
+    // The group of one line, or false when it is not well-formed: four fields, a name, and a
+    // gid as for a user. An empty member list has no members.
+    static bool parseGroup(std::string_view line, Group& group);
+    // The users or the groups of the well-formed lines of a file (PASSWD, GROUP), in their
+    // order, lines of any length; false, with the errno in `error`, when the file cannot be
+    // opened or read to its end.
+    static bool readUsers(const std::string& path, std::vector<User>& users, int& error);
+    static bool readGroups(const std::string& path, std::vector<Group>& groups, int& error);
+
     // The name of a local user, or "".
     static std::string nameOf(uid_t uid);
-    // Makes this process the local user `name` for good: its groups, group and user. False,
-    // with why in `error`, when there is no such user or the change is refused.
+    // The name of a local group, or "".
+    static std::string groupNameOf(gid_t gid);
+    // Makes this process the local user `name` for good: its groups, group and user, then
+    // asks the system whether it is that user with those groups. False, with why in `error`,
+    // when there is no such user, the change is refused or it did not take.
     static bool become(const std::string& name, std::string& error);
-
-private:
-    // The records of a colon-separated account file with at least four fields.
-    static std::vector<std::vector<std::string>> records(const std::string& path);
 };

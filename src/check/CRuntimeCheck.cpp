@@ -22,15 +22,19 @@ std::string CRuntimeCheck::checkJava(const std::string& version)
     bool usable = false;
     std::string answer;
     if (!runtime.exists()) {
-        context_.add(FAIL, check, context_.layout().javaRuntime(version),
-                     std::string("missing")
-                         + (fallback ? ", and so is the default " + std::string(CJava::DEFAULT_VERSION) : "")
+        const std::string asked = context_.layout().javaRuntime(version);
+        context_.add(FAIL, check, asked,
+                     "missing" + context_.missingNote(asked)
+                         + (fallback ? ", and so is the default " + std::string(CJava::DEFAULT_VERSION)
+                                           + context_.missingNote(runtime)
+                                     : "")
                          + ": install that Java runtime there");
     } else if (!CFileAccess::isExecutableFile(runtime)) {
-        context_.add(FAIL, check, runtime, "not an executable file: make it executable (chmod +x)");
-    } else if (const CWriteAccess::Verdict verdict = CWriteAccess::judge(runtime, workPath); !verdict.ok()) {
-        // Never run, not even to ask its version.
-        context_.add(FAIL, check, verdict.entry, CWriteAccess::finding(verdict));
+        context_.add(FAIL, check, runtime,
+                     "not an executable file" + context_.linkNote(runtime) + ": make it executable (chmod +x)");
+    } else if (CWriteAccess::Verdict verdict; !CJava::judge(runtime, workPath, {}, verdict)) {
+        // Never run, not even to ask its version: the runtime and what it maps as it starts.
+        context_.refused(check, verdict);
     } else if (!CJava::askVersion(runtime, workPath, JAVA_ANSWER_SECONDS, answer)) {
         // A runtime whose answer a stop signal cut short was not checked: nothing is said of it.
         if (CInterruption::interrupted()) return std::string();
@@ -56,7 +60,7 @@ void CRuntimeCheck::checkLocale(const std::string& tree)
     // environment, which a launcher linked statically may not see for itself.
     for (const auto& [runtime, usable] : checked_) {
         if (codeset == "UTF-8" || !usable || CInterruption::interrupted()) break;
-        const std::string answer = CJava::askCodeset(runtime, JAVA_ANSWER_SECONDS);
+        const std::string answer = CJava::askCodeset(runtime, context_.workPath(), JAVA_ANSWER_SECONDS);
         if (!answer.empty()) codeset = answer;
         break;
     }

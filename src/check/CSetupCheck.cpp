@@ -49,21 +49,21 @@ void CSetupCheck::checkWorkingPath()
     switch (stagingRoot.readiness(entry, why)) {
     case EFolder::READY: context_.add(OK, check, stagingRoot, ""); break;
     case EFolder::MAKEABLE: context_.add(OK, check, stagingRoot, "missing: the first run makes it"); break;
-    default:
+    default: {
+        const CCheckContext::Unwritable unwritable = CCheckContext::unwritable(entry, why);
+        const std::string fix = unwritable.fixOr("make it a folder the user of the runs can write in");
         // The runs write only in the staging folders below it: one that is there and
         // writable still serves its year, which the staging findings tell.
         if (entry == stagingRoot.substr(0, stagingRoot.size() - 1)
             && CFileAccess::kindOf(entry, true) == CFileAccess::Kind::DIRECTORY) {
             context_.add(WARN, check, entry,
-                         why
-                             + ": no run can make a new year's staging folder in it; make it a folder the user of "
-                               "the runs can write in");
+                         unwritable.facts + ": no run can make a new year's staging folder in it; " + fix);
             break;
         }
         temptermBlocked_ = true;
         context_.add(FAIL, check, entry,
-                     why + ": the runs stage and run below " + stagingRoot
-                         + "; make it a folder the user of the runs can write in");
+                     unwritable.facts + ": the runs stage and run below " + stagingRoot + "; " + fix);
         break;
+    }
     }
 }

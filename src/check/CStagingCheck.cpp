@@ -8,7 +8,7 @@ using enum CFindings::Verdict;
 void CStagingCheck::checkSogeiJars(const CCheckedRecord& record, const std::string& check)
 {
     std::vector<XString> entries;
-    record.module.extractList(record.module.jClassList, &entries);
+    CCatalogoControlli::classPathEntries(record.module.jClassList, &entries);
     if (entries.empty()) {
         context_.add(WARN, check, "", "an empty class path: Java will find no classes");
         return;
@@ -58,7 +58,10 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
         std::string blocking;
         std::string why;
         if (subfolder.readiness(blocking, why) == EFolder::BLOCKED && blocking.size() > staging.size() - 1) {
-            context_.add(FAIL, check, blocking, why + ": the staging cannot put " + entry + " in " + subfolder);
+            const CCheckContext::Unwritable unwritable = CCheckContext::unwritable(blocking, why);
+            context_.add(FAIL, check, blocking,
+                         unwritable.facts + ": the staging cannot put " + entry + " in " + subfolder
+                             + (unwritable.fix.empty() ? "" : "; " + unwritable.fix));
             return;
         }
     }
@@ -85,7 +88,7 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
     } else if (staged.jarUnusable) {
         context_.add(WARN, check, target,
                      (staged.jarError == 0 ? std::string("empty") : CCheckContext::cannotBeRead(staged.jarError))
-                         + ": Java cannot load it; the next run copies the JAR over it");
+                         + context_.linkNote(target) + ": Java cannot load it; the next run copies the JAR over it");
     } else if (!staged.jarStaged() && !staged.infoStaged()) {
         context_.add(OK, check, source, "version " + installed + ", not staged yet: the next run stages it");
     } else if (!staged.infoStaged()) {
@@ -124,7 +127,10 @@ void CStagingCheck::checkStagingFolder(const std::string& year, bool temptermBlo
     // that cannot be written, has its own FAIL.
     if (staging.readiness(entry, why) == EFolder::BLOCKED
         && (!temptermBlocked || entry.size() > context_.layout().temptermFolder().size())) {
-        context_.add(FAIL, "staging " + year, entry, why + ": the runs of " + year + " stage their JARs in " + staging);
+        const CCheckContext::Unwritable unwritable = CCheckContext::unwritable(entry, why);
+        context_.add(FAIL, "staging " + year, entry,
+                     unwritable.facts + ": the runs of " + year + " stage their JARs in " + staging
+                         + (unwritable.fix.empty() ? "" : "; " + unwritable.fix));
         return;
     }
     const size_t leftovers = CStagingFolder::leftovers(staging).size();

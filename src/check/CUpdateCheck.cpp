@@ -16,10 +16,13 @@ void CUpdateCheck::checkOnlineCatalogue()
 {
     const std::string path = context_.layout().onlineCatalogue();
     if (CCheckContext::kindOf(path) == "missing") {
-        context_.add(WARN, "online catalogue", path, "none: the update mode needs one and fails without it");
+        context_.add(WARN, "online catalogue", path,
+                     "none" + context_.linkNote(path) + ": the update mode needs one and fails without it");
         return;
     }
     onlineCatalogue_ = true;
+    // The update reads nothing that an untrusted writer could have written.
+    if (!context_.judged("online catalogue", path)) return;
     size_t entries = 0;
     std::vector<XString> fields;
     std::vector<std::string_view> views;
@@ -54,7 +57,7 @@ void CUpdateCheck::checkOnlineCatalogue()
                              + local.getFolder());
         }
     };
-    if (!CLineCheck::read(context_, "online catalogue", path, "the update fails", take)) return;
+    if (!CLineCheck::read(context_, "online catalogue", path, "the update fails", "the update skips it", take)) return;
     context_.add(OK, "online catalogue", path, CCheckContext::counted(entries, "download", "downloads"));
 }
 
@@ -63,12 +66,14 @@ void CUpdateCheck::checkCarrier()
     const EFile carrier = context_.layout().carrier();
     if (!carrier.exists()) {
         context_.add(onlineCatalogue_ ? FAIL : WARN, "carrier", carrier,
-                     "missing: the update mode needs it (the reference carrier is "
-                     "share/quorvane/examples/carrier-hat.sh)");
+                     "missing" + context_.missingNote(carrier)
+                         + ": the update mode needs it (the reference carrier is "
+                           "share/quorvane/examples/carrier-hat.sh)");
     } else if (!CControlliUpdate::isRunnable(carrier)) {
-        context_.add(FAIL, "carrier", carrier, "not an executable file: make it executable (chmod +x)");
-    } else if (const CWriteAccess::Verdict verdict = CWriteAccess::judge(carrier, context_.workPath()); !verdict.ok()) {
-        context_.add(FAIL, "carrier", verdict.entry, CWriteAccess::finding(verdict));
+        context_.add(FAIL, "carrier", carrier,
+                     "not an executable file" + context_.linkNote(carrier) + ": make it executable (chmod +x)");
+    } else if (!context_.judged("carrier", carrier)) {
+        // The update never runs it.
     } else {
         context_.add(OK, "carrier", carrier, "");
     }

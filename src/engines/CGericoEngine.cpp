@@ -86,7 +86,10 @@ void CGericoEngine::run()
     fileLog << "Anno di riferimento Gerico : " + referenceYear + "\n";
     const auto type =
         integration == INTEGRATION_LOCAL ? CCatalogoControlli::CONTROL_INTERNI : CCatalogoControlli::CONTROL_GERICO;
-    if (!catalogue.findControlli(type, controlCode, referenceYear)) {
+    // A catalogue that an untrusted writer could have written is not read.
+    CWriteAccess::Verdict refusedCatalogue;
+    if (!catalogue.findControlli(type, controlCode, referenceYear, &refusedCatalogue)) {
+        if (!refusedCatalogue.ok()) throw CFailure(CWriteAccess::report(refusedCatalogue, false));
         throw CFailure("ATTENZIONE\nMotore di Gerico per l'anno " + referenceYear + " non disponibile!");
     }
     const CGerico gerico(installationIntegration(integration), CGerico::typeOf(catalogue.gericoType), workFolder,
@@ -94,22 +97,28 @@ void CGericoEngine::run()
     CJava java(javaType(integration), workFolder, catalogue.javaVersion);
     fileLog << "Rilevato JAVA nel percorso : " + java + "\n";
     if (!java.exists()) {
+        java.logLink();
         throw CFailure("ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di "
                        + catalogue.moduleTitle + "!");
     }
-    // What another user could have written is never run: the runtime, the installation folder
-    // and every class-path entry (relative ones are taken from the installation folder, Java's
-    // current folder).
-    const CWriteAccess::Verdict runtime = CWriteAccess::judge(java, workFolder);
-    if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));
-    std::vector<XString> entries{gerico};
-    std::vector<XString> loaded;
-    catalogue.extractList(catalogue.getJClassList(), &loaded);
-    entries.insert(entries.end(), loaded.begin(), loaded.end());
+    // Every entry of the class path, split as Java splits it, stays inside the installation
+    // folder, Java's current folder, as the Sogei class path stays inside the staging folder.
+    std::vector<XString> entries;
+    CCatalogoControlli::classPathEntries(catalogue.getJClassList(), &entries);
     for (const XString& entry : entries) {
-        const CWriteAccess::Verdict verdict = CWriteAccess::judge(EFile(entry).absoluteFrom(gerico), workFolder);
-        if (!verdict.ok()) throw CFailure(CWriteAccess::report(verdict, false));
+        if (!CCatalogoControlli::isDamagedValue(entry)) continue;
+        fileLog << "Voce di classpath non valida nel catalogo dei Controlli Sogei: '" + entry + "'!\n";
+        throw CFailure("ATTENZIONE\nMotore di Gerico per l'anno " + referenceYear + " non disponibile!");
     }
+    // What an untrusted writer could have written is never run: the installation folder, the
+    // runtime with what it maps as it starts, and every class-path entry.
+    const CWriteAccess::Verdict folder = CWriteAccess::judge(gerico, workFolder);
+    if (!folder.ok()) throw CFailure(CWriteAccess::report(folder, false));
+    std::vector<std::string> loaded;
+    loaded.reserve(entries.size());
+    for (const XString& entry : entries) loaded.push_back(EFile(entry).absoluteFrom(gerico));
+    const CWriteAccess::Verdict runtime = java.judgeFor(loaded);
+    if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));
     // The installation may be a link (another disk): it is the tree's own folder.
     if (!CFileAccess::enterFolder(gerico)) {
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + gerico + "!");

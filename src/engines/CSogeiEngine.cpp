@@ -148,7 +148,10 @@ void CSogeiEngine::run(Run& state) const
     if (controlType == CONTROL_ENTRATEL && entratel.empty()) {
         throw CFailure("ATTENZIONE\nEntratel non risulta installato!");
     }
-    if (!catalogue.findControlli(CCatalogoControlli::CONTROL_INTERNI, controlCode, anno)) {
+    // A catalogue that an untrusted writer could have written is not read.
+    CWriteAccess::Verdict refusedCatalogue;
+    if (!catalogue.findControlli(CCatalogoControlli::CONTROL_INTERNI, controlCode, anno, &refusedCatalogue)) {
+        if (!refusedCatalogue.ok()) throw CFailure(CWriteAccess::report(refusedCatalogue, false));
         throw CFailure("ATTENZIONE\nModulo di Controllo Integrato non disponibile!");
     }
     const XString& year = catalogue.anno;
@@ -183,10 +186,17 @@ void CSogeiEngine::run(Run& state) const
     }
     fileLog << "Rilevato JAVA nel percorso : " + java + "\n";
     if (!java.exists()) {
+        java.logLink();
         throw CFailure(
             "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
     }
-    const CWriteAccess::Verdict runtime = CWriteAccess::judge(java, workFolder);
+    // The runtime with what it maps as it starts, and the staged JARs it loads.
+    std::vector<XString> entries;
+    CCatalogoControlli::classPathEntries(catalogue.jClassList, &entries);
+    std::vector<std::string> loaded;
+    loaded.reserve(entries.size());
+    for (const XString& entry : entries) loaded.push_back(stagingFolder.path() + entry);
+    const CWriteAccess::Verdict runtime = state.java->judgeFor(loaded);
     if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));
     if (!CFileAccess::enterFolder(state.own)) {
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + state.runFolder + "!");

@@ -2,6 +2,7 @@
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CSymbolicLink.h"
 #include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/sys/CCommand.h"
@@ -23,13 +24,27 @@ namespace {
 
 const char* const START_BANNER = "****************** Inizio Output JAVA Sogei ********************\n";
 const char* const END_BANNER = "******************* Fine Output JAVA Sogei *********************\n";
-// The copied output goes to the log in blocks of about this size.
+// The copied output goes to the log in blocks of about this size; a line longer than a part
+// is taken in parts, so that no line is ever held whole.
 const size_t LOG_BLOCK = size_t{256} * 1024;
+const size_t LINE_PART = size_t{64} * 1024;
 
 const char* const NO_NAME = "Impossibile definire il nome di un file temporaneo!";
 // Whoever calls run: a runtime that another user could have written is not started.
 const char* const REFUSED = "Il motore di JAVA '{java}' non viene eseguito: potrebbe averlo scritto un altro utente!\n";
 const char* const CAPTURE_FOLDER = "/tmp";
+// What a runtime maps or opens below its home as it starts and before it loads a class of
+// the module, as `strace -f -e trace=openat,execve` showed it for `java -version` and for a
+// control module's run with the test tree's OpenJDK 17: the launcher's library (through the
+// executable's "../lib"), the choice of the virtual machine and the machine itself with its
+// class-data archive, the module image and its reader, the core libraries and the ones the
+// class loading takes (zip, nio, net). An older runtime lacks some of these names: a name
+// that is not there is no file to load, and every folder on the way to it is still judged.
+const char* const RUNTIME_FILES[] = {
+    "lib/libjli.so",    "lib/jvm.cfg",   "lib/server/libjvm.so", "lib/server/classes.jsa",
+    "lib/libjimage.so", "lib/modules",   "lib/libjava.so",       "lib/libjsvml.so",
+    "lib/libzip.so",    "lib/libnio.so", "lib/libnet.so",
+};
 
 // Takes the capture's name away, trying a second time when the first fails; the name is
 // cleared once it is gone.
@@ -57,11 +72,53 @@ CJava::CJava(JavaType type, const std::string& base, const std::string& version)
     bool fallback = false;
     assign(internalRuntime(base, version, fallback));
     fileLog << (fallback ? "Assunto JAVA di default.\n" : "Assunto JAVA riportato da catalogo.\n");
+    // A runtime of the catalogue's version that is a link to nothing is why the default was taken.
+    if (fallback) {
+        const std::string line =
+            CSymbolicLink::nearest(CTreeLayout(EFolder(base)).javaRuntime(version), base).logLine();
+        if (!line.empty()) fileLog << line;
+    }
+}
+
+void CJava::logLink() const
+{
+    const std::string line = CSymbolicLink::nearest(*this, base_).logLine();
+    if (!line.empty()) fileLog << line;
 }
 
 bool CJava::run(const XString& args)
 {
     return run(CJavaArguments(args));
+}
+
+std::vector<std::string> CJava::runtimeFiles(const std::string& java)
+{
+    std::string resolved;
+    int error = 0;
+    if (!CFileAccess::resolve(java, resolved, error)) return {};
+    // Java takes its home from where its executable finally is: two folders up.
+    const size_t bin = resolved.rfind('/');
+    const size_t home = bin == std::string::npos || bin == 0 ? std::string::npos : resolved.rfind('/', bin - 1);
+    if (home == std::string::npos) return {};
+    std::vector<std::string> files;
+    for (const char* file : RUNTIME_FILES) files.push_back(resolved.substr(0, home + 1) + file);
+    return files;
+}
+
+std::optional<CJudgedProgram> CJava::judge(const std::string& java, const std::string& top,
+                                           const std::vector<std::string>& classPath, CWriteAccess::Verdict& verdict)
+{
+    std::vector<std::string> loaded = runtimeFiles(java);
+    loaded.insert(loaded.end(), classPath.begin(), classPath.end());
+    return CWriteAccess::program(java, top, verdict, loaded);
+}
+
+CWriteAccess::Verdict CJava::judgeFor(const std::vector<std::string>& classPath)
+{
+    classPath_ = classPath;
+    CWriteAccess::Verdict verdict;
+    judge(*this, base_, classPath_, verdict);
+    return verdict;
 }
 
 bool CJava::run(const CJavaArguments& args)
@@ -70,17 +127,21 @@ bool CJava::run(const CJavaArguments& args)
     // as much as one the signal ended.
     ending_ = CCommand::Ending();
     ending_.interrupted = CInterruption::interrupted();
-    if (!CWriteAccess::judge(*this, base_).ok()) {
+    CWriteAccess::Verdict verdict;
+    const std::optional<CJudgedProgram> java = judge(*this, base_, classPath_, verdict);
+    if (!java) {
         fileLog << XString(REFUSED).replace("{java}", *this);
         return false;
     }
-    if (fileLog.fileLogActive) return runCaptured(args.words());
+    if (fileLog.fileLogActive) return runCaptured(*java, args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
-    return CCommand::run(*this, args.words(), options, ending_);
+    const bool ran = CCommand::run(*java, args.words(), options, ending_);
+    if (!ending_.started) logLink();
+    return ran;
 }
 
-bool CJava::runCaptured(const std::vector<std::string>& words)
+bool CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::string>& words)
 {
     // The capture is made by the launcher itself and held by its descriptor only: it is
     // unnamed, so that nothing is left in /tmp whatever ends the launcher, and only that
@@ -114,7 +175,7 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
     CCommand::Options options;
     options.outputFd = capture.get();
     options.reportStartFailure = true;
-    CCommand::run(*this, words, options, ending_);
+    CCommand::run(java, words, options, ending_);
 
     // The descriptor held is the capture: it cannot vanish, and no other file can take its place.
     struct stat status;
@@ -124,6 +185,7 @@ bool CJava::runCaptured(const std::vector<std::string>& words)
         copyIntoLog(std::move(capture), output);
     }
     removeName(named);
+    if (!ending_.started) logLink();
     return true;
 }
 
@@ -135,18 +197,35 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
         return;
     }
     fileLog << START_BANNER;
+    int error = 0;
     {
-        // The copied lines carry no stamps; they go to the log in large blocks.
+        // The copied lines carry no stamps and go to the log in large blocks, a line of any
+        // length whole. Every line, and the text after the last line end, is indented by two
+        // blanks.
         const CEventLog::WithoutStamps plain(fileLog);
         std::string block = "\n\n";
-        block.reserve(LOG_BLOCK + CDataFile::LINE_BUFFER + 8);
-        char spill[CDataFile::LINE_BUFFER];
-        while (!file.stream.eof() && !file.stream.fail()) {
-            std::string_view line;
-            file.ReadLnView(spill, line);
-            block += "  ";
-            block += line;
-            block += '\n';
+        block.reserve(LOG_BLOCK + LINE_PART + 8);
+        bool lineStart = true;    // the next text begins a line
+        bool afterLineEnd = true; // the output so far is empty or ends with a line end
+        for (;;) {
+            const CLineRead read = file.ReadLnPart(LINE_PART);
+            if (read.isEnd()) {
+                if (afterLineEnd) block += "  \n";
+                break;
+            }
+            if (read.isStop()) {
+                // The copy ends where the capture could no longer be read.
+                error = read.error();
+                if (!lineStart) block += '\n';
+                break;
+            }
+            if (lineStart) block += "  ";
+            block += read.text();
+            lineStart = !read.continues();
+            if (lineStart) {
+                block += '\n';
+                afterLineEnd = read.lineEnd();
+            }
             if (block.size() >= LOG_BLOCK) {
                 fileLog << block;
                 block.clear();
@@ -156,18 +235,23 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
         fileLog << block;
     }
     fileLog << END_BANNER;
+    if (error != 0) {
+        fileLog << "Impossibile leggere per intero il file di output del comando Java '" + output + "' ("
+                       + std::strerror(error) + ").\n";
+    }
     file.Close();
 }
 
 bool CJava::askVersion(const std::string& java, const std::string& top, int seconds, std::string& answer)
 {
-    const CWriteAccess::Verdict verdict = CWriteAccess::judge(java, top);
-    if (!verdict.ok()) {
-        answer = CWriteAccess::finding(verdict);
+    CWriteAccess::Verdict verdict;
+    const std::optional<CJudgedProgram> runtime = judge(java, top, {}, verdict);
+    if (!runtime) {
+        answer = CWriteAccess::findings(verdict, nullptr).front();
         return false;
     }
     std::string output;
-    if (!ask(java, {"-version"}, seconds, output)) {
+    if (!ask(*runtime, {"-version"}, seconds, output)) {
         answer = output;
         return false;
     }
@@ -175,10 +259,12 @@ bool CJava::askVersion(const std::string& java, const std::string& top, int seco
     return true;
 }
 
-std::string CJava::askCodeset(const std::string& java, int seconds)
+std::string CJava::askCodeset(const std::string& java, const std::string& top, int seconds)
 {
+    CWriteAccess::Verdict verdict;
+    const std::optional<CJudgedProgram> runtime = judge(java, top, {}, verdict);
     std::string output;
-    if (!ask(java, {"-XshowSettings:properties", "-version"}, seconds, output)) return std::string();
+    if (!runtime || !ask(*runtime, {"-XshowSettings:properties", "-version"}, seconds, output)) return std::string();
     const std::string property = "sun.jnu.encoding = ";
     const size_t at = output.find(property);
     if (at == std::string::npos) return std::string();
@@ -186,7 +272,7 @@ std::string CJava::askCodeset(const std::string& java, int seconds)
     return output.substr(start, output.find('\n', start) - start);
 }
 
-bool CJava::ask(const std::string& java, const std::vector<std::string>& words, int seconds, std::string& answer)
+bool CJava::ask(const CJudgedProgram& java, const std::vector<std::string>& words, int seconds, std::string& answer)
 {
     CCommand::Options options;
     options.reportStartFailure = true;

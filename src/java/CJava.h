@@ -2,11 +2,14 @@
 
 #include "CJavaArguments.h"
 
+#include "base/CWriteAccess.h"
 #include "base/EFile.h"
 #include "base/sys/CCommand.h"
 #include "base/sys/Fd.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 // The Java runtime of one engine run, and the running of Java commands with it.
 // The path is the Java executable.
@@ -20,24 +23,44 @@ public:
     CJava(JavaType type, const std::string& base, const std::string& version);
     ~CJava() override = default;
 
+    // Judges this runtime for the runs that follow, with the files it maps as it starts
+    // (runtimeFiles) and the entries of the class path they load (absolute paths): the
+    // verdict, which `run` asks again just before it starts Java.
+    CWriteAccess::Verdict judgeFor(const std::vector<std::string>& classPath);
+
     // Runs Java with the words of the argument text and waits for it. With the debug
     // log writing to its file, Java's output is copied into it between two banners. A
-    // runtime that another user could have written (CWriteAccess, below the base folder)
-    // is never started: false, and a line in the debug log.
+    // runtime that an untrusted writer could have written, or whose start-up files or class
+    // path one could have (CWriteAccess, below the base folder), is never started: false,
+    // and a line in the debug log.
     bool run(const XString& args);
     bool run(const CJavaArguments& args);
     // How the last run ended, for CCommand::cutShort to judge: a stop signal that kept Java
     // from being started (or from getting its capture) counts as one that cut it short.
     const CCommand::Ending& ending() const { return ending_; }
+    // Writes into the debug log the symbolic link nearest to the runtime below the base folder
+    // (CSymbolicLink), for a runtime that is missing or could not be started; nothing when
+    // there is none. The constructor does the same for the catalogue's runtime when it takes
+    // the default one instead.
+    void logLink() const;
 
     // The runtime that the constructor chooses for JAVA_INTERNAL, without a word in the
     // log; `fallback` tells whether the default version was taken.
     static EFile internalRuntime(const std::string& base, const std::string& version, bool& fallback);
 
+    // The files below the home of the runtime `java` (the folder above the folder of the file
+    // it finally names) that Java maps or opens as it starts, before it loads a class.
+    static std::vector<std::string> runtimeFiles(const std::string& java);
+    // The runtime `java` with those files and the entries of `classPath`, judged below the
+    // tree of `top`: the program to start, or none with the refusal in `verdict`.
+    static std::optional<CJudgedProgram> judge(const std::string& java, const std::string& top,
+                                               const std::vector<std::string>& classPath,
+                                               CWriteAccess::Verdict& verdict);
+
     // What `java -version` prints first, within `seconds`; false when it cannot be run,
     // does not answer in time or before a stop signal came (it is then ended) or fails, or
-    // when another user could have written it (below the tree of `top`), which is then not
-    // started. Asks without running a module.
+    // when an untrusted writer could have written it or its start-up files (below the tree of
+    // `top`), which is then not started. Asks without running a module.
     static bool askVersion(const std::string& java, const std::string& top, int seconds, std::string& answer);
 
     // The character set of the locale that Java takes from the environment, with which it
@@ -46,7 +69,7 @@ public:
     // The character set that the runtime `java` takes for paths from this environment, as
     // it says itself; empty when it does not answer within `seconds`. A launcher linked
     // statically cannot always read the machine's locales, which every runtime can.
-    static std::string askCodeset(const std::string& java, int seconds);
+    static std::string askCodeset(const std::string& java, const std::string& top, int seconds);
 
     bool showConsole = false;
 
@@ -57,12 +80,15 @@ public:
     static void copyIntoLog(Fd capture, const EFile& output);
 
 private:
-    bool runCaptured(const std::vector<std::string>& words);
+    bool runCaptured(const CJudgedProgram& java, const std::vector<std::string>& words);
     // Runs `java` with `words` and collects what it prints, within `seconds`; false (with
     // what went wrong in `answer`) when it cannot be run, does not answer in time or fails.
-    static bool ask(const std::string& java, const std::vector<std::string>& words, int seconds, std::string& answer);
+    static bool ask(const CJudgedProgram& java, const std::vector<std::string>& words, int seconds,
+                    std::string& answer);
 
     CCommand::Ending ending_;
+    // What the runs load from their class path, judged with the runtime before each start.
+    std::vector<std::string> classPath_;
     // The base folder: the top of the tree the runtime is judged below.
     std::string base_;
 };

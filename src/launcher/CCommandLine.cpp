@@ -1,5 +1,6 @@
 #include "CCommandLine.h"
 
+#include "base/CTreeLayout.h"
 #include "update/CControlliUpdate.h"
 
 #include <cstdlib>
@@ -60,8 +61,13 @@ XString CCommandLine::timeout(const XString& text)
     return XString(DEFAULT_TIMEOUT);
 }
 
-std::string CCommandLine::usage()
+std::string CCommandLine::usage(const EFile& executable)
 {
+    // The marker follows the executable's name, whatever the launcher was installed as.
+    const std::string marker =
+        "Debug log: create the marker file " + CTreeLayout::debugMarker(EFile("EXECUTABLE")) + " beside the executable"
+        + (executable.empty() ? std::string(";\n") : ", here\n  " + CTreeLayout::debugMarker(executable) + "\n")
+        + "every run then writes /tmp/quorvane-PID.log.\n";
     return "usage: quorvane INPUT CODE YEAR OPTION [--SHOW]\n"
            "       quorvane --RESTORE [REPORT]\n"
            "       quorvane --UPDATE [REPORT [TIMEOUT]]\n"
@@ -84,12 +90,11 @@ std::string CCommandLine::usage()
            "Results: beside INPUT, its .wri file (Sogei) or esitoNN.txt (Gerico) on\n"
            "success, and INPUT.log with the reason of a failure; for --RESTORE and\n"
            "--UPDATE, the file REPORT.\n"
-           "Debug log: create the marker file BIN/quorvane.dbg; every run then writes\n"
-           "/tmp/quorvane-PID.log.\n"
-           "Exit status: 0 for every run of the host's modes; for --check 0 without a FAIL,\n"
-           "1 with one, 2 for a usage error.\n"
-           "\n"
-           "More: man quorvane, and share/doc/quorvane/integration.md.\n";
+           + marker
+           + "Exit status: 0 for every run of the host's modes; for --check 0 without a FAIL,\n"
+             "1 with one, 2 for a usage error.\n"
+             "\n"
+             "More: man quorvane, and share/doc/quorvane/integration.md.\n";
 }
 
 std::string CCommandLine::nothingDone(const std::vector<std::string>& arguments)

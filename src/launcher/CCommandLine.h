@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/EFile.h"
 #include "base/XString.h"
 
 #include <string>
@@ -33,8 +34,9 @@ public:
     // default.
     static XString timeout(const XString& text);
     static constexpr const char* DEFAULT_TIMEOUT = "10000";
-    // The short usage printed by --help.
-    static std::string usage();
+    // The short usage printed by --help, with the debug marker of `executable` (the running
+    // launcher, empty when it cannot be found).
+    static std::string usage(const EFile& executable);
     // For a command line of the host's modes that runs none (too few parameters for the
     // integration mode, more than five for any): the line for standard error that names the
     // reason and --help; empty when a mode runs. It follows main's choice of the mode.

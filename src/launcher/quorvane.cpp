@@ -67,7 +67,10 @@ void restore(const RunState& state)
     // A catalogue that cannot be read gives no year to restore: that is a failure, not
     // the empty year of an empty catalogue.
     bool unreadable = false;
-    const XString year = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "", &unreadable);
+    CWriteAccess::Verdict refused;
+    const XString year = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "", &unreadable, &refused);
+    // A catalogue that an untrusted writer could have written names no year to restore.
+    if (!refused.ok()) throw CFailure(CWriteAccess::report(refused, false));
     if (unreadable) restoreFailed();
     const CTreeLayout layout(state.workPath);
     const EFolder staging = layout.stagingFolder(year);
@@ -79,8 +82,7 @@ void restore(const RunState& state)
                        + "' non esiste e quindi non e' necessario.\n";
         return;
     }
-    // Nothing is restored from or into a place that another user could have written.
-    CWriteAccess::Verdict refused;
+    // Nothing is restored from or into a place that an untrusted writer could have written.
     if (!catalogue.checkJClass(master, staging, true, &refused)) {
         if (refused.ok()) restoreFailed();
         fileLog << "Errore durante il ripristino dei JAR!\n";
@@ -189,6 +191,14 @@ void toError(const std::string& text)
     Fd::writeAll(STDERR_FILENO, text);
 }
 
+// The running executable, for the words to a person at a terminal (empty when not found).
+EFile executableOf(std::vector<std::string> arguments)
+{
+    CAutoUpdate finder;
+    finder.check(arguments);
+    return finder.exeFile;
+}
+
 // A start-up failure: the system log has it, and a person at a terminal sees it.
 [[noreturn]] void startUpFailure(const std::string& message)
 {
@@ -204,10 +214,11 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv, argv + argc);
     // For people at a terminal; the host's calls never have these words alone.
     switch (CCommandLine::request(arguments)) {
-    case CCommandLine::HELP: toOutput(CCommandLine::usage()); return 0;
+    case CCommandLine::HELP: toOutput(CCommandLine::usage(executableOf(arguments))); return 0;
     case CCommandLine::VERSION: toOutput(std::string("quorvane ") + QUORVANE_VERSION + "\n"); return 0;
     case CCommandLine::CHECK_USAGE_ERROR:
-        toError("quorvane: --check takes no parameter but --json and --user NAME\n" + CCommandLine::usage());
+        toError("quorvane: --check takes no parameter but --json and --user NAME\n"
+                + CCommandLine::usage(executableOf(arguments)));
         return 2;
     default: break;
     }

@@ -7,6 +7,7 @@
 #include "base/CFailure.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
+#include "base/CSymbolicLink.h"
 #include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/sys/CCommand.h"
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,6 +89,14 @@ std::uint64_t sizeOf(const EFile& file)
     return static_cast<std::uint64_t>(found.status.st_size);
 }
 
+// The symbolic link nearest to a carrier that is missing or could not be started, for the
+// debug log; nothing when there is none.
+void logCarrierLink(const std::string& carrier, const std::string& top)
+{
+    const std::string line = CSymbolicLink::nearest(carrier, top).logLine();
+    if (!line.empty()) fileLog << line;
+}
+
 // How a carrier run ended, for the debug log beside a missing result.
 std::string carrierEnding(const CCommand::Ending& ending)
 {
@@ -141,8 +151,16 @@ bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
         return false;
     }
     std::vector<XString> fields;
-    while (file.readPipedValue(&fields)) {
-        const EntryKind kind = entryKind(fields);
+    for (;;) {
+        const CLineRead read = file.readPipedValue(&fields);
+        if (read.isEnd()) break;
+        // A line longer than a record can be is a damaged one; after a failed read the entries
+        // that follow are not known, and an update of some of them would pass for the whole.
+        if (read.isStop() && !read.isTooLong()) {
+            fileLog << "Impossibile accedere al file '" + path + "'!\n";
+            return false;
+        }
+        const EntryKind kind = read.isTooLong() ? ENTRY_DAMAGED : entryKind(fields);
         if (kind == ENTRY_HEADER) continue;
         if (kind != ENTRY_DOWNLOAD) {
             fileLog << DAMAGED_RECORD;
@@ -178,27 +196,30 @@ bool CControlliUpdate::readResultFile(const EFile& result, const XString& title,
         addDetail(detail, "<" + title + RESULT_NOT_FOUND);
         return false;
     }
+    // The whole result is read, however long its lines: the first result element counts,
+    // and a read that fails anywhere leaves the result unknown.
+    XString element;
     for (;;) {
-        XString line(file.ReadLn());
-        // A read error is not the end of the file: what was not read may be the failure.
-        if (file.stream.bad()) {
+        const CLineRead read = file.ReadLn(CDataFile::NO_LIMIT);
+        if (read.isEnd()) break;
+        if (read.isStop()) {
             addDetail(detail, "<" + title + RESULT_UNREADABLE);
             return false;
         }
-        if (file.stream.fail()) break;
+        if (!element.empty()) continue;
+        XString line(read.text().data(), read.text().size());
         line.toUpper();
-        if (line.find(RESULT_MARKER) == std::string::npos) continue;
-        if (line.find(RESULT_OK) == std::string::npos) {
-            line.trim();
-            const std::string element = "<OPERATION-RESULT ";
-            const size_t open = line.find(element);
-            line = XString(line.substr(0, open) + "<" + line.substr(open + element.size()))
-                       .replaceLast("</OPERATION-RESULT>", "");
-            addDetail(detail, "<" + title + ">" + line + "\n");
-        }
-        break;
+        if (line.find(RESULT_MARKER) != std::string::npos) element = std::move(line);
     }
     file.Close();
+    if (!element.empty() && element.find(RESULT_OK) == std::string::npos) {
+        element.trim();
+        const std::string opening = "<OPERATION-RESULT ";
+        const size_t open = element.find(opening);
+        element = XString(element.substr(0, open) + "<" + element.substr(open + opening.size()))
+                      .replaceLast("</OPERATION-RESULT>", "");
+        addDetail(detail, "<" + title + ">" + element + "\n");
+    }
     return true;
 }
 
@@ -217,6 +238,10 @@ bool CControlliUpdate::update(EFile reportFile)
 
 std::string CControlliUpdate::run(const EFile& reportFile)
 {
+    // What the online catalogue says becomes a download that the controls then load: only
+    // what trusted writers could have written is read.
+    const CWriteAccess::Verdict catalogue = CWriteAccess::judge(CTreeLayout(workFolder).onlineCatalogue(), workFolder);
+    if (!catalogue.ok()) throw CFailure(CWriteAccess::report(catalogue, true));
     std::vector<StructUpdate> entries;
     if (!findURL(&entries)) {
         throw CFailure("ATTENZIONE!\nErrore nella lettura del file di catalogo dei controlli Online!\n");
@@ -236,11 +261,13 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     }
     const EFile carrier = CTreeLayout(workFolder).carrier();
     if (!isRunnable(carrier)) {
+        logCarrierLink(carrier, workFolder);
         throw CFailure("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
     }
-    // A carrier that another user could have written is never run.
-    const CWriteAccess::Verdict runnable = CWriteAccess::judge(carrier, workFolder);
-    if (!runnable.ok()) throw CFailure(CWriteAccess::report(runnable, true));
+    // A carrier that an untrusted writer could have written is never run.
+    CWriteAccess::Verdict runnable;
+    const std::optional<CJudgedProgram> judged = CWriteAccess::program(carrier, workFolder, runnable);
+    if (!judged) throw CFailure(CWriteAccess::report(runnable, true));
 
     // Nothing the update removes may be the report or the header of this run.
     CProtectedFiles kept;
@@ -285,7 +312,7 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         CCommand::Ending ending;
         {
             const CInterruption::Step step(CARRIER_STEP);
-            CCommand::run(carrier, {"--waitjava", request}, CCommand::Options(), ending);
+            CCommand::run(*judged, {"--waitjava", request}, CCommand::Options(), ending);
         }
         // An entry whose carrier a signal ended or cut short is not done, whatever it left.
         const bool cutShort = CCommand::cutShort(ending);
@@ -299,6 +326,7 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         if (cutShort || resultFound.absent()) {
             fileLog << "ATTENZIONE!\nErrore nell'esecuzione del carrier, file di esito non trovato '" + result + "'!\n";
             fileLog << carrierEnding(ending);
+            if (!ending.started) logCarrierLink(carrier, workFolder);
             continue;
         }
         entry.sizeAfter = sizeOf(entry.localFile);

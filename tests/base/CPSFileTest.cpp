@@ -17,9 +17,18 @@ std::vector<Fields> readAll(const std::string& content)
     EXPECT_TRUE(file.Open(dir / "f"));
     std::vector<Fields> records;
     std::vector<XString> fields{"stale"};
-    while (file.readPipedValue(&fields)) records.emplace_back(fields.begin(), fields.end());
+    for (;;) {
+        const CLineRead read = file.readPipedValue(&fields);
+        if (read.isEnd()) break;
+        EXPECT_FALSE(read.isStop() && !read.isTooLong()) << read.error();
+        // A line too long is a record of no fields, marked as such.
+        if (read.isTooLong()) {
+            EXPECT_TRUE(fields.empty());
+        }
+        records.push_back(read.isTooLong() ? Fields{"(too long)"} : Fields(fields.begin(), fields.end()));
+    }
     EXPECT_TRUE(fields.empty()) << "emptied also when nothing is left";
-    EXPECT_FALSE(file.readPipedValue(&fields)) << "and false for good";
+    EXPECT_TRUE(file.readPipedValue(&fields).isEnd()) << "and the end for good";
     return records;
 }
 
@@ -53,15 +62,17 @@ TEST(CPSFile, RecordBoundaries)
     EXPECT_EQ(readAll("a|\n\nb|\n"), (std::vector<Fields>{{"a"}, {}, {"b"}}));
     EXPECT_EQ(readAll("a|\nb|"), (std::vector<Fields>{{"a"}, {"b"}})) << "a last line without line end";
     EXPECT_EQ(readAll(""), std::vector<Fields>{});
-    EXPECT_EQ(readAll("a|\n" + std::string(5000, 'x') + "|\nb|\n"), (std::vector<Fields>{{"a"}}))
-        << "an over-long line ends the reading";
+    EXPECT_EQ(readAll("a|\n" + std::string(4095, 'x') + "\n" + std::string(4096, 'x') + "|\nb|\n"),
+              (std::vector<Fields>{{"a"}, {}, {"(too long)"}, {"b"}}))
+        << "a line longer than 4095 characters is a stop of its own, and the reading goes on";
 }
 
-TEST(CPSFile, UnopenedFileReadsNothing)
+TEST(CPSFile, AnUnopenedFileIsAStop)
 {
     CPSFile file;
     std::vector<XString> fields{"x"};
-    EXPECT_FALSE(file.readPipedValue(&fields));
+    const CLineRead read = file.readPipedValue(&fields);
+    EXPECT_TRUE(read.isStop() && !read.isTooLong()) << "a file that is not open is no empty one";
     EXPECT_TRUE(fields.empty());
 }
 

@@ -183,10 +183,11 @@ TEST(CWriteAccess, TheReportsNameTheEntryItsOwnerItsModeAndTheFix)
               "ATTENZIONE\nLa cartella '/srv' (proprietario 0, permessi 0777) e' scrivibile da chiunque senza sticky "
               "bit: impossibile usare '/t/bin/../tempterm/zk/2011/ctrl.jar'!\nCorreggere con chmod +t '/srv' oppure "
               "con chmod o-w '/srv'.");
-    EXPECT_EQ(CWriteAccess::finding(verdict),
-              "a folder writable by everyone and not sticky (on the way to /t/bin/../tempterm/zk/2011/ctrl.jar), "
-              "owner 0, mode 0777: the runs use nothing that another user could have put there; chmod +t '/srv' or "
-              "chmod o-w '/srv'");
+    EXPECT_EQ(CWriteAccess::findings(verdict, nullptr),
+              (std::vector<std::string>{
+                  "a folder writable by everyone and not sticky (on the way to /t/bin/../tempterm/zk/2011/ctrl.jar), "
+                  "owner 0, mode 0777: the runs use nothing that another user could have put there; chmod +t '/srv' "
+                  "or chmod o-w '/srv'"}));
     verdict.fault = CWriteAccess::UNKNOWN;
     verdict.error = ELOOP;
     EXPECT_EQ(CWriteAccess::report(verdict, false),
@@ -239,6 +240,184 @@ TEST(CWriteAccess, AMemoryKeepsTheFoldersButLooksAtTheEntryAnew)
         ASSERT_EQ(chmod((folder + "/ctrl.jar").c_str(), 0646), 0);
         EXPECT_TRUE(CWriteAccess::judge(jar, top).ok());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The writers of an entry, judged for this process (root): its owner, its group through the
+// mode, the named users and groups of its ACL whose write the mask keeps. Each case changes
+// one entry of a tree "above/tree" whose top is root's, or the tree's top itself.
+TEST(CWriteAccess, OnlyTrustedWritersMayChangeWhatIsUsed)
+{
+    QTEST_NEEDS_ROOT("entries of other users and ACLs are made with chown and setfacl");
+    ASSERT_TRUE(qtest::exists("/usr/bin/setfacl")) << ".ci/packages installs acl";
+    using F = CWriteAccess::Fault;
+    using W = CWriteAccess::Writer;
+    struct WriterCase
+    {
+        const char* what;
+        const char* command; // shell words run in the scratch folder
+        F fault;
+        const char* entry;
+        std::vector<std::pair<W::Kind, unsigned>> writers;
+    };
+    const std::string file = "above/tree/java/bin/java";
+    const WriterCase cases[] = {
+        {"root's tree", "true", F::NONE, "", {}},
+        {"a file of another user",
+         "chown 64103:64103 above/tree/java/bin/java",
+         F::UNTRUSTED,
+         "above/tree/java/bin/java",
+         {{W::OWNER, 64103}}},
+        {"a file of another user in a group of this user", "chown 64103:0 above/tree/java/bin/java", F::NONE, "", {}},
+        {"a folder of another group that may write it",
+         "chgrp 64100 above/tree/java && chmod 2775 above/tree/java",
+         F::UNTRUSTED,
+         "above/tree/java",
+         {{W::GROUP, 64100}}},
+        {"a folder of another group that may not write it", "chgrp 64100 above/tree/java", F::NONE, "", {}},
+        {"another user and its group",
+         "chown 64103:64100 above/tree/java && chmod 0775 above/tree/java",
+         F::UNTRUSTED,
+         "above/tree/java",
+         {{W::OWNER, 64103}, {W::GROUP, 64100}}},
+        {"an ACL entry of another user",
+         "setfacl -m u:64103:rwx above/tree/java/bin",
+         F::UNTRUSTED,
+         "above/tree/java/bin",
+         {{W::ACL_USER, 64103}}},
+        {"an ACL entry of another user without write", "setfacl -m u:64103:r-x above/tree/java/bin", F::NONE, "", {}},
+        {"an ACL entry whose write the mask takes away",
+         "setfacl -m u:64103:rwx,m::r-x above/tree/java/bin",
+         F::NONE,
+         "",
+         {}},
+        {"an ACL entry of another group",
+         "setfacl -m g:64100:rw above/tree/java/bin/java",
+         F::UNTRUSTED,
+         "above/tree/java/bin/java",
+         {{W::ACL_GROUP, 64100}}},
+        {"an ACL entry of a group of this user", "setfacl -m g:0:rwx above/tree/java/bin", F::NONE, "", {}},
+        {"an ACL whose own group entry writes for another group",
+         "chgrp 64100 above/tree/java/bin && setfacl -m g::rwx,u:0:rwx above/tree/java/bin",
+         F::UNTRUSTED,
+         "above/tree/java/bin",
+         {{W::GROUP, 64100}}},
+        {"a tree installed by another user", "chown -R 64101:64101 above/tree", F::NONE, "", {}},
+        {"a folder above the top of another user",
+         "chown 64103:64103 above",
+         F::UNTRUSTED,
+         "above",
+         {{W::OWNER, 64103}}},
+        {"a sticky folder above the top that another group may write",
+         "chgrp 64100 above && chmod 1777 above",
+         F::NONE,
+         "",
+         {}},
+        {"a sticky folder above the top of another user",
+         "chown 64103:64103 above && chmod 1777 above",
+         F::UNTRUSTED,
+         "above",
+         {{W::OWNER, 64103}}},
+        {"a folder above the top that another group may write",
+         "chgrp 64100 above && chmod 0775 above",
+         F::UNTRUSTED,
+         "above",
+         {{W::GROUP, 64100}}},
+    };
+    for (const WriterCase& c : cases) {
+        qtest::TempDir scratch;
+        const std::string base = scratch.path();
+        chmod(base.c_str(), 0755);
+        qtest::writeFile(base + "/" + file, "runtime\n");
+        for (const char* folder : {"above", "above/tree", "above/tree/java", "above/tree/java/bin"}) {
+            chmod((base + "/" + folder).c_str(), 0755);
+        }
+        chmod((base + "/" + file).c_str(), 0755);
+        qtest::RunOptions options;
+        options.cwd = base;
+        const qtest::RunResult prepared = qtest::runProcess({"/bin/sh", "-c", c.command}, options);
+        ASSERT_EQ(prepared.exitCode, 0) << c.what << ": " << prepared.err;
+
+        const CWriteAccess::Verdict verdict = CWriteAccess::judge(base + "/" + file, base + "/above/tree/");
+        EXPECT_EQ(verdict.fault, c.fault) << c.what << ": " << verdict.entry;
+        if (c.fault == F::NONE) continue;
+        EXPECT_EQ(verdict.entry, base + "/" + c.entry) << c.what;
+        std::vector<std::pair<W::Kind, unsigned>> writers;
+        for (const W& writer : verdict.writers) writers.emplace_back(writer.kind, writer.id);
+        EXPECT_EQ(writers, c.writers) << c.what;
+        // A program is never made of a refused entry.
+        CWriteAccess::Verdict refused;
+        EXPECT_FALSE(CWriteAccess::program(base + "/" + file, base + "/above/tree/", refused)) << c.what;
+        EXPECT_EQ(refused.fault, c.fault) << c.what;
+    }
+}
+
+// The report of an untrusted writer names the first one by number, with the fix; --check
+// names each one by name and number.
+TEST(CWriteAccess, TheReportsNameTheUntrustedWriter)
+{
+    using W = CWriteAccess::Writer;
+    CWriteAccess::Verdict verdict;
+    verdict.fault = CWriteAccess::UNTRUSTED;
+    verdict.used = "/t/bin/../zk/2011/ctrl.jar";
+    verdict.entry = "/t/zk/2011/ctrl.jar";
+    verdict.owner = 64103;
+    verdict.group = 64100;
+    verdict.mode = 0664;
+    verdict.trustedOwner = 1001;
+    struct WriterCase
+    {
+        W writer;
+        std::string report;
+        std::string finding;
+    };
+    const std::string rule = ": the runs use only what root, the running user, the tree's owner and the running user's "
+                             "groups could have written; ";
+    const std::string status = ", owner mallory (64103), group 64100, mode 0664";
+    const WriterCase cases[] = {
+        {
+            {W::OWNER, 64103},
+            "e' modificabile dall'utente 64103, che ne e' il proprietario",
+            "chown 1001",
+        },
+        {{W::GROUP, 64100}, "e' modificabile dal gruppo 64100 (permessi del gruppo)", "chmod g-w"},
+        {{W::ACL_USER, 64103}, "e' modificabile dall'utente 64103 (voce ACL)", "setfacl -x u:64103"},
+        {{W::ACL_GROUP, 64100}, "e' modificabile dal gruppo 64100 (voce ACL)", "setfacl -x g:64100"},
+    };
+    for (const WriterCase& c : cases) {
+        verdict.writers = {c.writer};
+        EXPECT_EQ(CWriteAccess::report(verdict, false),
+                  "ATTENZIONE\nIl file '/t/zk/2011/ctrl.jar' (proprietario 64103, gruppo 64100, permessi 0664) "
+                      + c.report + ": impossibile usare '/t/bin/../zk/2011/ctrl.jar'!\nCorreggere con " + c.finding
+                      + " '/t/zk/2011/ctrl.jar'.");
+        EXPECT_EQ(CWriteAccess::report(verdict, true),
+                  "ATTENZIONE!\nIl file '/t/zk/2011/ctrl.jar' (proprietario 64103, gruppo 64100, permessi 0664) "
+                      + c.report + ": impossibile usare '/t/bin/../zk/2011/ctrl.jar'!\nCorreggere con " + c.finding
+                      + " '/t/zk/2011/ctrl.jar'.\n");
+    }
+    verdict.folder = true;
+    verdict.writers = {{W::OWNER, 64103}, {W::GROUP, 64100}, {W::ACL_USER, 64102}, {W::ACL_GROUP, 50}};
+    EXPECT_TRUE(qtest::contains(CWriteAccess::report(verdict, false), "ATTENZIONE\nLa cartella '/t/zk/2011/ctrl.jar'"));
+    const CWriteAccess::Names names = [](bool group, unsigned id) -> std::string {
+        if (!group && id == 64103) return "mallory";
+        if (!group && id == 1001) return "host";
+        if (group && id == 50) return "staff";
+        return "";
+    };
+    const std::string head = "a folder (on the way to /t/bin/../zk/2011/ctrl.jar): ";
+    EXPECT_EQ(
+        CWriteAccess::findings(verdict, names),
+        (std::vector<std::string>{head + "user mallory (64103) can change it as its owner" + status + rule
+                                      + "chown host '/t/zk/2011/ctrl.jar'",
+                                  head + "group 64100 can write it (mode)" + status + rule
+                                      + "chmod g-w '/t/zk/2011/ctrl.jar' (or give it a group of the running user)",
+                                  head + "user 64102 can write it (ACL entry)" + status + rule
+                                      + "setfacl -x u:64102 '/t/zk/2011/ctrl.jar'",
+                                  head + "group staff (50) can write it (ACL entry)" + status + rule
+                                      + "setfacl -x g:staff '/t/zk/2011/ctrl.jar'"}));
 }
 
 } // namespace

@@ -84,8 +84,8 @@ TEST(EFolder, ReadinessIsAskedWithoutWriting)
         {"linked/a/", EFolder::MAKEABLE, "linked", ""},
         {"file/", EFolder::BLOCKED, "file", "not a folder"},
         {"file/a/b/", EFolder::BLOCKED, "file", "not a folder"},
-        {"dangling/", EFolder::BLOCKED, "dangling", "a symbolic link to nothing"},
-        {"dangling/a/", EFolder::BLOCKED, "dangling", "a symbolic link to nothing"},
+        {"dangling/", EFolder::BLOCKED, "dangling", "a symbolic link to gone, which does not exist"},
+        {"dangling/a/", EFolder::BLOCKED, "dangling", "a symbolic link to gone, which does not exist"},
     };
     struct stat before;
     ASSERT_EQ(stat(dir.path().c_str(), &before), 0);

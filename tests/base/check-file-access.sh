@@ -79,7 +79,7 @@ src/check/CCatalogueCheck.cpp|} else if (!latest.exists()) {|--check changes not
 src/check/CRuntimeCheck.cpp|if (!runtime.exists()) {|--check changes nothing: a failure is reported
 src/check/CGericoCheck.cpp|if (!folder.exists()) {|--check changes nothing: a failure is reported
 src/check/CUpdateCheck.cpp|if (!carrier.exists()) {|--check changes nothing: a failure or a warning is reported
-src/check/CDebugCheck.cpp|marker.exists() ? "present: every run writes /tmp/quorvane-{pid}.log"|--check changes nothing: the runs ask the same question
+src/check/CDebugCheck.cpp|const bool present = marker.exists();|--check changes nothing: the runs ask the same question
 '
 questions=$(find src -name '*.cpp' -not -name 'CFileAccess.cpp' -print0 \
     | xargs -0 grep -nE '\.exists\(\)|CFileAccess::(exists|entryExists|status)[[:space:]]*\(' \

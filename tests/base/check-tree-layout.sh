@@ -6,7 +6,6 @@
 # cannot ask the layout stays only where it is listed here, as "file|the line, trimmed|why".
 cd "$1" || exit 2
 allowed='
-src/launcher/CCommandLine.cpp|"Debug log: create the marker file BIN/quorvane.dbg; every run then writes\n"|the usage text, for a person at a terminal
 src/catalogue/CCatalogoRecords.cpp|// zk/, tempterm/zk/ or java/linux/.|a comment: the roots a record'"'"'s year and Java version must stay below
 src/check/CUpdateCheck.cpp|"share/quorvane/examples/carrier-hat.sh)");|the reference carrier where the package installs it, not a place of the tree
 '

@@ -168,6 +168,22 @@ TEST_F(Catalogue, MaxYear)
     EXPECT_EQ(log, "");
 }
 
+// A line longer than 4095 characters is a damaged record: the records after it are read.
+TEST_F(Catalogue, ALineTooLongIsADamagedRecord)
+{
+    writeCatalogue("CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|\n" + std::string(4096, 'x')
+                   + "|\n730|2011|" + std::string(70000, 't') + "|d|w|a.jar||INTERNI|17|||\n"
+                   + "730|2011|After|d.After|w|a.jar||INTERNI|17|||\n");
+    CCatalogoControlli catalogue = make();
+    bool found = false;
+    const std::string log = logOf([&] { found = catalogue.findControlli(Type::CONTROL_INTERNI, "730", "2011"); });
+    EXPECT_TRUE(found);
+    EXPECT_EQ(catalogue.dgnClass, "d.After");
+    EXPECT_EQ(log, DAMAGED + DAMAGED);
+    EXPECT_EQ(logOf([&] { EXPECT_EQ(catalogue.findMaxYear(Type::CONTROL_INTERNI, "730", ""), "2011"); }),
+              DAMAGED + DAMAGED);
+}
+
 TEST_F(Catalogue, ExtractList)
 {
     struct Case

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include "base/sys/CFileAccess.h"
@@ -55,8 +56,10 @@ protected:
     {
         seen.clear();
         return catalogue().visitRecords(fields, [&](const Line& line) {
+            // A line too long has no text: the walk says so.
+            EXPECT_TRUE(!line.tooLong || line.text.empty()) << line.number;
             seen.push_back({line.number, line.kind, line.fieldCount, std::string(line.code), std::string(line.year),
-                            std::string(line.text)});
+                            line.tooLong ? "(too long)" : std::string(line.text)});
             return line.number != stopAt;
         });
     }
@@ -122,6 +125,15 @@ TEST_F(CatalogueRecords, EachLineIsOfOneKind)
          {{1, Line::DAMAGED, 11, "", "", "A|../2011|t|d|w|c||INTERNI|17|||"},
           {2, Line::DAMAGED, 11, "", "", "A|2011|t|d|w|c||INTERNI|/opt/j|||"},
           {3, Line::RECORD, 11, "A", "2011", "A|2011|t|d|w|c||INTERNI|1.6.0_20|||"}}},
+        {"a line longer than 4095 characters is damaged, and the lines after it are read",
+         record + "\n" + record + std::string(4095 - record.size(), 'x') + "\n" + record
+             + std::string(4096 - record.size(), 'x') + "\n" + std::string(70000, 'y') + "|\n" + record,
+         11,
+         {{1, Line::RECORD, 11, "730", "2011", record},
+          {2, Line::RECORD, 11, "730", "2011", record + std::string(4095 - record.size(), 'x')},
+          {3, Line::DAMAGED, 0, "", "", "(too long)"},
+          {4, Line::DAMAGED, 0, "", "", "(too long)"},
+          {5, Line::RECORD, 11, "730", "2011", record}}},
         {"a record cut before its last bar, without a line end, has one field less",
          record + "\nB|2012|t|d|w|c||INTERNI|17|X|tmp",
          11,
@@ -155,7 +167,21 @@ Line::Kind kindByFields(std::string_view text, size_t fields)
     }
     XString year(std::string(CPSFile::fieldAt(text, 1)));
     year.toUpper();
-    return year == "ANNO" ? Line::HEADER : Line::RECORD;
+    if (year == "ANNO") return Line::HEADER;
+    // A main-class field (3, and 4 but for Gerico) holds one class name: nothing that Java
+    // could take for an option or a second word.
+    XString code(std::string(CPSFile::fieldAt(text, 0)));
+    code.toUpper();
+    const size_t last = code.find("GERICO") != std::string::npos ? 3 : 4;
+    for (size_t index = 3; index <= last; ++index) {
+        for (const char c : CPSFile::fieldAt(text, index)) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '.'
+                && static_cast<unsigned char>(c) < 0x80) {
+                return Line::DAMAGED;
+            }
+        }
+    }
+    return Line::RECORD;
 }
 
 // The walk counts and judges a line in blocks of bytes: what it finds must not depend on
@@ -184,6 +210,16 @@ TEST_F(CatalogueRecords, TheKindDoesNotDependOnWhereTheBytesFall)
             lines.push_back(line.substr(0, at + 1));
             lines.push_back(std::string(at, ' ') + line);
         }
+    }
+    // Main-class fields that are no class name, and Gerico's first argument, which may be anything.
+    for (const std::string field : {"-cp", "a b", "it.Dgn\"", "a-b", "a/b", "x\x01",
+                                    "\xE8"
+                                    "cole",
+                                    "$Dgn_1.x"}) {
+        lines.push_back("C|2011|t|" + field + "|w|c||INTERNI|17|X|t|");
+        lines.push_back("C|2011|t|d|" + field + "|c||INTERNI|17|X|t|");
+        lines.push_back("gerico|2011|t|d|" + field + "|c||INTERNI|17|X|t|");
+        lines.push_back("XGericoAS|2011|t|" + field + "|w|c||INTERNI|17|X|t|");
     }
     for (const std::string year : {"..", ".", " .. ", "anno", "ANNO", "An.no", "./", "2011/"}) {
         lines.push_back("C|" + year + "|t|d|w|c||INTERNI|17|X|t|");
@@ -264,14 +300,6 @@ TEST_F(CatalogueRecords, ACatalogueThatCannotBeReadEndsTheWalk)
     EXPECT_NE(walked.error, 0);
     EXPECT_NE(walked.error, ENOENT) << "a catalogue that is there but cannot be read is no missing one";
     qtest::removeAll(dir / "zk/controlli.txt");
-
-    // A line longer than 4095 characters cuts the walk there: nothing after it is read.
-    qtest::writeFile(dir / "zk/controlli.txt",
-                     std::string(RECORD) + "\n" + std::string(5000, 'x') + "|\n" + RECORD + "\n");
-    walked = walk(11, seen);
-    EXPECT_EQ(walked.end, Walk::LINE_TOO_LONG);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].kind, Line::RECORD);
 }
 
 } // namespace

@@ -264,4 +264,33 @@ TEST_F(CatalogueRun, UnreadableCatalogue)
     EXPECT_EQ(host.read("in/a.tel.log"), "ATTENZIONE\nModulo di Controllo Integrato non disponibile!\n\n");
 }
 
+// A catalogue that cannot be read to its end names no latest year: a year before 2010 does
+// not run the latest year read before the failed read, which may not be the latest listed.
+TEST_F(CatalogueRun, AReadErrorLeavesTheLatestYearUnknown)
+{
+    ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << ".ci/run installs strace";
+    HostTree host;
+    // The module of 2011 in the first block of the catalogue, the latest year 2012 after it.
+    std::string filler;
+    while (filler.size() < 70000) filler += qtest::SogeiRecord().code("FILL").line();
+    host.prepare(qtest::catalogue({qtest::SogeiRecord()}) + filler + qtest::SogeiRecord().year("2012").line());
+    host.write("in/a.tel", "body\n");
+    const HostTree::Run whole = host.run({host.path("in/a.tel"), "730", "2009", "x"});
+    EXPECT_EQ(host.read("in/a.tel.log"), "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei "
+                                         "controlli!\n\n")
+        << "2012 is the latest year, and its module is not installed\n"
+        << whole.plain;
+
+    qtest::RunOptions options;
+    options.prefix = qtest::underStrace({"read:error=EIO:when=2"}, {host.path("zk/controlli.txt")});
+    // The sanitizers' leak checker cannot work under a tracer.
+    options.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    const HostTree::Run cut = host.run({host.path("in/a.tel"), "730", "2009", "x"}, options);
+    EXPECT_FALSE(host.has("in/a.wri")) << "the module of 2011 ran\n" << cut.plain;
+    EXPECT_TRUE(qtest::contains(cut.plain, "Impossibile accedere al file '" + host.workPath()
+                                               + "zk/controlli.txt'!\n"
+                                                 "Non esiste l'anno corretto per il controllo 730!\n"))
+        << cut.plain;
+}
+
 } // namespace

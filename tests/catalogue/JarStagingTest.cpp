@@ -111,6 +111,19 @@ TEST_F(JarStaging, VersionComparisonLog)
         << unreadable;
 }
 
+// A version is the first line of its file, whole however long it is.
+TEST_F(JarStaging, VersionsAreReadWholeHoweverLong)
+{
+    const std::string common(5000, 'v');
+    qtest::writeFile(master("a.jar"), "new jar");
+    qtest::writeFile(master("a.jar_info"), common + "2\n");
+    qtest::writeFile(staged("a.jar"), "old jar");
+    qtest::writeFile(staged("a.jar_info"), common + "1\n");
+    const std::string log = logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("a.jar"), staged("a.jar"), false)); });
+    EXPECT_TRUE(qtest::contains(log, "' - rilevata versione " + common + "2\n")) << log.substr(0, 300);
+    EXPECT_EQ(qtest::readFile(staged("a.jar")), "new jar") << "the staged version is the older one";
+}
+
 TEST_F(JarStaging, ForceCopiesBoth)
 {
     qtest::writeFile(master("a.jar"), "new");

@@ -73,6 +73,13 @@ void makeFolder(const HostTree& h, const std::string& relative)
     h.makeDirs(relative);
 }
 
+// Puts a symbolic link to `target` in the place of what stands at `relative`.
+void makeLink(const HostTree& h, const std::string& relative, const std::string& target)
+{
+    qtest::removeAll(h.path(relative));
+    ASSERT_EQ(symlink(target.c_str(), h.path(relative).c_str()), 0);
+}
+
 const std::vector<BrokenTree> BROKEN_TREES = {
     {"MissingCatalogue", [](const HostTree& h) { qtest::removeAll(h.path("zk/controlli.txt")); }, "FAIL", "catalogue",
      "{W}zk/controlli.txt", "missing", Mode::SOGEI, true},
@@ -104,7 +111,8 @@ const std::vector<BrokenTree> BROKEN_TREES = {
          h.write("zk/controlli.txt", std::string(CATALOGUE) + std::string(5000, 'x') + "|\n"
                                          + qtest::SogeiRecord().code("731").title("M").line());
      },
-     "FAIL", "catalogue line 4", "{W}zk/controlli.txt", "longer than 4095", Mode::SOGEI, true, "731"},
+     "warn", "catalogue line 4", "{W}zk/controlli.txt", "damaged (longer than 4095 characters): no lookup finds it",
+     Mode::SOGEI, false, "731"},
     {"ADuplicateRecord",
      [](const HostTree& h) {
          h.write(
@@ -121,6 +129,21 @@ const std::vector<BrokenTree> BROKEN_TREES = {
      true},
     {"CatalogueInUtf8WithAMark", [](const HostTree& h) { h.write("zk/controlli.txt", "\xEF\xBB\xBF" + recordsOnly()); },
      "warn", "catalogue encoding", "{W}zk/controlli.txt", "UTF-8 with a byte-order mark", Mode::SOGEI, true},
+    // The mark joins the first field of the first line: before a header it breaks nothing.
+    {"CatalogueInUtf8WithAMarkBeforeItsHeader",
+     [](const HostTree& h) { h.write("zk/controlli.txt", "\xEF\xBB\xBF" + CATALOGUE); }, "warn", "catalogue encoding",
+     "{W}zk/controlli.txt", "UTF-8 with a byte-order mark", Mode::SOGEI, false},
+    // The online catalogue's first field is never read: the mark breaks nothing there.
+    {"OnlineCatalogueInUtf8WithAMark",
+     [](const HostTree& h) {
+         h.write("zk/controlli_online.txt", "\xEF\xBB\xBFx|2011|Modello 730|http://h/|CTRL.JAR|\n");
+     },
+     "warn", "online catalogue encoding", "{W}zk/controlli_online.txt", "UTF-8 with a byte-order mark", Mode::UPDATE,
+     false},
+    // A link is named as a link, with where it points and whether that exists.
+    {"CatalogueADanglingLink", [](const HostTree& h) { makeLink(h, "zk/controlli.txt", "old/controlli.txt"); }, "FAIL",
+     "catalogue", "{W}zk/controlli.txt", "a symbolic link to old/controlli.txt, which does not exist", Mode::SOGEI,
+     true},
     {"TheLatestYearsFolderMissing",
      [](const HostTree& h) { h.write("zk/controlli.txt", std::string(CATALOGUE) + YEAR_2012); }, "FAIL", "latest year",
      "{W}zk/2012/", "2012 is the year the restore uses, and its folder is missing", Mode::SOGEI, true, "730", "2012"},
@@ -132,6 +155,22 @@ const std::vector<BrokenTree> BROKEN_TREES = {
          h.write("zk/controlli.txt", JAVA_9);
      },
      "warn", "Java 9", "{W}java/linux/1.6.0_20/bin/java", "the runs take the default", Mode::SOGEI, false},
+    {"JavaADanglingLink", [](const HostTree& h) { makeLink(h, "java/linux/17/bin/java", "/nonexistent/jdk/bin/java"); },
+     "FAIL", "Java 17", "{W}java/linux/17/bin/java",
+     "missing (a symbolic link to /nonexistent/jdk/bin/java, which does not exist), and so is the default 1.6.0_20: "
+     "install",
+     Mode::SOGEI, true},
+    {"JavaBelowADanglingLink", [](const HostTree& h) { makeLink(h, "java/linux/17", h.path("jdk17")); }, "FAIL",
+     "Java 17", "{W}java/linux/17/bin/java",
+     "missing (through {W}java/linux/17, a symbolic link to {R}/jdk17, which does not exist), and so is the default",
+     Mode::SOGEI, true},
+    {"JavaALinkToAFileThatCannotRun",
+     [](const HostTree& h) {
+         h.write("jdk/java", "#!/bin/sh\n");
+         makeLink(h, "java/linux/17/bin/java", h.path("jdk/java"));
+     },
+     "FAIL", "Java 17", "{W}java/linux/17/bin/java",
+     "not an executable file (a symbolic link to {R}/jdk/java): make it executable", Mode::SOGEI, true},
     {"JavaNotExecutable",
      [](const HostTree& h) {
          qtest::removeAll(h.path("java/linux/17/bin/java"));
@@ -151,6 +190,20 @@ const std::vector<BrokenTree> BROKEN_TREES = {
      "{W}zk/2011/ctrl.jar", "a folder, not a file", Mode::SOGEI, true},
     {"AJarThatIsAFifo", [](const HostTree& h) { makeFifo(h, "zk/2011/ctrl.jar"); }, "FAIL", "line 2: 730 2011",
      "{W}zk/2011/ctrl.jar", "a FIFO, not a file", Mode::SOGEI, true},
+    {"AJarADanglingLink", [](const HostTree& h) { makeLink(h, "zk/2011/ctrllib.jar", "../2010/ctrllib.jar"); }, "FAIL",
+     "line 2: 730 2011", "{W}zk/2011/ctrllib.jar",
+     "a symbolic link to ../2010/ctrllib.jar, which does not exist: the staging cannot read it", Mode::SOGEI, true},
+    {"AJarBelowADanglingLink",
+     [](const HostTree& h) {
+         h.write("zk/controlli.txt", qtest::catalogue({hostcheck::checkRecord().classPath("%vob%\\lib/ctrl.jar")}));
+         makeLink(h, "zk/2011/lib", h.path("shared/lib"));
+     },
+     "FAIL", "line 2: 730 2011", "{W}zk/2011/lib/ctrl.jar",
+     "missing (through {W}zk/2011/lib, a symbolic link to {R}/shared/lib, which does not exist): install", Mode::SOGEI,
+     true},
+    {"AnInfoADanglingLink", [](const HostTree& h) { makeLink(h, "zk/2011/ctrl.jar_info", "ctrl.jar_version"); }, "FAIL",
+     "line 2: 730 2011", "{W}zk/2011/ctrl.jar_info", "a symbolic link to ctrl.jar_version, which does not exist",
+     Mode::SOGEI, true},
     {"AMissingInfo", [](const HostTree& h) { qtest::removeAll(h.path("zk/2011/ctrl.jar_info")); }, "FAIL",
      "line 2: 730 2011", "{W}zk/2011/ctrl.jar_info", "missing", Mode::SOGEI, true},
     {"AnInfoThatIsAFolder", [](const HostTree& h) { makeFolder(h, "zk/2011/ctrl.jar_info"); }, "FAIL",
@@ -190,11 +243,24 @@ const std::vector<BrokenTree> BROKEN_TREES = {
          qtest::removeAll(h.path("tempterm"));
          ASSERT_EQ(symlink("gone", h.path("tempterm").c_str()), 0);
      },
-     "FAIL", "tempterm/ writable", "{W}tempterm", "a symbolic link to nothing", Mode::SOGEI, true},
+     "FAIL", "tempterm/ writable", "{W}tempterm", "a symbolic link to gone, which does not exist", Mode::SOGEI, true},
     {"TheYearsStagingFolderAFile", [](const HostTree& h) { h.write("tempterm/zk/2011", "x"); }, "FAIL", "staging 2011",
      "{W}tempterm/zk/2011", "not a folder", Mode::SOGEI, true},
     {"AMissingGericoFolder", [](const HostTree& h) { qtest::removeAll(h.path("gerico")); }, "FAIL",
      "line 3: GERICO 2011", "{W}gerico/2011/", "missing", Mode::GERICO, true},
+    {"AGericoFolderADanglingLink", [](const HostTree& h) { makeLink(h, "gerico/2011", "/nonexistent/gerico"); }, "FAIL",
+     "line 3: GERICO 2011", "{W}gerico/2011/", "missing (a symbolic link to /nonexistent/gerico, which does not exist)",
+     Mode::GERICO, true},
+    {"ACarrierADanglingLink", [](const HostTree& h) { makeLink(h, "ozl/carrier-hat.sh", "../carriers/hat.sh"); },
+     "FAIL", "carrier", "{W}ozl/carrier-hat.sh",
+     "missing (a symbolic link to ../carriers/hat.sh, which does not exist)", Mode::UPDATE, true},
+    {"ACarrierALinkThatCannotRun",
+     [](const HostTree& h) {
+         h.write("carriers/hat.sh", "#!/bin/sh\n");
+         makeLink(h, "ozl/carrier-hat.sh", "../carriers/hat.sh");
+     },
+     "FAIL", "carrier", "{W}ozl/carrier-hat.sh", "not an executable file (a symbolic link to ../carriers/hat.sh)",
+     Mode::UPDATE, true},
     {"AMissingCarrier", [](const HostTree& h) { qtest::removeAll(h.path("ozl")); }, "FAIL", "carrier",
      "{W}ozl/carrier-hat.sh", "missing", Mode::UPDATE, true},
     {"ACarrierThatCannotRun", [](const HostTree& h) { chmod(h.path("ozl/carrier-hat.sh").c_str(), 0644); }, "FAIL",
@@ -210,6 +276,13 @@ const std::vector<BrokenTree> BROKEN_TREES = {
     {"AnOnlineRecordWhoseAddressHoldsACharacterXmlForbids",
      [](const HostTree& h) { h.write("zk/controlli_online.txt", "x|2011|T|http://h/\xef\xbf\xbf/|a.jar|\n"); }, "warn",
      "online catalogue line 1", "{W}zk/controlli_online.txt", "U+FFFE or U+FFFF", Mode::UPDATE, true},
+    {"AnOnlineLineTooLong",
+     [](const HostTree& h) {
+         h.write("zk/controlli_online.txt",
+                 "x|ANNO|T|U|F|\n" + std::string(5000, 'x') + "|\nx|2011|Modello 730|http://h/|CTRL.JAR|\n");
+     },
+     "warn", "online catalogue line 2", "{W}zk/controlli_online.txt",
+     "damaged (longer than 4095 characters): the update skips it", Mode::UPDATE, false},
     {"ANonAsciiPathUnderACLocale",
      [](const HostTree&) {},
      "FAIL",

@@ -45,6 +45,8 @@ TEST(FaultReports, TheReportNamesWhatTheDiskCouldNotSay)
          "<Modello 730> Errore impossibile verificare il file di esito scaricamento '{W}/out/r2_o.xml'!\n"},
         {"a result that cannot be read", &update, "out/r3_o.xml", "read:error=EIO:when=1", "out/r.txt",
          "<Modello 740> Errore nella lettura del file di esito scaricamento!\n"},
+        {"an online catalogue that cannot be read", &update, "zk/controlli_online.txt", "read:error=EIO:when=1",
+         "out/r.txt", "ATTENZIONE!\nErrore nella lettura del file di catalogo dei controlli Online!\n\n"},
     };
     for (const Case& c : cases) {
         HostTree host;

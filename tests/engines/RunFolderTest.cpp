@@ -91,8 +91,8 @@ TEST_F(RunFolder, TheRunFolderIsARealFolderOfTheRunningUser)
     }
 }
 
-// The folders above the run folder may be links and another user's, as a shared tree or
-// a tempterm on another disk has them; master folders too.
+// The folders above the run folder may be links and another user's of the running user's
+// group, as a shared tree or a tempterm on another disk has them; master folders too.
 TEST_F(RunFolder, FoldersAboveTheRunFolderMayBeLinksAndAnotherUsers)
 {
     QTEST_NEEDS_ROOT("folders of another user are made with chown");
@@ -104,9 +104,9 @@ TEST_F(RunFolder, FoldersAboveTheRunFolderMayBeLinksAndAnotherUsers)
     const Case cases[] = {
         {"master folder that is a link", "mv zk/2011 master && ln -s \"$PWD/master\" zk/2011"},
         {"zk that is a link", "mv zk elsewhere && ln -s \"$PWD/elsewhere\" zk"},
-        {"master folder of another user", "chown -R 12345:12345 zk"},
-        {"tempterm of another user", "chown -R 12345:12345 tempterm"},
-        {"staging folder of another user", "chown 12345:12345 tempterm/zk/2011"},
+        {"master folder of another user of the group", "chown -R 12345:0 zk"},
+        {"tempterm of another user of the group", "chown -R 12345:0 tempterm"},
+        {"staging folder of another user of the group", "chown 12345:0 tempterm/zk/2011"},
     };
     for (const bool staged : {false, true}) {
         for (const Case& c : cases) {

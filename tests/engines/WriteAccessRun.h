@@ -31,6 +31,16 @@ inline std::vector<std::string> as(uid_t uid, gid_t gid)
             "--"};
 }
 
+// The words that run a program as `uid` (0: root) with its own group and, besides, the
+// product's group GROUP: a member of the group that shares the tree.
+inline std::vector<std::string> asMember(uid_t uid)
+{
+    std::vector<std::string> words{"/usr/bin/setpriv"};
+    if (uid != 0) words.insert(words.end(), {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid)});
+    words.insert(words.end(), {"--groups=" + std::to_string(GROUP), "--"});
+    return words;
+}
+
 // A shell command run in the tree's root as `uid` (0: as root); its exit status.
 inline int shell(const HostTree& host, uid_t uid, const std::string& command)
 {

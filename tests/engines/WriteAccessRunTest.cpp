@@ -79,7 +79,8 @@ TEST_F(WriteAccessRun, FoldersWritableByEveryoneAboveWhatRuns)
         {"Gerico's class-path folder", "gerico/2011/lib", 0777, "gerico", true, true, "gerico/2011/lib/gerico.jar"},
         {"the carrier's folder", "ozl", 0777, "update", true, true, "ozl/carrier-hat.sh"},
         {"the carrier's folder, sticky", "ozl", 01777, "update", true, true, "ozl/carrier-hat.sh"},
-        {"the folder above the tree", "{above}", 0777, "sogei", true, false, "zk/2011/ctrl.jar"},
+        // The catalogue is the first thing a control reads.
+        {"the folder above the tree", "{above}", 0777, "sogei", true, false, "zk/controlli.txt"},
         {"the folder above the tree, sticky", "{above}", 01777, "sogei", false, false, ""},
         {"the folder above the tree, sticky, for the carrier", "{above}", 01777, "update", false, false, ""},
         {"the runtime's folder outside the tree", "{outside}", 0777, "sogei", true, false, "java/linux/17/bin/java"},

@@ -13,8 +13,37 @@ namespace {
 using qtest::HostTree;
 using namespace writeaccess;
 
+// Every mode works for one user of a shared tree: a control, Gerico, the update, the restore,
+// and --check finds nothing to FAIL.
+void everyModeWorks(const HostTree& host, const qtest::RunOptions& options, const std::string& what)
+{
+    shell(host, 0, "rm -f in/a.wri st/esito07.txt out/upd.txt out/r.txt");
+    const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"}, options);
+    EXPECT_TRUE(host.has("in/a.wri")) << what << "\n" << run.plain;
+    EXPECT_FALSE(host.has("in/a.tel.log")) << what << ": " << host.read("in/a.tel.log");
+    host.run({host.path("st/model07.xml"), "GERICO", "2011", "x"}, options);
+    EXPECT_TRUE(host.has("st/esito07.txt")) << what << ": " << host.read("st/model07.xml.log");
+    host.run({"--UPDATE", host.path("out/upd.txt")}, options);
+    EXPECT_TRUE(qtest::contains(host.read("out/upd.txt"), "Modello 770")) << what << host.read("out/upd.txt");
+    host.run({"--RESTORE", host.path("out/r.txt")}, options);
+    EXPECT_FALSE(host.has("out/r.txt")) << what << ": " << host.read("out/r.txt");
+    const HostTree::Run checked = host.run({"--check"}, options);
+    EXPECT_FALSE(qtest::contains(checked.result.out, "FAIL  ")) << what << "\n" << checked.result.out;
+}
+
+// The options that run the launcher as `words` under `umask`.
+qtest::RunOptions under(std::vector<std::string> words, const std::string& umask)
+{
+    qtest::RunOptions options;
+    options.prefix = std::move(words);
+    options.prefix.insert(options.prefix.begin(), {"/bin/sh", "-c", "umask " + umask + " && exec \"$@\"", "sh"});
+    return options;
+}
+
 // A tree shared through a group: set-group-ID folders the group may write, files of mode
-// 0664, umask 002. Two users of the group take turns with every mode; nothing is refused.
+// 0664. Root, a member of the group, runs first under umask 022 and makes the staging folder;
+// then two users of the group take turns with every mode under umask 002 and 000; nothing is
+// refused, and what root made stays the group's to write.
 TEST_F(WriteAccessRun, TwoUsersOfAGroupTakeTurnsInASharedTree)
 {
     QTEST_NEEDS_ROOT("the users are other users (setpriv)");
@@ -23,32 +52,61 @@ TEST_F(WriteAccessRun, TwoUsersOfAGroupTakeTurnsInASharedTree)
     host.makeDirs("tempterm");
     host.makeDirs("out");
     shell(host, 0,
-          "chown -R " + std::to_string(USER) + ":" + std::to_string(GROUP)
+          "rm -r tempterm/zk && chown -R " + std::to_string(USER) + ":" + std::to_string(GROUP)
               + " . && find . -type d -exec chmod 2775 {} + && find . -type f -exec chmod g+w {} + && chmod 0775 "
-                "bin/quorvane ozl/carrier-hat.sh");
-    for (const uid_t user : {USER, PEER, USER, PEER}) {
-        const std::string what = "user " + std::to_string(user);
-        qtest::RunOptions options;
-        options.prefix = ::as(user, GROUP);
-        options.prefix.insert(options.prefix.begin(), {"/bin/sh", "-c", "umask 002 && exec \"$@\"", "sh"});
-        shell(host, 0, "rm -f in/a.wri st/esito07.txt out/upd.txt");
-        const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"}, options);
-        EXPECT_TRUE(host.has("in/a.wri")) << what << "\n" << run.plain;
-        EXPECT_FALSE(host.has("in/a.tel.log")) << what << ": " << host.read("in/a.tel.log");
-        host.run({host.path("st/model07.xml"), "GERICO", "2011", "x"}, options);
-        EXPECT_TRUE(host.has("st/esito07.txt")) << what << ": " << host.read("st/model07.xml.log");
-        host.run({"--UPDATE", host.path("out/upd.txt")}, options);
-        EXPECT_TRUE(qtest::contains(host.read("out/upd.txt"), "Modello 770")) << what << host.read("out/upd.txt");
-        host.run({"--RESTORE", host.path("out/r.txt")}, options);
-        EXPECT_FALSE(host.has("out/r.txt")) << what << ": " << host.read("out/r.txt");
-        const HostTree::Run checked = host.run({"--check"}, options);
-        EXPECT_FALSE(qtest::contains(checked.result.out, "FAIL  ")) << what << "\n" << checked.result.out;
+                "bin/quorvane ozl/carrier-hat.sh && chmod 1777 records");
+    everyModeWorks(host, under(asMember(0), "022"), "root");
+    // The folders root made for the staging are the group's, writable by it, whatever root's umask.
+    for (const char* made : {"tempterm/zk", "tempterm/zk/2011"}) {
+        struct stat status;
+        ASSERT_EQ(stat(host.path(made).c_str(), &status), 0) << made;
+        EXPECT_EQ(status.st_gid, GROUP) << made;
+        EXPECT_EQ(status.st_mode & 07777, 02775u) << made;
     }
-    // The staged copies are the group's to replace, and nobody else's.
+    int turn = 0;
+    for (const uid_t user : {USER, PEER, USER, PEER}) {
+        const std::string umask = turn++ % 2 == 0 ? "002" : "000";
+        everyModeWorks(host, under(::as(user, GROUP), umask), "user " + std::to_string(user) + ", umask " + umask);
+    }
+    // The staged copies are the group's, and nobody else may write them.
     struct stat status;
     ASSERT_EQ(stat(host.path("tempterm/zk/2011/ctrl.jar").c_str(), &status), 0);
     EXPECT_EQ(status.st_gid, GROUP);
-    EXPECT_EQ(status.st_mode & 07777, 0664u);
+    EXPECT_EQ(status.st_mode & S_IWOTH, 0u);
+}
+
+// A tree that an application account owns and installed (modes 0755 and 0644), run by another
+// user whose own folders are tempterm/ and those of the inputs and reports.
+TEST_F(WriteAccessRun, AnApplicationAccountOwnsTheTree)
+{
+    QTEST_NEEDS_ROOT("the owner and the runner are other users (setpriv)");
+    HostTree host("tree");
+    prepare(host, 0);
+    shell(host, 0,
+          "chown -R " + std::to_string(GROUP) + ":" + std::to_string(GROUP) + " . && chown -R " + std::to_string(USER)
+              + ":" + std::to_string(USER) + " tempterm in st out && chmod 1777 records");
+    for (const char* umask : {"022", "002", "000"}) {
+        everyModeWorks(host, under(::as(USER, USER), umask), std::string("the application's tree, umask ") + umask);
+    }
+}
+
+// A tree whose owner and modes stay, shared through an ACL that names the users' group: the
+// group may write every folder, new entries get that ACL, and tempterm/ gives what is staged
+// there to the group. Two users of the group take turns with every mode.
+TEST_F(WriteAccessRun, AnAclOfTheUsersGroupSharesTheTree)
+{
+    QTEST_NEEDS_ROOT("the users are other users (setpriv), the ACL is set with setfacl");
+    ASSERT_TRUE(qtest::exists("/usr/bin/setfacl")) << ".ci/packages installs acl";
+    HostTree host("tree");
+    prepare(host, 0);
+    const std::string group = std::to_string(GROUP);
+    shell(host, 0,
+          "setfacl -R -m g:" + group + ":rwX . && find . -type d -exec setfacl -d -m g:" + group
+              + ":rwX {} + && chgrp -R " + group + " tempterm && find tempterm -type d -exec chmod g+s {} + && chmod "
+              + "1777 records");
+    for (const uid_t user : {USER, PEER, USER, PEER}) {
+        everyModeWorks(host, under(asMember(user), "022"), "user " + std::to_string(user) + " of the ACL's group");
+    }
 }
 
 // Whatever the umask, a staged copy is never writable by others, so that the next run can
@@ -56,7 +114,7 @@ TEST_F(WriteAccessRun, TwoUsersOfAGroupTakeTurnsInASharedTree)
 TEST_F(WriteAccessRun, AStagedCopyIsNeverWritableByOthers)
 {
     for (const char* mask : {"000", "002", "022"}) {
-        HostTree host;
+        HostTree host("tree");
         prepare(host, 0);
         qtest::RunOptions options;
         options.prefix = {"/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$@\"", "sh"};
@@ -74,8 +132,9 @@ TEST_F(WriteAccessRun, AStagedCopyIsNeverWritableByOthers)
 }
 
 // A user of the group that may write the staging folder swaps the fresh run folder for one of
-// their own, holding a link named like the module's temporary file, while the launcher is held
-// between creating the folder and entering it. Nothing is written outside the run's own folder.
+// their own, holding a link named like the module's temporary file, while the launcher (run by
+// another member of the group) is held between creating the folder and entering it. Nothing is
+// written outside the run's own folder.
 TEST_F(WriteAccessRun, ARunFolderSwappedBeforeItIsEnteredIsNotUsed)
 {
     QTEST_NEEDS_ROOT("the runner and the racer are other users (setpriv), strace holds the launcher");
@@ -101,8 +160,7 @@ TEST_F(WriteAccessRun, ARunFolderSwappedBeforeItIsEnteredIsNotUsed)
         // folder (relative to the staging folder's descriptor, or named by its path).
         const std::vector<std::string> paths{staging, host.workPath() + "tempterm/zk/2011/{pid}"};
         const qtest::HeldCall held(paths, "mkdir,mkdirat", "delay_exit=5000000", 1);
-        std::vector<std::string> argv;
-        if (runner != 0) argv = ::as(runner, runner);
+        std::vector<std::string> argv = asMember(runner);
         argv.insert(argv.end(), {host.binary(), host.path("in/a.tel"), "730", "2011", "x"});
         qtest::Child launcher(held.words(argv), options);
         const std::string own = staging + "/" + std::to_string(launcher.pid());

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -238,21 +239,22 @@ TEST_F(CJavaTest, TheAnswersOfARuntime)
     const std::string java = base / "java/linux/17/bin/stand-in";
     qtest::writeFile(base / "answer", std::string(64000, '#') + "\n    sun.jnu.encoding = UTF-8\n    user.name = x\n");
     qtest::writeFile(java, "#!/bin/sh\nexec cat '" + base / "answer" + "' >&2\n");
-    for (int run = 0; run < 5; ++run) EXPECT_EQ(CJava::askCodeset(java, 20), "UTF-8") << "run " << run;
+    for (int run = 0; run < 5; ++run) EXPECT_EQ(CJava::askCodeset(java, base.path(), 20), "UTF-8") << "run " << run;
     // The machine's own runtime.
-    EXPECT_FALSE(CJava::askCodeset(base / "java/linux/17/bin/java", 60).empty());
+    EXPECT_FALSE(CJava::askCodeset(base / "java/linux/17/bin/java", base.path(), 60).empty());
 }
 
 // The copy of the captured output, as the log had it when every line was its own write:
-// "\n\n", then for every read of a file stream two blanks, the line and a line end, then "\n\n".
-std::string copiedLineByLine(const std::string& path)
+// "\n\n", then every piece of the output between line ends (the last one, empty after a last
+// line end, included) as a line of its own indented by two blanks, then "\n\n".
+std::string copiedWhole(const std::string& output)
 {
     std::string body = "\n\n";
-    for (const qtest::StreamLine& read : qtest::readAsFileStream(path)) body += "  " + read.text + "\n";
+    for (const std::string& piece : qtest::piecesBetweenLineEnds(output)) body += "  " + piece + "\n";
     return body + "\n\n";
 }
 
-TEST_F(CJavaTest, TheCopyInBlocksIsTheLineByLineCopy)
+TEST_F(CJavaTest, TheCopyInBlocksIsTheWholeOutput)
 {
     CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "17");
     std::string many;
@@ -260,8 +262,9 @@ TEST_F(CJavaTest, TheCopyInBlocksIsTheLineByLineCopy)
     const std::vector<std::pair<const char*, std::string>> outputs = {
         {"nothing", ""},
         {"no last line end", "a\nb"},
-        {"a line at the limit", std::string(4095, 'x') + "\nafter\n"},
-        {"a line beyond it", "before\n" + std::string(5000, 'x') + "\nnever copied\n"},
+        {"a line at the limit of the catalogues", std::string(4095, 'x') + "\nafter\n"},
+        {"lines beyond it", "before\n" + std::string(4096, 'x') + "\n" + std::string(5000, 'y') + "\nafter\n"},
+        {"a line of a block of the log and more", "a\n" + std::string(256 * 1024 + 1, 'z') + "\nb"},
         {"NUL bytes and controls", std::string("a\0b\n\tc\r\n\x1b[1m\n", 13)},
         {"more than a block of the log", many},
     };
@@ -274,11 +277,42 @@ TEST_F(CJavaTest, TheCopyInBlocksIsTheLineByLineCopy)
         const size_t begin = log.find(start);
         const size_t end = log.rfind("<");
         ASSERT_NE(begin, std::string::npos) << what;
-        EXPECT_TRUE(log.substr(begin + start.size(), end - begin - start.size()) == copiedLineByLine(base / "output"))
-            << what;
+        EXPECT_TRUE(log.substr(begin + start.size(), end - begin - start.size()) == copiedWhole(output)) << what;
         fileLog.EnableConsole();
     }
     EXPECT_TRUE(ourTemporaryFiles().empty());
+}
+
+// The copy holds no line whole: a line of 100 MB reaches the log as it was, and what
+// follows it too.
+TEST_F(CJavaTest, ALineOfAHundredMegabytesIsCopiedWhole)
+{
+    std::string output = "before\n";
+    const size_t length = size_t{100} * 1024 * 1024;
+    output.reserve(length + 64);
+    while (output.size() < length) output += "0123456789abcdef";
+    output += "\nafter-long-line\nthe error\n";
+    qtest::writeFile(base / "output", output);
+    captureLog();
+    fileLog.DisableTimeRef();
+    CJava::copyIntoLog(Fd(open((base / "output").c_str(), O_RDONLY | O_CLOEXEC)), EFile(base / "output"));
+    fileLog.EnableConsole();
+    const std::string start = "****************** Inizio Output JAVA Sogei ********************\n";
+    const std::string end = "******************* Fine Output JAVA Sogei *********************\n";
+    EXPECT_TRUE(qtest::readFile(logPath) == start + copiedWhole(output) + end);
+}
+
+// A capture that cannot be read ends the copy where it stops, and the log says so.
+TEST_F(CJavaTest, ACaptureThatCannotBeReadIsNamed)
+{
+    captureLog();
+    fileLog.DisableTimeRef();
+    CJava::copyIntoLog(Fd(open(base.path().c_str(), O_RDONLY | O_CLOEXEC)), EFile("/tmp/1-2-3.tmp"));
+    fileLog.EnableConsole();
+    EXPECT_EQ(qtest::readFile(logPath), "****************** Inizio Output JAVA Sogei ********************\n\n\n\n\n"
+                                        "******************* Fine Output JAVA Sogei *********************\n"
+                                        "Impossibile leggere per intero il file di output del comando Java "
+                                        "'/tmp/1-2-3.tmp' (Is a directory).\n");
 }
 
 } // namespace

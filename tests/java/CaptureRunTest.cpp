@@ -101,6 +101,54 @@ TEST_F(CaptureRun, JavaAndTheCarrierInheritOnlyTheirStandardStreams)
     EXPECT_EQ(numbers(records[0]), (std::vector<int>{0, 1, 2})) << testing::PrintToString(records[0]);
 }
 
+// The words that start the launcher as a host that leaves a file of its own open on
+// descriptors 3 and 17, without close-on-exec, would.
+std::vector<std::string> leavingDescriptorsOpen(const std::string& file)
+{
+    return {"/bin/bash", "-c", "exec 3<\"$0\" 17<\"$0\"; exec \"$@\"", file};
+}
+
+// Whatever the host left open, Java, the carrier and the runtime that --check asks for its
+// version get descriptors 0, 1 and 2 alone, run as root or by an unprivileged runner.
+TEST(CaptureRunHost, NoProgramGetsTheDescriptorsTheHostLeftOpen)
+{
+    QTEST_NEEDS_ROOT("the unprivileged runner is another user (setpriv)");
+    for (const uid_t runner : {uid_t{0}, uid_t{64101}}) {
+        const std::string who = runner == 0 ? "root" : "an unprivileged runner";
+        HostTree host("tree");
+        host.prepare(CATALOGUE);
+        chmod(host.ownFolderAbove().c_str(), 0755);
+        host.write("in/a.tel", "body\n");
+        host.write("secret", "the host's own\n");
+        qtest::removeAll(host.path("java/linux/17/bin/java"));
+        for (const char* program : {"java/linux/17/bin/java", "ozl/carrier-hat.sh"}) {
+            host.write(program, qtest::readFile(qtest::fixture("fdprobe")));
+            chmod(host.path(program).c_str(), 0755);
+        }
+        host.write("zk/controlli_online.txt", "x|2011|Modulo|http://127.0.0.1:9/|a.jar|\n");
+        qtest::RunOptions options;
+        options.env = {"QTEST_FDPROBE_EXEC=" + qtest::javaExecutable()};
+        if (runner != 0) {
+            qtest::RunOptions root;
+            root.cwd = host.root();
+            ASSERT_EQ(qtest::runProcess({"/bin/chown", "-R", "64101:64101", "."}, root).exitCode, 0);
+            options.prefix = {"/usr/bin/setpriv", "--reuid=64101", "--regid=64101", "--clear-groups", "--"};
+        }
+        const std::vector<std::string> leaving = leavingDescriptorsOpen(host.path("secret"));
+        options.prefix.insert(options.prefix.end(), leaving.begin(), leaving.end());
+        const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"}, options);
+        EXPECT_TRUE(host.has("in/a.wri")) << who << "\n" << run.plain;
+        host.run({"--UPDATE", host.path("upd.txt")}, options);
+        host.run({"--check"}, options);
+        const auto records = descriptorRecords(host);
+        // The DGN and the WRI command, the carrier, and the runtime asked for its version.
+        EXPECT_GE(records.size(), 4u) << who;
+        for (const auto& fds : records) {
+            EXPECT_EQ(numbers(fds), (std::vector<int>{0, 1, 2})) << who << ": " << testing::PrintToString(fds);
+        }
+    }
+}
+
 TEST_F(CaptureRun, CaptureNamesComeFromARealRandomSource)
 {
     probeJava();
@@ -223,12 +271,37 @@ TEST_F(CaptureRun, AJavaThatCannotBeStartedSaysWhy)
     }
 }
 
-// The copy of the captured output as the log has it, read the way a file stream reads it:
-// "\n\n", then two blanks, the line and a line end for every read, then "\n\n".
-std::string copiedLineByLine(const std::string& path)
+// Java's output reaches the debug log whole: a line of any length, and everything after
+// it, standard error included, in the order Java wrote it.
+TEST_F(CaptureRun, LinesOfAnyLengthReachTheLogWithWhatFollowsThem)
+{
+    const std::string error = "Exception in thread \"main\" java.lang.IllegalStateException: the module failed";
+    host.write("in/a.tel", "body\n");
+    host.run({host.path("in/a.tel"), "730", "2011", "x"}); // the JARs are staged from here on
+    for (const size_t length :
+         {size_t{4094}, size_t{4095}, size_t{4096}, size_t{5000}, size_t{65536}, size_t{100000}}) {
+        std::string longLine;
+        while (longLine.size() < length)
+            longLine += "at it.example.Engine.run(Engine.java:" + std::to_string(longLine.size()) + ") ";
+        longLine.resize(length);
+        host.write("output", "before\n" + longLine + "\nafter-long-line\n");
+        host.write("in/a.tel", "DGN:BYTES " + host.path("output") + "\nDGN:STDERR " + error + "\n");
+        qtest::removeAll(host.path("in/a.wri"));
+        const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
+        EXPECT_TRUE(host.has("in/a.wri")) << length;
+        const std::string copied = "Inizio Output JAVA Sogei ********************\n\n\n  before\n  " + longLine
+                                   + "\n  after-long-line\n  " + error + "\n  \n\n\n";
+        EXPECT_TRUE(qtest::contains(run.plain, copied)) << length << "\n" << run.plain.substr(0, 2000);
+    }
+}
+
+// The copy of the captured output as the log has it: "\n\n", then every piece of the output
+// between line ends (the last one, empty after a last line end, included) as a line of its
+// own indented by two blanks, then "\n\n".
+std::string copiedWhole(const std::string& output)
 {
     std::string body = "\n\n";
-    for (const qtest::StreamLine& read : qtest::readAsFileStream(path)) body += "  " + read.text + "\n";
+    for (const std::string& piece : qtest::piecesBetweenLineEnds(output)) body += "  " + piece + "\n";
     return body + "\n\n";
 }
 
@@ -236,7 +309,7 @@ TEST_F(CaptureRun, TheUnnamedCaptureLogsWhatTheNamedOneLogged)
 {
     // The same outputs captured unnamed and in a named file (as where /tmp makes no unnamed
     // files, and as the capture always was): the debug logs are the same to the byte, time
-    // stamps and process ids aside, and hold the output as a file stream reads it.
+    // stamps and process ids aside, and hold the whole output.
     ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << ".ci/run installs strace";
     std::string many;
     for (int i = 0; i < 100000; ++i) many += "line " + std::to_string(i) + "\n";
@@ -245,7 +318,7 @@ TEST_F(CaptureRun, TheUnnamedCaptureLogsWhatTheNamedOneLogged)
         {"two lines", "one\ntwo\n"},
         {"no last line end", "a\nb"},
         {"a line at the limit", std::string(4095, 'x') + "\nafter\n"},
-        {"a line beyond it", "before\n" + std::string(5000, 'x') + "\nnever copied\n"},
+        {"a line beyond it", "before\n" + std::string(5000, 'x') + "\ncopied all the same\n"},
         {"NUL bytes and controls", std::string("a\0b\n\tc\r\n\x1b[1m\n", 13)},
         {"more than a block of the log", many},
     };
@@ -269,7 +342,7 @@ TEST_F(CaptureRun, TheUnnamedCaptureLogsWhatTheNamedOneLogged)
         ASSERT_NE(begin, std::string::npos) << what;
         const size_t end = logs[0].find("*******************", begin + start.size());
         EXPECT_TRUE(logs[0].substr(begin + start.size(), end - begin - start.size())
-                    == copiedLineByLine(host.path("output")))
+                    == copiedWhole(host.read("output")))
             << what;
     }
 }

@@ -3,6 +3,7 @@
 #include "HostTree.h"
 
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -92,6 +93,75 @@ TEST_F(DebugLog, WhatIsPlantedAtTheDebugLogNameIsNotWritten)
             EXPECT_FALSE(qtest::contains(qtest::readFile(planted), "old run")) << c.what;
         }
         qtest::removeAll(planted);
+    }
+}
+
+// A Java runtime or a carrier that is missing or cannot be started, and that is a symbolic
+// link, is named as one in the debug log: where it points and whether that exists, in a line
+// of its own after the lines the log always had there.
+TEST_F(DebugLog, TheLinkOfAMissingRuntimeOrCarrierIsNamed)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const HostTree&)> breakIt;
+        std::vector<std::string> mode; // "{R}" the tree's root
+        std::string lines;             // consecutive lines of the log without stamps, "{W}" the working path
+    };
+    const auto link = [](const HostTree& h, const std::string& relative, const std::string& target) {
+        qtest::removeAll(h.path(relative));
+        h.makeDirs(relative.substr(0, relative.rfind('/')));
+        ASSERT_EQ(symlink(target.c_str(), h.path(relative).c_str()), 0);
+    };
+    const std::string sogei = "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli "
+                              "SOGEI!\n";
+    const Case cases[] = {
+        {"the catalogue's runtime, a link to nothing",
+         [&](const HostTree& h) { link(h, "java/linux/17/bin/java", "/nonexistent/jdk/bin/java"); },
+         {"{R}/in/a.tel", "730", "2011", "x"},
+         "Assunto JAVA di default.\nIl collegamento simbolico '{W}java/linux/17/bin/java' punta a "
+         "'/nonexistent/jdk/bin/java', che non esiste.\n"},
+        {"the default runtime too",
+         [&](const HostTree& h) {
+             link(h, "java/linux/17/bin/java", "/nonexistent/jdk/bin/java");
+             link(h, "java/linux/1.6.0_20/bin/java", "../../jre6/bin/java");
+         },
+         {"{R}/in/a.tel", "730", "2011", "x"},
+         "Rilevato JAVA nel percorso : {W}java/linux/1.6.0_20/bin/java\nIl collegamento simbolico "
+         "'{W}java/linux/1.6.0_20/bin/java' punta a '../../jre6/bin/java', che non esiste.\n"
+             + sogei},
+        {"a folder on the runtime's way, for Gerico",
+         [&](const HostTree& h) {
+             qtest::removeAll(h.path("java/linux/17"));
+             link(h, "java/linux/17", "/nonexistent/jdk");
+             link(h, "java/linux/1.6.0_20", "/nonexistent/jre6");
+         },
+         {"{R}/st/model07.xml", "GERICO", "2011", "x"},
+         "Rilevato JAVA nel percorso : {W}java/linux/1.6.0_20/bin/java\nIl collegamento simbolico "
+         "'{W}java/linux/1.6.0_20' punta a '/nonexistent/jre6', che non esiste.\nATTENZIONE\nImpossibile determinare "
+         "il motore di JAVA"},
+        {"a runtime that cannot be started",
+         [&](const HostTree& h) {
+             h.write("jdk/java", "#!/bin/sh\n");
+             link(h, "java/linux/17/bin/java", h.path("jdk/java"));
+         },
+         {"{R}/in/a.tel", "730", "2011", "x"},
+         "******************* Fine Output JAVA Sogei *********************\nIl collegamento simbolico "
+         "'{W}java/linux/17/bin/java' punta a '{R}/jdk/java', che esiste.\n"},
+        {"the carrier, a link to nothing",
+         [&](const HostTree& h) { link(h, "ozl/carrier-hat.sh", "../carriers/hat.sh"); },
+         {"--UPDATE", "{R}/out/upd.txt"},
+         "Il collegamento simbolico '{W}ozl/carrier-hat.sh' punta a '../carriers/hat.sh', che non esiste.\n"},
+    };
+    for (const Case& c : cases) {
+        HostTree host;
+        prepare(host);
+        host.write("in/a.tel", "body\n");
+        host.write("st/model07.xml", "data\n");
+        c.breakIt(host);
+        const HostTree::Run run = host.run(host.filled(c.mode));
+        const std::string lines = qtest::fill(qtest::fill(c.lines, "{W}", host.workPath()), "{R}", host.root());
+        EXPECT_TRUE(qtest::contains(run.plain, lines)) << c.what << "\n" << run.plain;
     }
 }
 

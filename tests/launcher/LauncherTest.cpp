@@ -56,6 +56,43 @@ TEST(Launcher, MarkerPresentGivesBannerThenStampedLines)
     EXPECT_EQ(run.result.out, "");
 }
 
+// The marker is the executable's path followed by ".dbg", whatever the launcher is installed
+// as: --help and --check name it so, and only it turns the log on.
+TEST(Launcher, TheMarkerFollowsTheExecutablesName)
+{
+    HostTree host;
+    host.write("zk/controlli.txt", "");
+    host.makeDirs("tempterm/zk/");
+    host.write("bin/qv", qtest::readFile(host.binary()));
+    chmod(host.path("bin/qv").c_str(), 0755);
+    const std::string marker = host.path("bin/qv.dbg");
+
+    const HostTree::Run help = host.runAs(host.path("bin/qv"), {"--help"});
+    EXPECT_TRUE(qtest::contains(help.result.out, "marker file EXECUTABLE.dbg beside the executable, here\n  " + marker
+                                                     + "\nevery run then writes /tmp/quorvane-PID.log.\n"))
+        << help.result.out;
+    // The check's line about the marker: its verdict, then the path and the detail.
+    const auto markerLine = [&]() {
+        const qtest::RunResult check = qtest::runProcess({host.path("bin/qv"), "--check"});
+        qtest::removeAll("/tmp/quorvane-" + std::to_string(check.pid) + ".log");
+        for (const std::string& line : qtest::splitLines(check.out)) {
+            if (qtest::contains(line, "  debug marker  ")) return line;
+        }
+        return check.out;
+    };
+    std::string line = markerLine();
+    EXPECT_EQ(line.rfind("ok ", 0), 0u) << line;
+    EXPECT_TRUE(qtest::contains(line, "  " + marker + " ") && qtest::contains(line, "  absent: ")) << line;
+
+    host.write("bin/quorvane.dbg", "");
+    EXPECT_FALSE(host.runAs(host.path("bin/qv"), {"--RESTORE", host.path("report.txt")}).logExists)
+        << "the marker of another name";
+    host.write("bin/qv.dbg", "");
+    EXPECT_TRUE(host.runAs(host.path("bin/qv"), {"--RESTORE", host.path("report.txt")}).logExists);
+    line = markerLine();
+    EXPECT_TRUE(qtest::contains(line, "  " + marker + " ") && qtest::contains(line, "  present: ")) << line;
+}
+
 TEST(Launcher, SixParametersRunNoMode)
 {
     HostTree host;

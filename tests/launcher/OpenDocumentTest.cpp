@@ -29,7 +29,8 @@ TEST(OpenDocument, WithoutADocumentTheOpenerGetsAnEmptyArgument)
 }
 
 // The opener, like Java and the carrier, inherits descriptors 0, 1 and 2 alone, the debug
-// log on or off.
+// log on or off, whatever the host left open (here a file on descriptors 3 and 17, without
+// close-on-exec).
 TEST(OpenDocument, TheOpenerInheritsOnlyTheStandardStreams)
 {
     QTEST_NEEDS_ROOT("the opener is replaced in a private mount namespace");
@@ -38,8 +39,11 @@ TEST(OpenDocument, TheOpenerInheritsOnlyTheStandardStreams)
         if (debugLog) host.enableDebugLog();
         host.write("opener", qtest::readFile(qtest::fixture("fdprobe")));
         chmod(host.path("opener").c_str(), 0755);
+        host.write("secret", "the host's own\n");
         qtest::RunOptions options;
         options.prefix = qtest::privatePaths(host.path("ns"), "", host.path("opener"));
+        options.prefix.insert(options.prefix.end(),
+                              {"/bin/bash", "-c", "exec 3<\"$0\" 17<\"$0\"; exec \"$@\"", host.path("secret")});
         const HostTree::Run run = host.run({"--OPENDOC", host.path("doc.pdf")}, options);
         EXPECT_EQ(run.result.exitCode, 0);
         std::vector<std::string> records;

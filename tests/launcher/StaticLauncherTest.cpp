@@ -65,11 +65,12 @@ TEST_F(StaticLauncher, NoNameServiceOrCharacterSetModuleAndNoLibraryWhenStatic)
         options.env = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1"};
         const HostTree::Run run = host.run(parameters, options);
         EXPECT_EQ(run.result.exitCode, 0) << parameters[0];
-        const std::regex foreign(
-            dynamic ? R"((gconv|nsswitch|/etc/(passwd|group|hosts|resolv)|\bsocket\(|connect\())"
-                    : R"((\.so[."]|gconv|nsswitch|/etc/(passwd|group|hosts|resolv)|\bsocket\(|connect\())");
+        const std::regex foreign(R"((gconv|nsswitch|/etc/(passwd|group|hosts|resolv)|\bsocket\(|connect\())");
+        // A library opened, not one looked at: the runs judge the files a Java runtime maps.
+        const std::regex library(R"(^(open|openat|openat2)\(.*\.so[."])");
         for (const std::string& call : qtest::splitLines(qtest::readFile(trace / "calls"))) {
             EXPECT_FALSE(std::regex_search(call, foreign)) << parameters[0] << ": " << call;
+            EXPECT_FALSE(!dynamic && std::regex_search(call, library)) << parameters[0] << ": " << call;
         }
     }
 }

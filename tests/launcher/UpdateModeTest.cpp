@@ -64,6 +64,43 @@ TEST_F(UpdateMode, TitlesLongerThanTheColumnStandWhole)
               TITLE + "A title of exactly 25 cha." + CURRENT + "A title of twenty-six chars" + CURRENT + "\n");
 }
 
+// A result is read whole, however long its lines: a failed download gets its detail line
+// wherever the result element stands, in the form a short result gives.
+TEST_F(UpdateMode, LongResultLinesKeepTheDetailLine)
+{
+    const std::string message(5000, 'm');
+    const std::string padding(4200, ' ');
+    const std::vector<std::pair<std::string, std::string>> results = {
+        {"<operation-result code=\"404\">Not Found</operation-result>\n", "<CODE=\"404\">NOT FOUND"},
+        {"<!-- " + std::string(5000, 'c') + " -->\n<operation-result code=\"404\">Not Found</operation-result>\n",
+         "<CODE=\"404\">NOT FOUND"},
+        {"<operation-result code=\"404\">" + message + "</operation-result>\n",
+         "<CODE=\"404\">" + std::string(5000, 'M')},
+        {"<carrier-output>" + padding + "<operation-result code=\"404\">Not Found</operation-result></carrier-output>",
+         "<CARRIER-OUTPUT>" + padding + "<CODE=\"404\">NOT FOUND</CARRIER-OUTPUT>"},
+        {std::string(70000, 'x') + "\n<operation-result code=\"500\">Server Error</operation-result>\n",
+         "<CODE=\"500\">SERVER ERROR"},
+    };
+    std::string records;
+    std::string verdicts;
+    std::string details;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const std::string title = "Modello " + std::to_string(770 + i);
+        host.write("results/" + std::to_string(i + 1) + ".xml", results[i].first);
+        records += "x|2011|" + title + "|u|m" + std::to_string(i) + ".jar|\n";
+        verdicts += title + std::string(26 - title.size(), '.') + CURRENT;
+        details += "<" + title + ">" + results[i].second + "\n";
+    }
+    // The stand-in carrier answers request n with the result the test wrote for it.
+    carrier("#!/bin/sh\n"
+            "n=$(basename \"$2\" .xml | sed 's/[^0-9]*//g')\n"
+            "cp \""
+            + host.path("results") + "/$n.xml\" \"${2%.xml}_o.xml\"\n");
+    catalogue(records);
+    update();
+    EXPECT_TRUE(host.read("out/upd.txt") == TITLE + verdicts + DETAIL + details + "\n") << host.read("out/upd.txt");
+}
+
 TEST_F(UpdateMode, CarrierWithoutResultSkipsTheEntry)
 {
     carrier(standInCarrier("200", "1"));

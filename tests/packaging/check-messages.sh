@@ -1,6 +1,7 @@
 #!/bin/sh
 # Every failure message the launcher can write (the reports beginning "ATTENZIONE" or
-# "ATTENZIONE!", the start-up failures beginning "Errore : ") has its row in the table of
+# "ATTENZIONE!", the start-up failures beginning "Errore : ", and the debug log's own
+# "Impossibile aprire il file di log ", on standard output) has its row in the table of
 # failure messages of docs/integration.md, and every row of that table names a message the
 # sources still write. A message is read from the sources as C++ writes it: its string
 # literals joined, each value put between them (a variable, a call) written as {…}.
@@ -69,7 +70,7 @@ messages() {
                 start = i
                 message = literal(i)
                 i = after - 1
-                if (message !~ /^(ATTENZIONE|Errore : )/) continue
+                if (message !~ /^(ATTENZIONE|Errore : |Impossibile aprire il file di log )/) continue
                 for (;;) {
                     p = blanks(after)
                     c = substr(text, p, 1)
@@ -119,7 +120,7 @@ printf '%s\n' "$found" | while IFS="$(printf '\t')" read -r where text; do
     printf '  then its causes, the quorvane --check line that finds it (or none), and the fix.\n'
 done >>"$out"
 texts=$(printf '%s\n' "$found" | cut -f2-)
-printf '%s\n' "$table" | grep -E '^(ATTENZIONE|Errore : )' | while read -r text; do
+printf '%s\n' "$table" | grep -E '^(ATTENZIONE|Errore : |Impossibile aprire il file di log )' | while read -r text; do
     printf '%s\n' "$texts" | grep -qxF -- "$text" && continue
     printf 'docs/integration.md, "%s": no source writes\n    `%s`\n  any more; correct or remove its row.\n' \
         "$section" "$text"

@@ -106,22 +106,15 @@ std::string fill(std::string text, const std::string& mark, const std::string& v
     return text;
 }
 
-std::vector<StreamLine> readAsFileStream(const std::string& path)
+std::vector<std::string> piecesBetweenLineEnds(const std::string& text)
 {
-    std::vector<StreamLine> reads;
-    std::ifstream in(path, std::ios::binary);
-    char buffer[4096];
-    while (!in.eof() && !in.fail()) {
-        in.getline(buffer, sizeof buffer);
-        std::streamsize count = in.gcount();
-        if (!in.eof() && count > 0) --count;
-        StreamLine read;
-        if (!in.fail() && !in.bad()) read.text.assign(buffer, static_cast<size_t>(count));
-        read.eof = in.eof();
-        read.fail = in.fail();
-        reads.push_back(read);
+    std::vector<std::string> pieces;
+    for (size_t start = 0;;) {
+        const size_t end = text.find('\n', start);
+        pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return pieces;
+        start = end + 1;
     }
-    return reads;
 }
 
 struct stat statusOf(const std::string& path)

@@ -38,17 +38,10 @@ void removeAll(const std::string& path);
 // Lines of a text, without their line ends.
 std::vector<std::string> splitLines(const std::string& text);
 bool contains(const std::string& text, const std::string& part);
-// One read of a standard file stream: getline into 4096 characters, the characters it
-// stored (NUL bytes kept, empty when the read failed), and the stream's state after it.
-struct StreamLine
-{
-    std::string text;
-    bool eof = false;
-    bool fail = false;
-};
-// The reads a standard file stream gives for the file, up to and with the one that
-// leaves it at its end or failed: the reference for the launcher's own line reading.
-std::vector<StreamLine> readAsFileStream(const std::string& path);
+// The text split at every line end: n line ends give n + 1 pieces, the last one empty
+// when the text ends with a line end (an empty text is one empty piece). The reference of
+// the launcher's own line reading.
+std::vector<std::string> piecesBetweenLineEnds(const std::string& text);
 // `text` with every `mark` replaced by `value` (for expected texts written with placeholders).
 std::string fill(std::string text, const std::string& mark, const std::string& value);
 

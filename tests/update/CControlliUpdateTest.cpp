@@ -51,6 +51,20 @@ TEST_F(OnlineCatalogue, RecordsBecomeEntries)
     EXPECT_EQ(log, DAMAGED + DAMAGED);
 }
 
+// A line longer than a record can be is a damaged record: the records after it are read.
+TEST_F(OnlineCatalogue, ALineTooLongIsADamagedRecord)
+{
+    std::string log;
+    const auto entries =
+        read("x|ANNO|TITOLO|URL|FILE|\nx|2011|Before|http://h/|b.jar|\n" + std::string(4096, 'x') + "|\nx|2011|"
+                 + std::string(70000, 't') + "|http://h/|t.jar|\nx|2011|After|http://h/|a.jar|\n",
+             &log);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].title, "Before");
+    EXPECT_EQ(entries[1].title, "After");
+    EXPECT_EQ(log, DAMAGED + DAMAGED);
+}
+
 TEST_F(OnlineCatalogue, HeaderOnlyAndMissingCatalogue)
 {
     EXPECT_TRUE(read("x|ANNO|t|u|f|\n").empty());
@@ -297,8 +311,31 @@ TEST(CarrierFiles, ResultFileReading)
     for (const Case& c : cases) {
         qtest::writeFile(dir / "r_o.xml", c.content);
         XString detail;
-        CControlliUpdate::readResultFile(EFile(dir / "r_o.xml"), "Modello 770", detail);
+        EXPECT_TRUE(CControlliUpdate::readResultFile(EFile(dir / "r_o.xml"), "Modello 770", detail)) << c.content;
         EXPECT_EQ(detail, std::string(c.detail).empty() ? "" : heading + c.detail) << c.content;
+    }
+
+    // Lines of any length, before the result element or in it: the whole result is read.
+    const std::string longText(5000, 'c');
+    const std::vector<std::pair<std::string, std::string>> longCases = {
+        {"<!-- " + longText + " -->\n<operation-result code=\"404\">Not Found</operation-result>\n",
+         "<Modello 770><CODE=\"404\">NOT FOUND\n"},
+        {"<operation-result code=\"404\">" + longText + "</operation-result>\n",
+         "<Modello 770><CODE=\"404\">" + std::string(5000, 'C') + "\n"},
+        {"<r>" + std::string(4200, ' ') + "<operation-result code=\"404\">x</operation-result></r>",
+         "<Modello 770><R>" + std::string(4200, ' ') + "<CODE=\"404\">X</R>\n"},
+        {std::string(4095, 'a') + "\n" + std::string(4096, 'b') + "\n" + std::string(65536, 'd')
+             + "\n<operation-result code=\"200\">ok</operation-result>\n",
+         ""},
+        {std::string(4096, 'b') + "\n<operation-result code=\"500\">first</operation-result>\n"
+             + std::string(65536, 'd') + "\n<operation-result code=\"404\">second</operation-result>\n",
+         "<Modello 770><CODE=\"500\">FIRST\n"},
+    };
+    for (const auto& [content, expected] : longCases) {
+        qtest::writeFile(dir / "r_o.xml", content);
+        XString detail;
+        EXPECT_TRUE(CControlliUpdate::readResultFile(EFile(dir / "r_o.xml"), "Modello 770", detail));
+        EXPECT_TRUE(detail == (expected.empty() ? "" : heading + expected)) << content.substr(0, 80) << "\n" << detail;
     }
 
     XString detail;

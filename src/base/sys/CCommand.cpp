@@ -79,6 +79,9 @@ public:
         }
         if (error == 0 && outputFd >= 0) error = posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
         if (error == 0 && errorFd >= 0) error = posix_spawn_file_actions_adddup2(&actions_, errorFd, STDERR_FILENO);
+        // Whatever the host left open without close-on-exec stays with the launcher: the
+        // program gets its three streams alone, once they are in place.
+        if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
 
         // The host's mask without the signals the launcher catches, and those back at their
         // default; a signal the host ignores stays ignored, as a shell would leave it (nohup).
@@ -119,9 +122,7 @@ pid_t spawn(std::vector<std::string> argv, const CCommand::Options& options, con
     std::vector<char*> args = pointersTo(argv);
     std::vector<char*> envp = pointersTo(environment);
     pid_t pid = -1;
-    const bool search = options.searchPath && argv[0].find('/') == std::string::npos;
-    error = search ? posix_spawnp(&pid, args[0], setup.actions(), setup.attributes(), args.data(), envp.data())
-                   : posix_spawn(&pid, args[0], setup.actions(), setup.attributes(), args.data(), envp.data());
+    error = posix_spawn(&pid, args[0], setup.actions(), setup.attributes(), args.data(), envp.data());
     return error == 0 ? pid : -1;
 }
 
@@ -140,11 +141,12 @@ bool looksBinary(const std::string& path)
 }
 
 // Starts the program as a shell would: a script without "#!" is handed to /bin/sh.
-pid_t startProgram(const std::string& program, const std::vector<std::string>& arguments,
+pid_t startProgram(const CJudgedProgram& judged, const std::vector<std::string>& arguments,
                    const CCommand::Options& options, const Streams& streams)
 {
     // What the launcher wrote so far is in its files before the program can see them or outlive it.
     CFileWriter::flushAll();
+    const std::string& program = judged.path();
     std::vector<std::string> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(program);
@@ -188,7 +190,7 @@ int waitFor(pid_t pid, bool& interrupted)
     return status;
 }
 
-bool runWith(const std::string& program, const std::vector<std::string>& arguments, const CCommand::Options& options,
+bool runWith(const CJudgedProgram& program, const std::vector<std::string>& arguments, const CCommand::Options& options,
              const Streams& streams, CCommand::Ending& ending)
 {
     ending = CCommand::Ending();
@@ -231,13 +233,13 @@ int CCommand::endingSignal(const Ending& ending)
     return ending.started && WIFSIGNALED(ending.waitStatus) ? WTERMSIG(ending.waitStatus) : 0;
 }
 
-bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments, const Options& options)
+bool CCommand::run(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options)
 {
     Ending ending;
     return run(program, arguments, options, ending);
 }
 
-bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
+bool CCommand::run(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options,
                    Ending& ending)
 {
     Streams streams;
@@ -246,12 +248,12 @@ bool CCommand::run(const std::string& program, const std::vector<std::string>& a
     return runWith(program, arguments, options, streams, ending);
 }
 
-bool CCommand::run(const std::string& program, const std::vector<std::string>& arguments)
+bool CCommand::run(const CJudgedProgram& program, const std::vector<std::string>& arguments)
 {
     return run(program, arguments, Options());
 }
 
-pid_t CCommand::start(const std::string& program, const std::vector<std::string>& arguments, const Options& options)
+pid_t CCommand::start(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options)
 {
     if (CInterruption::interrupted()) return -1;
     Streams streams;
@@ -260,7 +262,7 @@ pid_t CCommand::start(const std::string& program, const std::vector<std::string>
     return startProgram(program, arguments, options, streams);
 }
 
-bool CCommand::capture(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
+bool CCommand::capture(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options,
                        std::string& output)
 {
     output.clear();
@@ -290,7 +292,7 @@ bool CCommand::capture(const std::string& program, const std::vector<std::string
     return true;
 }
 
-bool CCommand::capture(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
+bool CCommand::capture(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options,
                        std::chrono::milliseconds deadline, Captured& captured)
 {
     using Clock = std::chrono::steady_clock;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CJudgedProgram.h"
+
 #include <chrono>
 #include <string>
 #include <sys/types.h>
@@ -7,11 +9,13 @@
 
 // The one way quorvane starts a program: posix_spawn with an argument vector,
 // never through a shell unless the shell is the program, so that every argument
-// reaches the program unchanged whatever characters it holds. The child starts
+// reaches the program unchanged whatever characters it holds. Only a judged program is
+// started (CJudgedProgram, which only the write-access judgement makes). The child starts
 // as the host started the launcher: the host's signal mask and the signals it ignores,
 // except that the signals the launcher catches are unblocked and at their default, and
-// SIGPIPE and SIGXFSZ as the host left them; and it inherits no descriptor but 0, 1
-// and 2. It stays in the launcher's process group, so that a signal to the whole group
+// SIGPIPE and SIGXFSZ as the host left them; and it gets no descriptor but 0, 1 and 2
+// (the pipes the launcher made for it among them), whatever the host left open without
+// close-on-exec: every other one is closed in the child before the program starts. It stays in the launcher's process group, so that a signal to the whole group
 // reaches it too.
 class CCommand
 {
@@ -22,8 +26,6 @@ public:
         int outputFd = -1;
         // Standard input is inherited; otherwise it comes from /dev/null.
         bool inheritInput = false;
-        // A program name without "/" is looked up in PATH.
-        bool searchPath = false;
         // When the program cannot be started, one line "quorvane: {program}: {reason}"
         // goes to `outputFd` (or to standard error), as a shell would report it.
         bool reportStartFailure = false;
@@ -54,19 +56,20 @@ public:
     // launcher meanwhile are passed on to it. False when it could not be started
     // (or the launcher has been asked to stop); its exit status is not judged. A
     // script without a "#!" line is run by /bin/sh, as a shell would do.
-    static bool run(const std::string& program, const std::vector<std::string>& arguments, const Options& options);
-    static bool run(const std::string& program, const std::vector<std::string>& arguments);
+    static bool run(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options);
+    static bool run(const CJudgedProgram& program, const std::vector<std::string>& arguments);
     // The same, and `ending` gets how the program ended.
-    static bool run(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
+    static bool run(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options,
                     Ending& ending);
 
     // Starts the program and does not wait for it: its pid, or -1.
-    static pid_t start(const std::string& program, const std::vector<std::string>& arguments, const Options& options);
+    static pid_t start(const CJudgedProgram& program, const std::vector<std::string>& arguments,
+                       const Options& options);
 
     // Runs the program with its standard output into `output` (standard error is
     // dropped) and waits for it. False when it could not be started.
-    static bool capture(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
-                        std::string& output);
+    static bool capture(const CJudgedProgram& program, const std::vector<std::string>& arguments,
+                        const Options& options, std::string& output);
 
     // What a capture with a deadline gives.
     struct Captured
@@ -89,8 +92,8 @@ public:
     // ended by SIGKILL to its pid (it shares the launcher's process group) and waited for.
     // Stop signals are not passed on. False when it could not be started (the launcher
     // has been asked to stop, the pipe or the start failed).
-    static bool capture(const std::string& program, const std::vector<std::string>& arguments, const Options& options,
-                        std::chrono::milliseconds deadline, Captured& captured);
+    static bool capture(const CJudgedProgram& program, const std::vector<std::string>& arguments,
+                        const Options& options, std::chrono::milliseconds deadline, Captured& captured);
 
     // Ends the process at once (SIGKILL); false when no such process could be signalled.
     static bool endProcess(pid_t pid);

@@ -155,6 +155,16 @@ bool CFileAccess::onReadOnlySystem(const std::string& path)
     return ::statvfs(path.c_str(), &system) == 0 && (system.f_flag & ST_RDONLY) != 0;
 }
 
+bool CFileAccess::roomLeft(const std::string& path, Room& room)
+{
+    struct statvfs system;
+    if (::statvfs(path.c_str(), &system) != 0) return false;
+    room.bytes = static_cast<unsigned long long>(system.f_bavail) * system.f_frsize;
+    // A file system that keeps no count of its files says 0 of 0.
+    room.noFileLeft = system.f_files != 0 && system.f_favail == 0;
+    return true;
+}
+
 Fd CFileAccess::openForWriting(const std::string& path, int flags, mode_t mode)
 {
     return judged(Fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode)),
@@ -206,20 +216,49 @@ bool CFileAccess::removeEmptyFolder(const std::string& path)
     return ::rmdir(entry.c_str()) == 0;
 }
 
+namespace {
+
+// A folder just made in a folder shared through its group (set-group-ID, writable by the
+// group) gets the group's write and search whatever the umask, so that the next user of the
+// group can use it. It is changed on its own descriptor, and only while it is a folder of
+// this user: a link put in its place is left alone.
+void shareWithGroup(const std::string& folder)
+{
+    std::string parent = folder;
+    const size_t slash = parent.rfind('/');
+    if (slash == std::string::npos) parent.assign(1, '.');
+    else parent.resize(slash == 0 ? 1 : slash);
+    struct stat above;
+    if (::stat(parent.c_str(), &above) != 0 || (above.st_mode & S_ISGID) == 0 || (above.st_mode & S_IWGRP) == 0) {
+        return;
+    }
+    const Fd made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (!made || ::fstat(made.get(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return;
+    ::fchmod(made.get(), (status.st_mode & 07777) | S_IRWXG | S_ISGID);
+}
+
+} // namespace
+
 bool CFileAccess::createFolders(const std::string& path)
 {
     std::string folder = entryPath(path);
     std::vector<std::string> pending;
     for (;;) {
         if (folder.size() <= 1) return false;
-        if (::mkdir(folder.c_str(), 0775) == 0 || errno == EEXIST) break;
+        if (::mkdir(folder.c_str(), 0775) == 0) {
+            shareWithGroup(folder);
+            break;
+        }
+        if (errno == EEXIST) break;
         pending.push_back(folder);
         const size_t slash = folder.rfind('/');
         if (slash == std::string::npos) return false;
         folder = entryPath(folder.substr(0, slash));
     }
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0775) != 0 && errno != EEXIST) return false;
+        if (::mkdir(it->c_str(), 0775) == 0) shareWithGroup(*it);
+        else if (errno != EEXIST) return false;
     }
     return true;
 }
@@ -360,6 +399,28 @@ bool CFileAccess::isFolder(const std::string& path)
 {
     const Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     return static_cast<bool>(folder);
+}
+
+bool CFileAccess::findInPath(const std::string& name, std::string& found)
+{
+    const char* const variable = std::getenv("PATH");
+    // Without PATH, a shell searches the folders that confstr names.
+    const std::string path = variable != nullptr ? variable : "/bin:/usr/bin";
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = path.find(':', start);
+        std::string folder = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (folder.empty()) folder.push_back('.');
+        std::string candidate = folder;
+        candidate += '/';
+        candidate += name;
+        if (isExecutableFile(candidate)) {
+            found = candidate;
+            return true;
+        }
+        if (colon == std::string::npos) return false;
+        start = colon + 1;
+    }
 }
 
 bool CFileAccess::isExecutableFile(const std::string& path)

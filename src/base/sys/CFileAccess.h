@@ -76,6 +76,15 @@ public:
     static bool mayWriteIn(const std::string& folder, int& error);
     // Whether the file system holding the entry is mounted read-only; false when it cannot tell.
     static bool onReadOnlySystem(const std::string& path);
+    // The room that the file system holding the entry leaves a user without privileges: its
+    // free bytes, and whether it has no free file left (on a file system that counts them);
+    // false when it cannot tell.
+    struct Room
+    {
+        unsigned long long bytes = 0;
+        bool noFileLeft = false;
+    };
+    static bool roomLeft(const std::string& path, Room& room);
     // Opens a file for writing: `flags` holds O_WRONLY or O_RDWR and any of O_CREAT,
     // O_EXCL, O_TRUNC, O_APPEND; never through a link, only a regular file or a
     // character device.
@@ -93,7 +102,10 @@ public:
     // Removes a real, empty folder; a link or anything else is left (errno ENOTDIR).
     static bool removeEmptyFolder(const std::string& path);
     // Creates the folder and any missing folder above it (mode 0775 less the umask);
-    // folders that exist, links to folders included, are taken as they are.
+    // folders that exist, links to folders included, are taken as they are. A folder made
+    // inside a folder that is set-group-ID and writable by its group is the group's too,
+    // whatever the umask: writable by the group, with the set-group-ID bit (the tree says
+    // that it is shared through that group).
     static bool createFolders(const std::string& path);
     // The folder, opened (links followed) as the starting point of calls relative to it.
     static Fd openFolder(const std::string& path);
@@ -126,6 +138,9 @@ public:
     static bool listFolder(const std::string& path, std::vector<std::string>& names, int& error);
     // Whether the folder can be opened (links followed).
     static bool isFolder(const std::string& path);
+    // The first regular file named `name` that the running user may execute in a folder of
+    // PATH, as a shell would look it up; false when there is none.
+    static bool findInPath(const std::string& name, std::string& found);
     // Whether the path names a regular file that the running user may execute.
     static bool isExecutableFile(const std::string& path);
 

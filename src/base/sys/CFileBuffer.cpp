@@ -1,8 +1,8 @@
 #include "CFileBuffer.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 CFileBuffer::CFileBuffer(int fd, std::ios_base::openmode mode, size_t size)
@@ -10,61 +10,68 @@ CFileBuffer::CFileBuffer(int fd, std::ios_base::openmode mode, size_t size)
 {
 }
 
-void CFileBuffer::takeLine(char* spill, size_t capacity, std::string_view& line, size_t& consumed,
-                           std::ios_base::iostate& state)
+CLineRead CFileBuffer::takeLine(std::string& spill, size_t limit, bool inParts)
 {
     using traits = std::char_traits<char>;
-    state = std::ios_base::goodbit;
-    line = std::string_view();
-    consumed = 0;
-    size_t stored = 0;
-    bool inSpill = false;
+    if (readError_ == 0 && !is_open()) return CLineRead::failed(EBADF);
+    if (readError_ != 0) return CLineRead::failed(readError_);
+    spill.clear();
+    bool inSpill = false; // the line so far lies in `spill`
+    bool tooLong = false; // past the limit: the rest of the line is skipped
+    bool taken = false;   // a character of the line, or its line end, was taken
     try {
         for (;;) {
-            if (stored + 1 >= capacity) {
-                // As many characters as fit are stored: only a line end may follow.
-                const int next = sgetc();
-                if (traits::eq_int_type(next, traits::eof())) state |= std::ios_base::eofbit;
-                else if (traits::to_char_type(next) == '\n') sbumpc(), ++consumed;
-                else state |= std::ios_base::failbit;
-                break;
-            }
             if (gptr() == egptr() && traits::eq_int_type(underflow(), traits::eof())) {
-                state |= std::ios_base::eofbit;
-                break;
+                if (!taken) return CLineRead::end();
+                if (tooLong) return CLineRead::tooLong();
+                return CLineRead::line(spill, false);
             }
-            const char* begin = gptr();
-            const size_t take = std::min(static_cast<size_t>(egptr() - begin), capacity - 1 - stored);
-            const char* end = static_cast<const char*>(std::memchr(begin, '\n', take));
-            const size_t length = end != nullptr ? static_cast<size_t>(end - begin) : take;
-            if (end != nullptr && !inSpill) {
+            taken = true;
+            const char* const begin = gptr();
+            const auto available = static_cast<size_t>(egptr() - begin);
+            const char* const newline = static_cast<const char*>(std::memchr(begin, '\n', available));
+            const size_t length = newline != nullptr ? static_cast<size_t>(newline - begin) : available;
+            const int through = static_cast<int>(length + (newline != nullptr ? 1 : 0));
+            if (tooLong) {
+                gbump(through);
+                if (newline != nullptr) return CLineRead::tooLong();
+                continue;
+            }
+            const size_t room = limit - spill.size();
+            if (length > room && !inParts) {
+                // Nothing of a line too long is kept: its characters are skipped from here on.
+                tooLong = true;
+                spill.clear();
+                continue;
+            }
+            if (length > room) {
+                spill.append(begin, room);
+                gbump(static_cast<int>(room));
+                // What follows the part decides whether the line goes on.
+                const int next = sgetc();
+                if (traits::eq_int_type(next, traits::eof())) return CLineRead::line(spill, false);
+                if (traits::to_char_type(next) != '\n') return CLineRead::line(spill, false, true);
+                sbumpc();
+                return CLineRead::line(spill, true);
+            }
+            if (newline != nullptr && !inSpill) {
                 // The whole line lies in the buffer: no copy.
-                line = std::string_view(begin, length);
-                gbump(static_cast<int>(length + 1));
-                consumed += length + 1;
-                stored = length;
-                break;
+                gbump(through);
+                return CLineRead::line(std::string_view(begin, length), true);
             }
-            std::memcpy(spill + stored, begin, length);
+            spill.append(begin, length);
             inSpill = true;
-            stored += length;
-            consumed += length;
-            gbump(static_cast<int>(length));
-            if (end != nullptr) {
-                gbump(1);
-                ++consumed;
-                break;
-            }
+            gbump(through);
+            if (newline != nullptr) return CLineRead::line(spill, true);
         }
     } catch (const std::system_error& failure) {
-        // A failed read: the standard streams turn it into the bad state. The file buffer's
-        // failure carries the errno of its read.
-        state |= std::ios_base::badbit;
+        // The file buffer's failure carries the errno of its read.
         readError_ = failure.code().value() != 0 ? failure.code().value() : EIO;
+    } catch (const std::bad_alloc&) {
+        // A line longer than memory holds cannot be read either.
+        readError_ = ENOMEM;
     } catch (...) {
-        state |= std::ios_base::badbit;
         readError_ = EIO;
     }
-    if (inSpill || line.data() == nullptr) line = std::string_view(spill, stored);
-    if (consumed == 0) state |= std::ios_base::failbit;
+    return CLineRead::failed(readError_);
 }

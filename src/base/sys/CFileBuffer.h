@@ -1,9 +1,11 @@
 #pragma once
 
+#include "CLineRead.h"
+
 #include <ext/stdio_filebuf.h>
 
 #include <ios>
-#include <string_view>
+#include <string>
 
 // The buffer of a CDataFile: a standard file buffer over a descriptor that
 // quorvane opened itself (close-on-exec, never through a link when writing), with
@@ -15,16 +17,13 @@ public:
     // Takes over `fd`, which is closed with the buffer.
     CFileBuffer(int fd, std::ios_base::openmode mode, size_t size);
 
-    // Reads the next line as std::istream::getline(spill, capacity) would: at most
-    // capacity - 1 characters, the line end consumed and not stored. `state` gets the
-    // eofbit, failbit or badbit that getline would set; `consumed` the characters taken
-    // (the line end included). `line` views the characters, inside the buffer when the
-    // whole line lies in it (valid until the next operation on the buffer), otherwise
-    // copied into `spill`.
-    void takeLine(char* spill, size_t capacity, std::string_view& line, size_t& consumed,
-                  std::ios_base::iostate& state);
-    // The errno of the read that set the bad state in takeLine, 0 while none failed.
-    int readError() const { return readError_; }
+    // Takes the next line out of the blocks, its line end consumed and not kept. A line of at
+    // most `limit` characters is a line; a longer one is a stop, skipped up to and with its
+    // line end; `inParts`, a longer one comes in parts of `limit` characters instead, each but
+    // the last one saying that the line continues. The text views the buffer when the whole
+    // line lies in it (valid until the next operation on the buffer), otherwise `spill`. After
+    // a failed read, and on a buffer that is not open, every read is a stop with its errno.
+    CLineRead takeLine(std::string& spill, size_t limit, bool inParts);
 
     static constexpr size_t BLOCK_SIZE = size_t{64} * 1024;
 

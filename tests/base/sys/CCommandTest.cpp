@@ -1,8 +1,10 @@
 #include "base/sys/CCommand.h"
+#include "base/CWriteAccess.h"
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CInterruption.h"
 
 #include "ForkedChild.h"
+#include "JudgedProgram.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -43,7 +45,8 @@ TEST(CCommand, AProgramEndedByASignalIsCutShort)
     };
     for (const Case& c : cases) {
         CCommand::Ending ending;
-        EXPECT_EQ(CCommand::run(c.program, c.arguments, CCommand::Options(), ending), c.started) << c.what;
+        EXPECT_EQ(CCommand::run(qtest::judged(c.program), c.arguments, CCommand::Options(), ending), c.started)
+            << c.what;
         EXPECT_EQ(ending.started, c.started) << c.what;
         EXPECT_FALSE(ending.interrupted) << c.what;
         EXPECT_EQ(CCommand::cutShort(ending), c.cutShort) << c.what;
@@ -74,7 +77,7 @@ TEST(CCommand, AProgramGetsTheCallersMask)
     sigset_t before;
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
     std::string status;
-    const bool ran = CCommand::capture("/bin/cat", {"/proc/self/status"}, CCommand::Options(), status);
+    const bool ran = CCommand::capture(qtest::judged("/bin/cat"), {"/proc/self/status"}, CCommand::Options(), status);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ASSERT_TRUE(ran);
     const size_t at = status.find("SigBlk:");
@@ -88,8 +91,8 @@ TEST(CCommand, AProgramEndedFromOutsideNamesTheSignal)
 {
     CCommand::Ending ending;
     // The subshell signals the program that the shell then becomes.
-    ASSERT_TRUE(
-        CCommand::run("/bin/sh", {"-c", "(sleep 0.2; kill -USR1 $$) & exec sleep 20"}, CCommand::Options(), ending));
+    ASSERT_TRUE(CCommand::run(qtest::judged("/bin/sh"), {"-c", "(sleep 0.2; kill -USR1 $$) & exec sleep 20"},
+                              CCommand::Options(), ending));
     EXPECT_TRUE(ending.started);
     EXPECT_FALSE(ending.interrupted);
     EXPECT_TRUE(CCommand::cutShort(ending));
@@ -121,7 +124,7 @@ TEST(CCommand, ArgumentsReachTheProgramUnchanged)
     for (const Case& c :
          {Case{"a program", "/usr/bin/printf", printed}, Case{"a script without #!", dir / "script", words}}) {
         std::string output;
-        ASSERT_TRUE(CCommand::capture(c.program, c.arguments, CCommand::Options(), output)) << c.what;
+        ASSERT_TRUE(CCommand::capture(qtest::judged(c.program), c.arguments, CCommand::Options(), output)) << c.what;
         EXPECT_EQ(output, expected) << c.what;
     }
 }
@@ -140,17 +143,15 @@ TEST(CCommand, AProgramThatCannotBeStarted)
     {
         const char* what;
         std::string program;
-        bool searchPath;
         std::string line;
     };
     const Case cases[] = {
-        {"missing", "/nonexistent/program", false, "quorvane: /nonexistent/program: No such file or directory\n"},
+        {"missing", "/nonexistent/program", "quorvane: /nonexistent/program: No such file or directory\n"},
         // No execute bit at all: root is refused too.
-        {"not executable", dir / "not-executable", false,
-         "quorvane: " + dir / "not-executable" + ": Permission denied\n"},
-        {"a binary the system cannot run", dir / "binary", false,
+        {"not executable", dir / "not-executable", "quorvane: " + dir / "not-executable" + ": Permission denied\n"},
+        {"a binary the system cannot run", dir / "binary",
          "quorvane: " + dir / "binary" + ": cannot execute binary file: Exec format error\n"},
-        {"a bare name without the PATH search", "true", false, "quorvane: true: No such file or directory\n"},
+        {"a bare name without the PATH search", "true", "quorvane: true: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         qtest::TempDir out;
@@ -159,24 +160,29 @@ TEST(CCommand, AProgramThatCannotBeStarted)
         CCommand::Options options;
         options.outputFd = log.get();
         options.reportStartFailure = true;
-        options.searchPath = c.searchPath;
         CCommand::Ending ending;
-        EXPECT_FALSE(CCommand::run(c.program, {}, options, ending)) << c.what;
+        EXPECT_FALSE(CCommand::run(qtest::judged(c.program), {}, options, ending)) << c.what;
         EXPECT_FALSE(ending.started) << c.what;
         EXPECT_FALSE(CCommand::cutShort(ending)) << c.what;
         EXPECT_EQ(qtest::readFile(out / "log"), c.line) << c.what;
-        EXPECT_EQ(CCommand::start(c.program, {}, options), -1) << c.what;
+        EXPECT_EQ(CCommand::start(qtest::judged(c.program), {}, options), -1) << c.what;
 
         CCommand::Captured captured;
-        EXPECT_FALSE(CCommand::capture(c.program, {}, options, std::chrono::seconds(20), captured)) << c.what;
+        EXPECT_FALSE(CCommand::capture(qtest::judged(c.program), {}, options, std::chrono::seconds(20), captured))
+            << c.what;
         EXPECT_FALSE(captured.started) << c.what;
         EXPECT_EQ(captured.error, 0) << c.what;
         // The capture takes the line itself.
         EXPECT_EQ(captured.output, c.line) << c.what;
     }
-    CCommand::Options search;
-    search.searchPath = true;
-    EXPECT_TRUE(CCommand::run("true", {}, search));
+    // Looked up in PATH, the bare name is judged and started where the lookup found it.
+    CWriteAccess::Verdict verdict;
+    const std::optional<CJudgedProgram> found = CWriteAccess::programInPath("true", verdict);
+    ASSERT_TRUE(found) << CWriteAccess::report(verdict, false);
+    EXPECT_NE(found->path(), "true");
+    EXPECT_TRUE(CCommand::run(*found, {}));
+    EXPECT_FALSE(CWriteAccess::programInPath("quorvane-no-such-program", verdict));
+    EXPECT_TRUE(verdict.missing);
 }
 
 // The child's environment is the launcher's, less the names unset, with the entries set
@@ -190,7 +196,7 @@ TEST(CCommand, TheEnvironmentSetAndUnset)
     options.unset = {"QENVTEST_DROPPED", "QENVTEST_NEVER_THERE"};
     options.set = {"QENVTEST_REPLACED=new", "QENVTEST_ADDED=a=b"};
     std::string output;
-    const bool ran = CCommand::capture("/usr/bin/env", {}, options, output);
+    const bool ran = CCommand::capture(qtest::judged("/usr/bin/env"), {}, options, output);
     unsetenv("QENVTEST_KEPT");
     unsetenv("QENVTEST_REPLACED");
     unsetenv("QENVTEST_DROPPED");
@@ -205,11 +211,18 @@ TEST(CCommand, TheEnvironmentSetAndUnset)
 }
 
 // A program inherits no descriptor of the launcher but its standard streams, whichever way
-// it is started, while the means hold files, folders and pipes open.
+// it is started, while the means hold files, folders and pipes open, and whatever the host
+// left open without close-on-exec (here on descriptors 3 and 17).
 TEST(CCommand, ProgramsInheritOnlyTheStandardStreams)
 {
     qtest::TempDir dir;
     qtest::writeFile(dir / "read", "x\n");
+    qtest::writeFile(dir / "host", "the host's\n");
+    const int hostFile = ::open((dir / "host").c_str(), O_RDONLY);
+    ASSERT_GE(hostFile, 0);
+    const int saved3 = ::fcntl(3, F_DUPFD_CLOEXEC, 100);
+    ASSERT_EQ(::dup2(hostFile, 3), 3);
+    ASSERT_EQ(::dup2(hostFile, 17), 17);
     qtest::makeDirs(dir / "records");
     const Fd reading = CFileAccess::openForReading(dir / "read");
     const Fd writing = CFileAccess::openForWriting(dir / "written", O_WRONLY | O_CREAT, 0600);
@@ -223,24 +236,23 @@ TEST(CCommand, ProgramsInheritOnlyTheStandardStreams)
     options.outputFd = writing.get();
     const std::string probe = qtest::fixture("fdprobe");
     CCommand::Ending ending;
-    ASSERT_TRUE(CCommand::run(probe, {}, options, ending));
+    ASSERT_TRUE(CCommand::run(qtest::judged(probe), {}, options, ending));
     CCommand::Captured captured;
-    ASSERT_TRUE(CCommand::capture(probe, {}, options, std::chrono::seconds(30), captured));
+    ASSERT_TRUE(CCommand::capture(qtest::judged(probe), {}, options, std::chrono::seconds(30), captured));
     EXPECT_TRUE(captured.ended);
     std::string output;
-    ASSERT_TRUE(CCommand::capture(probe, {}, options, output));
-    const pid_t started = CCommand::start(probe, {}, options);
+    ASSERT_TRUE(CCommand::capture(qtest::judged(probe), {}, options, output));
+    const pid_t started = CCommand::start(qtest::judged(probe), {}, options);
     ASSERT_GT(started, 0);
     EXPECT_TRUE(qtest::waitUntil([&] { return waitpid(started, nullptr, WNOHANG) == started; }, 30));
 
-    // What the test process itself inherited open across exec is passed on as it came.
-    std::vector<std::string> expected{"0", "1", "2"};
-    for (const std::string& name : qtest::listDir("/proc/self/fd")) {
-        const int fd = std::atoi(name.c_str());
-        if (fd > 2 && fcntl(fd, F_GETFD) == 0) expected.push_back(name);
-    }
-    std::sort(expected.begin(), expected.end(),
-              [](const std::string& a, const std::string& b) { return std::atoi(a.c_str()) < std::atoi(b.c_str()); });
+    // The host's descriptors go back as they were.
+    ::close(17);
+    if (saved3 >= 0) ::dup2(saved3, 3);
+    else ::close(3);
+    if (saved3 >= 0) ::close(saved3);
+    ::close(hostFile);
+    const std::vector<std::string> expected{"0", "1", "2"};
     const std::vector<std::string> records = qtest::listDir(dir / "records");
     ASSERT_EQ(records.size(), 4u);
     for (const std::string& record : records) {
@@ -258,8 +270,8 @@ TEST(CCommand, ProgramsInheritOnlyTheStandardStreams)
 TEST(CCommand, ACaptureWithADeadline)
 {
     CCommand::Captured captured;
-    ASSERT_TRUE(CCommand::capture("/bin/sh", {"-c", "echo out; echo err >&2; echo more; exit 3"}, CCommand::Options(),
-                                  std::chrono::seconds(30), captured));
+    ASSERT_TRUE(CCommand::capture(qtest::judged("/bin/sh"), {"-c", "echo out; echo err >&2; echo more; exit 3"},
+                                  CCommand::Options(), std::chrono::seconds(30), captured));
     EXPECT_TRUE(captured.started);
     EXPECT_TRUE(captured.ended);
     EXPECT_EQ(captured.error, 0);
@@ -267,17 +279,17 @@ TEST(CCommand, ACaptureWithADeadline)
     EXPECT_EQ(captured.output, "out\nerr\nmore\n");
 
     // Less than a pipe holds, written at once by a program that ends at once.
-    ASSERT_TRUE(CCommand::capture("/usr/bin/head", {"-c", "60000", "/dev/zero"}, CCommand::Options(),
+    ASSERT_TRUE(CCommand::capture(qtest::judged("/usr/bin/head"), {"-c", "60000", "/dev/zero"}, CCommand::Options(),
                                   std::chrono::seconds(30), captured));
     EXPECT_TRUE(captured.ended);
     EXPECT_EQ(captured.output, std::string(60000, '\0'));
     // More than a pipe holds.
-    ASSERT_TRUE(CCommand::capture("/usr/bin/head", {"-c", "1000000", "/dev/zero"}, CCommand::Options(),
+    ASSERT_TRUE(CCommand::capture(qtest::judged("/usr/bin/head"), {"-c", "1000000", "/dev/zero"}, CCommand::Options(),
                                   std::chrono::seconds(30), captured));
     EXPECT_EQ(captured.output.size(), 1000000u);
 
     const auto before = std::chrono::steady_clock::now();
-    ASSERT_TRUE(CCommand::capture("/bin/sh", {"-c", "echo $$; exec sleep 30"}, CCommand::Options(),
+    ASSERT_TRUE(CCommand::capture(qtest::judged("/bin/sh"), {"-c", "echo $$; exec sleep 30"}, CCommand::Options(),
                                   std::chrono::milliseconds(300), captured));
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
     EXPECT_TRUE(captured.started);
@@ -288,7 +300,7 @@ TEST(CCommand, ACaptureWithADeadline)
     // Killed and waited for: no such process any more.
     EXPECT_FALSE(qtest::processExists(killed));
 
-    ASSERT_TRUE(CCommand::capture("/bin/sh", {"-c", "sleep 30 & echo $!"}, CCommand::Options(),
+    ASSERT_TRUE(CCommand::capture(qtest::judged("/bin/sh"), {"-c", "sleep 30 & echo $!"}, CCommand::Options(),
                                   std::chrono::seconds(20), captured));
     const pid_t left = static_cast<pid_t>(std::atoi(captured.output.c_str()));
     if (left > 0) kill(left, SIGKILL);
@@ -306,7 +318,8 @@ TEST(CCommand, ACaptureWithoutAPipeOrAfterAStopSignal)
         // No descriptor above the lowest free one: the pipe cannot be made.
         if (setrlimit(RLIMIT_NOFILE, &few) != 0) return 2;
         CCommand::Captured captured;
-        const bool ran = CCommand::capture("/bin/true", {}, CCommand::Options(), std::chrono::seconds(10), captured);
+        const bool ran =
+            CCommand::capture(qtest::judged("/bin/true"), {}, CCommand::Options(), std::chrono::seconds(10), captured);
         std::cout << "ran=" << ran << " started=" << captured.started << " error=" << captured.error << "\n";
         return 0;
     });
@@ -316,15 +329,16 @@ TEST(CCommand, ACaptureWithoutAPipeOrAfterAStopSignal)
         CInterruption::install();
         const auto before = std::chrono::steady_clock::now();
         CCommand::Captured captured;
-        const bool ran = CCommand::capture("/bin/sh", {"-c", "kill -TERM $PPID; exec sleep 30"}, CCommand::Options(),
-                                           std::chrono::seconds(30), captured);
+        const bool ran = CCommand::capture(qtest::judged("/bin/sh"), {"-c", "kill -TERM $PPID; exec sleep 30"},
+                                           CCommand::Options(), std::chrono::seconds(30), captured);
         const bool quick = std::chrono::steady_clock::now() - before < std::chrono::seconds(20);
         std::cout << "ran=" << ran << " ended=" << captured.ended << " quick=" << quick
                   << " killed=" << (WIFSIGNALED(captured.waitStatus) && WTERMSIG(captured.waitStatus) == SIGKILL)
                   << "\n";
         CCommand::Captured again;
         std::cout << "again="
-                  << CCommand::capture("/bin/true", {}, CCommand::Options(), std::chrono::seconds(10), again)
+                  << CCommand::capture(qtest::judged("/bin/true"), {}, CCommand::Options(), std::chrono::seconds(10),
+                                       again)
                   << " started=" << again.started << "\n";
         return 0;
     });

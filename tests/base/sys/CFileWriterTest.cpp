@@ -4,6 +4,7 @@
 
 #include "base/sys/CCommand.h"
 
+#include "JudgedProgram.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +69,9 @@ TEST(CFileWriter, EveryOpenWriterIsWrittenOutBeforeAProgramStarts)
     ASSERT_TRUE(second.Create(dir / "second", false));
     first.Write("one\n");
     second.Write("two\n");
-    ASSERT_TRUE(
-        CCommand::run("/bin/sh", {"-c", "cat \"$0\" \"$1\" > \"$2\"", dir / "first", dir / "second", dir / "seen"}));
+    ASSERT_TRUE(CCommand::run(qtest::judged("/bin/sh"),
+                              {"-c", "cat \"$0\" \"$1\" > \"$2\"", dir / "first", dir / "second", dir / "seen"},
+                              CCommand::Options()));
     EXPECT_EQ(qtest::readFile(dir / "seen"), "one\ntwo\n");
     CFileWriter::flushAll();
     first.Write("three\n");

@@ -4,6 +4,7 @@
 #include "base/sys/CCommand.h"
 
 #include "ForkedChild.h"
+#include "JudgedProgram.h"
 #include "TestSupport.h"
 
 #include <csignal>
@@ -18,7 +19,8 @@ namespace {
 std::string childSignals()
 {
     std::string status;
-    if (!CCommand::capture("/bin/cat", {"/proc/self/status"}, CCommand::Options(), status)) return "no child\n";
+    if (!CCommand::capture(qtest::judged("/bin/cat"), {"/proc/self/status"}, CCommand::Options(), status))
+        return "no child\n";
     const unsigned long long blocked = qtest::signalMask(status, "SigBlk");
     const unsigned long long ignored = qtest::signalMask(status, "SigIgn");
     std::string words;
@@ -139,13 +141,13 @@ TEST(CInterruption, AStopSignalIsPassedOnToTheProgramWaitedFor)
         CInterruption::install();
         CCommand::Ending ending;
         // The program asks its parent, the launcher, to stop, and then waits to be ended.
-        const bool ran =
-            CCommand::run("/bin/sh", {"-c", "kill -TERM $PPID; exec sleep 30"}, CCommand::Options(), ending);
+        const bool ran = CCommand::run(qtest::judged("/bin/sh"), {"-c", "kill -TERM $PPID; exec sleep 30"},
+                                       CCommand::Options(), ending);
         std::cout << "ran=" << ran << "\ninterrupted=" << ending.interrupted
                   << "\ncutShort=" << CCommand::cutShort(ending) << "\nsignal=" << CCommand::endingSignal(ending)
                   << "\n";
         // Nothing more is started once asked to stop.
-        const bool again = CCommand::run("/bin/true", {});
+        const bool again = CCommand::run(qtest::judged("/bin/true"), {});
         std::cout << "again=" << again << "\n";
         return 0;
     });
