@@ -78,10 +78,12 @@ struct Trust
     bool trustsGroup(gid_t gid) const { return std::find(groups.begin(), groups.end(), gid) != groups.end(); }
 };
 
-const Trust& runningUser()
+// `ask`: the process may have become another user since the groups were read.
+const Trust& runningUser(bool ask = true)
 {
     static Trust trust;
     static bool known = false;
+    if (known && !ask) return trust;
     const uid_t user = CProcessUser::effective();
     if (!known || trust.user != user) {
         trust.user = user;
@@ -164,6 +166,11 @@ CWriteAccess::Memory::~Memory()
 
 CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::string& top)
 {
+    return judged(path, top, false);
+}
+
+CWriteAccess::Verdict CWriteAccess::judged(const std::string& path, const std::string& top, bool loaded)
+{
     Verdict verdict;
     verdict.used = path;
     // An empty path names nothing (not the current folder).
@@ -190,12 +197,15 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         treeOwner = found.status.st_uid;
         resolvedTop = top;
     }
-    Trust trust = runningUser();
-    trust.tree = !tree.empty();
-    trust.treeOwner = treeOwner;
     std::unique_ptr<Memory> own;
     if (currentMemory == nullptr) own = std::make_unique<Memory>();
     Memory& memory = *currentMemory;
+    // A memory of the whole run asks who the process is once: the launcher becomes another
+    // user, if at all, before it judges anything.
+    Trust trust = runningUser(own != nullptr || !memory.userKnown_);
+    memory.userKnown_ = true;
+    trust.tree = !tree.empty();
+    trust.treeOwner = treeOwner;
     // What the memory holds was judged for one tree and one user.
     if (memory.tree_ != tree || memory.user_ != trust.user) {
         memory.chains_.clear();
@@ -208,19 +218,22 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
     // names) and kept with the text of a link; an entry used (`last`) that is no folder is
     // looked at anew into `fresh`, unless the memory keeps those too. What is not there is
     // never kept.
+    // What a program loads as it starts (its libraries, its class path) is judged once for the
+    // run, like everything --check judges: the entry is kept too, and what is not there.
+    const bool keep = loaded || memory.entries_;
     Memory::Entry fresh;
-    const auto lookUp = [&memory, &fresh](const std::string& entry, bool last) -> const Memory::Entry* {
+    const auto lookUp = [&memory, &fresh, keep](const std::string& entry, bool last) -> const Memory::Entry* {
         const auto known = memory.known_.find(entry);
         // A folder is not what is run, loaded or copied: once looked at, it stays judged.
-        if (known != memory.known_.end()
-            && (!last || memory.entries_ || known->second->found.kind == CFileAccess::Kind::DIRECTORY)) {
+        if (known != memory.known_.end() && (known->second->found.present() || keep)
+            && (!last || keep || known->second->found.kind == CFileAccess::Kind::DIRECTORY)) {
             return known->second.get();
         }
         fresh = Memory::Entry();
         fresh.found = CFileAccess::presence(entry, false);
         if (fresh.found.kind == CFileAccess::Kind::LINK) CFileAccess::readLink(entry, fresh.link, fresh.linkError);
         const bool folder = fresh.found.kind == CFileAccess::Kind::DIRECTORY;
-        if (!fresh.found.present() || (last && !memory.entries_ && !folder)) return &fresh;
+        if ((!fresh.found.present() && !(keep && fresh.found.absent())) || (last && !keep && !folder)) return &fresh;
         auto kept = std::make_unique<Memory::Entry>(std::move(fresh));
         const Memory::Entry* found = kept.get();
         memory.known_[entry] = std::move(kept);
@@ -511,13 +524,28 @@ std::vector<std::string> CWriteAccess::findings(const Verdict& verdict, const Na
     }
 }
 
+bool CWriteAccess::resolve(const std::string& path, std::string& resolved, int& error)
+{
+    if (currentMemory != nullptr) {
+        const auto known = currentMemory->resolved_.find(path);
+        if (known != currentMemory->resolved_.end()) {
+            resolved = known->second;
+            error = 0;
+            return true;
+        }
+    }
+    if (!CFileAccess::resolve(path, resolved, error)) return false;
+    if (currentMemory != nullptr) currentMemory->resolved_[path] = resolved;
+    return true;
+}
+
 std::optional<CJudgedProgram> CWriteAccess::program(const std::string& path, const std::string& top, Verdict& verdict,
                                                     const std::vector<std::string>& loaded)
 {
     verdict = judge(path, top);
     if (!verdict.ok()) return std::nullopt;
     for (const std::string& file : loaded) {
-        Verdict loading = judge(file, top);
+        Verdict loading = judged(file, top, true);
         if (!loading.ok()) {
             verdict = std::move(loading);
             return std::nullopt;

@@ -86,8 +86,10 @@ public:
         // (the folder each is, without links).
         std::string tree_;
         uid_t user_ = 0;
+        bool userKnown_ = false;
         std::set<Identity> folders_;
         std::unordered_map<std::string, std::string> chains_;
+        std::unordered_map<std::string, std::string> resolved_;
         Memory* outer_;
     };
 
@@ -145,6 +147,9 @@ public:
     // that does not in `verdict`. A program that is not there passes, and then fails to start.
     static std::optional<CJudgedProgram> program(const std::string& path, const std::string& top, Verdict& verdict,
                                                  const std::vector<std::string>& loaded = {});
+    // The path with every link, "." and ".." resolved (realpath), asked once per path while a
+    // memory lives (the folders and links on the way are kept for the run as well).
+    static bool resolve(const std::string& path, std::string& resolved, int& error);
     // A program named without "/", looked up in PATH as a shell would and then judged as
     // `program` (outside any tree); none when no folder of PATH has it.
     static std::optional<CJudgedProgram> programInPath(const std::string& name, Verdict& verdict);
@@ -158,4 +163,8 @@ public:
     // What --check says of a refusal: what was found and the fix, one text per untrusted
     // writer (one text for the other faults), each writer by name and number.
     static std::vector<std::string> findings(const Verdict& verdict, const Names& names);
+
+private:
+    // `judge`, for what a program loads as it starts when `loaded`: judged once for the run.
+    static Verdict judged(const std::string& path, const std::string& top, bool loaded);
 };
