@@ -198,9 +198,9 @@ TEST(CWriteAccess, TheReportsNameTheEntryItsOwnerItsModeAndTheFix)
 }
 
 // A run judges with one memory: the folders on the way are looked at once, but the entry
-// judged (what is then run, loaded or copied) is looked at anew each time, a change of it
-// between two judgements is seen, and what was missing is found once it is there. Without a
-// memory, every judgement looks at everything again.
+// judged (what is then run or copied) is looked at anew each time, a change of it between two
+// judgements is seen, and what was missing is found once it is there; what a program loads as
+// it starts is judged once. Without a memory, every judgement looks at everything again.
 TEST(CWriteAccess, AMemoryKeepsTheFoldersButLooksAtTheEntryAnew)
 {
     qtest::TempDir scratch;
@@ -228,6 +228,23 @@ TEST(CWriteAccess, AMemoryKeepsTheFoldersButLooksAtTheEntryAnew)
         // A folder judged stays judged for the memory's lifetime.
         ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
         EXPECT_TRUE(CWriteAccess::judge(jar, top).ok());
+    }
+    {
+        // A program is judged at each start; what it loads as it starts, once for the run.
+        const std::string program = top + "/bin/java";
+        qtest::writeFile(program, "runtime\n");
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        const CWriteAccess::Memory memory;
+        CWriteAccess::Verdict verdict;
+        ASSERT_TRUE(CWriteAccess::program(program, top, verdict, {jar}).has_value());
+        ASSERT_EQ(chmod((folder + "/ctrl.jar").c_str(), 0646), 0);
+        EXPECT_TRUE(CWriteAccess::program(program, top, verdict, {jar}).has_value()) << "the class path is kept";
+        ASSERT_EQ(chmod(program.c_str(), 0646), 0);
+        EXPECT_FALSE(CWriteAccess::program(program, top, verdict, {jar}).has_value())
+            << "the program is looked at anew";
+        EXPECT_EQ(verdict.entry, program);
+        ASSERT_EQ(chmod((folder + "/ctrl.jar").c_str(), 0644), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
     }
     const CWriteAccess::Verdict fresh = CWriteAccess::judge(jar, top);
     EXPECT_EQ(fresh.fault, CWriteAccess::WRITABLE) << "without the memory the folder is looked at again";
