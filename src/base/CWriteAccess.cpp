@@ -164,6 +164,79 @@ CWriteAccess::Memory::~Memory()
     currentMemory = outer_;
 }
 
+const CWriteAccess::Memory::Entry* CWriteAccess::Memory::look(const std::string& entry, bool last, bool keep,
+                                                              Entry& fresh)
+{
+    const auto known = known_.find(entry);
+    // A folder is not what is run, loaded or copied: once looked at, it stays judged.
+    if (known != known_.end() && (known->second->found.present() || keep)
+        && (!last || keep || known->second->found.kind == CFileAccess::Kind::DIRECTORY)) {
+        return known->second.get();
+    }
+    fresh = Entry();
+    fresh.found = CFileAccess::presence(entry, false);
+    if (fresh.found.kind == CFileAccess::Kind::LINK) CFileAccess::readLink(entry, fresh.link, fresh.linkError);
+    const bool folder = fresh.found.kind == CFileAccess::Kind::DIRECTORY;
+    if ((!fresh.found.present() && !(keep && fresh.found.absent())) || (last && !keep && !folder)) return &fresh;
+    auto kept = std::make_unique<Entry>(std::move(fresh));
+    const Entry* found = kept.get();
+    known_[entry] = std::move(kept);
+    return found;
+}
+
+bool CWriteAccess::Memory::resolve(const std::string& path, std::string& resolved, int& error)
+{
+    const auto known = resolved_.find(path);
+    if (known != resolved_.end()) {
+        resolved = known->second;
+        error = 0;
+        return true;
+    }
+    // As realpath resolves it, walked through the entries the memory keeps: every folder and
+    // link on the way is looked at once for the run, and shared with the judgements.
+    std::deque<std::string> pending;
+    if (path.empty() || path[0] != '/') split(EFolder::current(), pending, false);
+    split(path, pending, false);
+    std::vector<std::string> walked;
+    int links = 0;
+    Entry fresh;
+    while (!pending.empty()) {
+        const std::string name = pending.front();
+        pending.pop_front();
+        if (name == ".") continue;
+        if (name == "..") {
+            if (!walked.empty()) walked.pop_back();
+            continue;
+        }
+        const std::string holder = joined(walked);
+        const std::string entry = (holder == "/" ? holder : holder + "/") + name;
+        const Entry* found = look(entry, false, false, fresh);
+        if (!found->found.present()) {
+            error = found->found.error;
+            return false;
+        }
+        if (found->found.kind == CFileAccess::Kind::LINK) {
+            if (++links > MAX_LINKS || found->linkError != 0) {
+                error = links > MAX_LINKS ? ELOOP : found->linkError;
+                return false;
+            }
+            const std::string target = found->link;
+            if (!target.empty() && target[0] == '/') walked.clear();
+            split(target, pending, true);
+            continue;
+        }
+        if (found->found.kind != CFileAccess::Kind::DIRECTORY && !pending.empty()) {
+            error = ENOTDIR;
+            return false;
+        }
+        walked.push_back(name);
+    }
+    resolved = joined(walked);
+    resolved_[path] = resolved;
+    error = 0;
+    return true;
+}
+
 CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::string& top)
 {
     return judged(path, top, false);
@@ -180,6 +253,9 @@ CWriteAccess::Verdict CWriteAccess::judged(const std::string& path, const std::s
     }
     // Every judgement of a run names the same tree: its top is resolved once (a relative top
     // depends on the current folder, and is resolved every time).
+    std::unique_ptr<Memory> own;
+    if (currentMemory == nullptr) own = std::make_unique<Memory>();
+    Memory& memory = *currentMemory;
     static std::string resolvedTop;
     static std::string tree;
     static uid_t treeOwner = 0;
@@ -189,7 +265,7 @@ CWriteAccess::Verdict CWriteAccess::judged(const std::string& path, const std::s
     } else if (top != resolvedTop || tree.empty() || top[0] != '/') {
         int error = 0;
         const CFileAccess::Presence found = CFileAccess::presence(top, true);
-        if (!found.present() || !CFileAccess::resolve(top, tree, error)) {
+        if (!found.present() || !memory.resolve(top, tree, error)) {
             tree.clear();
             unknown(verdict, top, found.present() ? error : found.error);
             return verdict;
@@ -197,9 +273,6 @@ CWriteAccess::Verdict CWriteAccess::judged(const std::string& path, const std::s
         treeOwner = found.status.st_uid;
         resolvedTop = top;
     }
-    std::unique_ptr<Memory> own;
-    if (currentMemory == nullptr) own = std::make_unique<Memory>();
-    Memory& memory = *currentMemory;
     // A memory of the whole run asks who the process is once: the launcher becomes another
     // user, if at all, before it judges anything.
     Trust trust = runningUser(own != nullptr || !memory.userKnown_);
@@ -222,22 +295,8 @@ CWriteAccess::Verdict CWriteAccess::judged(const std::string& path, const std::s
     // run, like everything --check judges: the entry is kept too, and what is not there.
     const bool keep = loaded || memory.entries_;
     Memory::Entry fresh;
-    const auto lookUp = [&memory, &fresh, keep](const std::string& entry, bool last) -> const Memory::Entry* {
-        const auto known = memory.known_.find(entry);
-        // A folder is not what is run, loaded or copied: once looked at, it stays judged.
-        if (known != memory.known_.end() && (known->second->found.present() || keep)
-            && (!last || keep || known->second->found.kind == CFileAccess::Kind::DIRECTORY)) {
-            return known->second.get();
-        }
-        fresh = Memory::Entry();
-        fresh.found = CFileAccess::presence(entry, false);
-        if (fresh.found.kind == CFileAccess::Kind::LINK) CFileAccess::readLink(entry, fresh.link, fresh.linkError);
-        const bool folder = fresh.found.kind == CFileAccess::Kind::DIRECTORY;
-        if ((!fresh.found.present() && !(keep && fresh.found.absent())) || (last && !keep && !folder)) return &fresh;
-        auto kept = std::make_unique<Memory::Entry>(std::move(fresh));
-        const Memory::Entry* found = kept.get();
-        memory.known_[entry] = std::move(kept);
-        return found;
+    const auto lookUp = [&memory, &fresh, keep](const std::string& entry, bool last) {
+        return memory.look(entry, last, keep, fresh);
     };
     // A folder on the way, judged once per identity (device and inode, with the status that
     // was read) and place (inside the tree or above it): its writers, its ACL included, are
@@ -526,17 +585,8 @@ std::vector<std::string> CWriteAccess::findings(const Verdict& verdict, const Na
 
 bool CWriteAccess::resolve(const std::string& path, std::string& resolved, int& error)
 {
-    if (currentMemory != nullptr) {
-        const auto known = currentMemory->resolved_.find(path);
-        if (known != currentMemory->resolved_.end()) {
-            resolved = known->second;
-            error = 0;
-            return true;
-        }
-    }
-    if (!CFileAccess::resolve(path, resolved, error)) return false;
-    if (currentMemory != nullptr) currentMemory->resolved_[path] = resolved;
-    return true;
+    if (currentMemory == nullptr) return CFileAccess::resolve(path, resolved, error);
+    return currentMemory->resolve(path, resolved, error);
 }
 
 std::optional<CJudgedProgram> CWriteAccess::program(const std::string& path, const std::string& top, Verdict& verdict,

@@ -79,6 +79,10 @@ public:
 
     private:
         friend class CWriteAccess;
+        // The entry at `entry`, kept or looked at now into `fresh` (see judged).
+        const Entry* look(const std::string& entry, bool last, bool keep, Entry& fresh);
+        // `path` as realpath resolves it, through the entries kept.
+        bool resolve(const std::string& path, std::string& resolved, int& error);
         bool entries_;
         std::unordered_map<std::string, std::unique_ptr<Entry>> known_;
         // What was judged for the tree `tree_` and the user `user_`: the folders judged fine,

@@ -231,7 +231,7 @@ TEST(CWriteAccess, AMemoryKeepsTheFoldersButLooksAtTheEntryAnew)
     }
     {
         // A program is judged at each start; what it loads as it starts, once for the run.
-        const std::string program = top + "/bin/java";
+        const std::string program = top + "/runtime";
         qtest::writeFile(program, "runtime\n");
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
         const CWriteAccess::Memory memory;
