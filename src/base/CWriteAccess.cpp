@@ -208,8 +208,9 @@ bool CWriteAccess::Memory::resolve(const std::string& path, std::string& resolve
             if (!walked.empty()) walked.pop_back();
             continue;
         }
-        const std::string holder = joined(walked);
-        const std::string entry = (holder == "/" ? holder : holder + "/") + name;
+        std::string entry = joined(walked);
+        if (entry != "/") entry += '/';
+        entry += name;
         const Entry* found = look(entry, false, false, fresh);
         if (!found->found.present()) {
             error = found->found.error;
