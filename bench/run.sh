@@ -41,6 +41,8 @@ if [ $quick = 1 ]; then runs=1 jvm_runs=1 update_runs=1 lines=1000 entries=5 min
 timer="$build/bench/quorvane_timer"
 java=$(readlink -f "$(command -v java)")
 jars="$build/tests/fixtures/jars"
+# Runs a program in a private mount namespace, also in a chroot (unshare -m fails there).
+mountns="$jars/mountns"
 
 host=$(mktemp -d /tmp/quorvane-bench-host-XXXXXX)
 launched="$host/launched"
@@ -86,13 +88,22 @@ rows=()
 # The launcher's own CPU for one whole control, as perf counts it: its process alone (perf stat
 # --no-inherit: Java, here the no-op program, is not counted), each run with a private /tmp (a
 # tmpfs in a mount namespace of its own, the host tree bound back at its path, so that no log
-# or capture of an earlier run is there), alternated with /bin/true run the same way.
+# or capture of an earlier run is there), alternated with /bin/true run the same way. The fresh
+# /tmp hides whatever lies below it but the host tree (the build folder of a clone in /tmp, say),
+# so every program measured there runs from the host tree.
 own_cpu_runs=$([ $quick = 1 ] && echo 3 || echo 101)
 perf_stat_alone() { # program [argument...] -> "task-clock-ms page-faults" of that process alone
-    unshare --mount --propagation private sh -c '
+    local said status=0 counts
+    said=$("$mountns" /bin/sh -c '
         exec 3<"$1" && mount -t tmpfs none /tmp && mkdir -p "$1" && mount --no-canonicalize --bind /proc/self/fd/3 "$1" &&
         exec 3<&- && shift && exec perf stat --no-inherit -x, -e task-clock,page-faults --log-fd 9 -- "$@" 9>&2 >/dev/null 2>&1' \
-        sh "$host" "$@" 2>&1 | awk -F, '$3 == "task-clock" { t = $1 } $3 == "page-faults" { f = $1 } END { if (t != "") print t, f }'
+        sh "$host" "$@" 2>&1) || status=$?
+    counts=$(printf '%s\n' "$said" | awk -F, '$3 == "task-clock" { t = $1 } $3 == "page-faults" { f = $1 } END { if (t != "") print t, f }')
+    if [ -z "$counts" ]; then
+        echo "$0: perf stat measured nothing for $1 (status $status): $said" >&2
+        return 3
+    fi
+    echo "$counts"
 }
 # The trees of the own-CPU rows: the tree's top 4 levels below "/", at $host/deep/tree
 # (/tmp/quorvane-bench-host-XXXXXX/deep/tree), and the same tree 8 levels deeper
@@ -207,7 +218,10 @@ own_cpu_rows() {
     control_tree "$deep"
     local control="$tree/bin/quorvane $tree/in/a.tel FAKE 2011 x"
     local logged="$tree/bin/quorvane-logged $tree/in/a.tel FAKE 2011 x"
-    local floor="$build/bench/quorvane_controlfloor $tree $tree/java/linux/fake/bin/java"
+    # The floor runs from the tree: the build folder may lie below /tmp, which perf's private
+    # /tmp hides.
+    cp "$build/bench/quorvane_controlfloor" "$tree/bin/controlfloor"
+    local floor="$tree/bin/controlfloor $tree $tree/java/linux/fake/bin/java"
     local one="$tree/bin/quorvane $tree/in/a.tel ONE 2011 x"
     local hundred="$tree/bin/quorvane $tree/in/a.tel HUNDRED 2011 x"
     local deeper="$deep/bin/quorvane $deep/in/a.tel FAKE 2011 x"
@@ -348,10 +362,10 @@ if [ -x "$build/static/quorvane" ]; then
     static_cpu=$("$timer" --own-cpu "$runs" "$sq" "$host/in/a.tel" FAKE 2011 x)
     rows+=("| the static launcher's own CPU for one control (Java replaced by a no-op program) | $static_cpu ms | — | — | ≤ 3 ms | $(awk -v c="$static_cpu" 'BEGIN { print (c <= 3) ? "yes" : "no" }') |")
     echo "own CPU of one control, static launcher: $static_cpu ms" >&2
-    if [ "$(id -u)" = 0 ] && command -v perf >/dev/null && command -v unshare >/dev/null; then
+    if [ "$(id -u)" = 0 ] && command -v perf >/dev/null; then
         own_cpu_rows
     else
-        echo "the own-CPU rows as perf counts them need root, perf and unshare: not measured" >&2
+        echo "the own-CPU rows as perf counts them need root and perf: not measured" >&2
     fi
 fi
 

@@ -1,5 +1,6 @@
 #include "CTreeLayout.h"
 
+#include <string>
 #include <utility>
 
 CTreeLayout::CTreeLayout(EFolder workPath) : workPath_(std::move(workPath)) {}
@@ -32,6 +33,21 @@ EFolder CTreeLayout::temptermFolder() const
 EFolder CTreeLayout::stagingFolder(const std::string& year) const
 {
     return EFolder(workPath_ + STAGING_ROOT + year + "/");
+}
+
+EFolder CTreeLayout::stagingArea() const
+{
+    return EFolder(workPath_ + STAGING_ROOT);
+}
+
+EFile CTreeLayout::inputTurn(unsigned long long device, unsigned long long inode) const
+{
+    return EFile(stagingArea() + ".quorvane-input-" + std::to_string(device) + "-" + std::to_string(inode) + ".lock");
+}
+
+EFile CTreeLayout::updateTurn() const
+{
+    return EFile(stagingArea() + ".quorvane-update.lock");
 }
 
 EFolder CTreeLayout::runFolder(const std::string& year, const std::string& pid) const

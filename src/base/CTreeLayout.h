@@ -25,6 +25,12 @@ public:
     // The folder that holds every staging folder, and the one of a year.
     EFolder temptermFolder() const;
     EFolder stagingFolder(const std::string& year) const;
+    // The staging area: the folder of the staging folders, where the runs also take turns.
+    EFolder stagingArea() const;
+    // The files of the launcher's own in the staging area by whose locks the runs that share
+    // files take turns: those on the input of device `device` and inode `inode`, and the updates.
+    EFile inputTurn(unsigned long long device, unsigned long long inode) const;
+    EFile updateTurn() const;
     // The folder one run works in, named by its process id, inside the year's staging folder.
     EFolder runFolder(const std::string& year, const std::string& pid) const;
     // The Java runtime of a version named by the catalogue.

@@ -8,15 +8,28 @@
 #include <vector>
 
 // The staging folder of one year: the JARs that the year's Sogei controls load are copied
-// there, and every run works in a folder of its own inside it. What killed launchers leave
-// there (the temporary copies of CFileCopy, the empty run folders) is theirs to remove once
-// nobody has changed it for ABANDONED_AFTER.
+// there, and every run works in a folder of its own inside it. What launchers that ended
+// left there (the temporary copies of CFileCopy, the run folders) is removed once it is
+// abandoned: nobody holds its lock (CEntryLock), which every launcher takes as it makes
+// the entry and keeps while it uses it, and nobody has changed it for ABANDONED_AFTER.
 class CStagingFolder
 {
 public:
-    // An entry nobody has changed for this long belongs to a launcher that was killed: the
-    // age of the temporary copies is the age of the run folders.
-    static constexpr std::time_t ABANDONED_AFTER = 3600;
+    // How long an entry that nobody holds must have been left unchanged before it is removed,
+    // by the launcher's clock in either direction: a time stamp that far in the future (another
+    // clock, a clock set back) is no more recent than one that far in the past. The lock alone
+    // tells a live launcher's entry; the minute leaves alone what a launcher that takes no lock
+    // is still using.
+    static constexpr std::time_t ABANDONED_AFTER = 60;
+
+    // An entry left by a launcher that ended: its path, how long ago it was last changed (less
+    // than zero for a time stamp in the future), and for a folder whether it is empty.
+    struct Leftover
+    {
+        std::string path;
+        std::time_t age = 0;
+        bool empty = true;
+    };
 
     CStagingFolder(const CTreeLayout& layout, const std::string& year);
 
@@ -26,18 +39,21 @@ public:
     // Makes the folder, and every missing folder above it, when it is not there; false when
     // it cannot be made.
     bool make() const;
-    // Removes the empty run folders of killed runs: folders (not links) named by digits
-    // alone, but `own`, unchanged for ABANDONED_AFTER; each one removed is logged.
+    // The abandoned run folders: folders (not links) named by digits alone, but `own`. Found,
+    // not removed.
+    std::vector<Leftover> abandonedRunFolders(const std::string& own) const;
+    // Removes those of them that are empty; each one removed is logged.
     void removeAbandonedRunFolders(const std::string& own) const;
 
-    // The temporary copies of CFileCopy, in `folder` (the staging folder or a class-path
-    // subfolder of it), of launchers that ended in the middle of a copy: regular files of
-    // its pattern that nobody has written for ABANDONED_AFTER, or whose launcher is known
-    // dead: a copy of the running user whose name carries this launcher's pid namespace and
-    // whose pid is gone. Found, not removed.
-    static std::vector<std::string> leftovers(const std::string& folder);
+    // The abandoned temporary copies of CFileCopy in `folder` (the staging folder or a
+    // class-path subfolder of it): regular files of its pattern. Found, not removed.
+    static std::vector<Leftover> leftovers(const std::string& folder);
     // Removes, from `folder`, the copies that leftovers finds. Gives the paths removed.
     static std::vector<std::string> removeLeftovers(const std::string& folder);
+
+    // Whether an entry last changed at `changed` has been left alone for ABANDONED_AFTER at
+    // `now`, either way.
+    static bool leftAlone(std::time_t changed, std::time_t now);
 
 private:
     CTreeLayout layout_;

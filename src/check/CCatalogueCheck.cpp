@@ -196,6 +196,12 @@ void CCatalogueCheck::checkRecord(const CCheckedRecord& record)
     bool problems = runtimes_.checkJava(record.module.javaVersion).empty();
     if (CInterruption::interrupted()) return;
     const size_t before = context_.findings().size();
+    // The year names the folders the runs work in, and the class-path entries the JARs Java
+    // opens: the runtime must be able to decode them.
+    runtimes_.checkPathValue(check, record.year);
+    std::vector<XString> entries;
+    record.module.extractList(record.module.getJClassList(), &entries);
+    for (const XString& entry : entries) runtimes_.checkPathValue(check, entry);
     if (gerico) {
         gerico_.checkGericoFolder(record, check);
     } else {

@@ -148,6 +148,22 @@ CCheckContext::Unwritable CCheckContext::unwritable(const std::string& folder, c
     return found;
 }
 
+std::string CCheckContext::age(std::time_t seconds)
+{
+    const bool ahead = seconds < 0;
+    const std::time_t span = ahead ? -seconds : seconds;
+    std::string text;
+    const std::time_t minute = 60;
+    const std::time_t hour = 60 * minute;
+    const std::time_t day = 24 * hour;
+    // Each unit rounded to the nearest.
+    if (span < 2 * minute) text = std::to_string(span) + " s";
+    else if (span < 2 * hour) text = std::to_string((span + minute / 2) / minute) + " min";
+    else if (span < 2 * day) text = std::to_string((span + hour / 2) / hour) + " h";
+    else text = std::to_string((span + day / 2) / day) + " days";
+    return text + (ahead ? " in the future" : " ago");
+}
+
 std::string CCheckContext::counted(size_t count, const std::string& one, const std::string& many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);

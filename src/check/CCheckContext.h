@@ -6,6 +6,7 @@
 #include "base/CWriteAccess.h"
 #include "base/EFile.h"
 
+#include <ctime>
 #include <string>
 
 // What every check of `quorvane --check` works with: the tree looked at, the findings so
@@ -72,6 +73,9 @@ public:
     static Unwritable unwritable(const std::string& folder, const std::string& why);
     // Who the user of the runs is, as the findings name it: "www-data (uid 33)", "uid 1234".
     static std::string userOfTheRuns();
+    // How long ago something was last changed, "45 s ago", "3 min ago", "2 h ago", "4 days
+    // ago", or for a time stamp ahead of this clock "2 h in the future".
+    static std::string age(std::time_t seconds);
     // "1 file", "2 files".
     static std::string counted(size_t count, const std::string& one, const std::string& many);
     static std::string upper(const std::string& text);

@@ -42,8 +42,8 @@ std::string CDebugCheck::logFolderFault(std::string& fix) const
                                                             : "cannot be used (" + why + ")";
         return facts + ": each run " + TO_STANDARD_OUTPUT;
     }
-    CFileAccess::Room room;
-    if (!CFileAccess::roomLeft(folder, room)) return std::string();
+    CFileAccess::Space room;
+    if (!CFileAccess::spaceLeft(folder, room)) return std::string();
     if (room.noFileLeft) {
         fix = "remove files from it";
         return "has no free file left: each run " + std::string(TO_STANDARD_OUTPUT);

@@ -1,6 +1,7 @@
 #include "CRuntimeCheck.h"
 
 #include "base/CWriteAccess.h"
+#include "base/XString.h"
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CInterruption.h"
 #include "java/CJava.h"
@@ -51,23 +52,58 @@ std::string CRuntimeCheck::checkJava(const std::string& version)
     return usable ? std::string(runtime) : std::string();
 }
 
-void CRuntimeCheck::checkLocale(const std::string& tree)
+bool CRuntimeCheck::carries(const std::string& codeset, const std::string& bytes)
 {
-    const std::string paths = tree + context_.workPath();
-    if (std::all_of(paths.begin(), paths.end(), [](char c) { return (c & 0x80) == 0; })) return;
-    std::string codeset = CJava::environmentCodeset();
+    const auto ascii = [](char c) { return (c & 0x80) == 0; };
+    if (std::all_of(bytes.begin(), bytes.end(), ascii)) return true;
+    if (codeset == "ISO-8859-1") return true;
+    if (codeset != "UTF-8") return false;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = ascii(bytes[at]) ? 1 : XString::utf8Length(bytes, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+const std::string& CRuntimeCheck::codeset()
+{
+    if (!codeset_.empty()) return codeset_;
+    codeset_ = CJava::environmentCodeset();
     // The runtimes decode the paths: the first usable one says what they take from this
     // environment, which a launcher linked statically may not see for itself.
     for (const auto& [runtime, usable] : checked_) {
-        if (codeset == "UTF-8" || !usable || CInterruption::interrupted()) break;
+        if (codeset_ == "UTF-8" || !usable || CInterruption::interrupted()) break;
         const std::string answer = CJava::askCodeset(runtime, context_.workPath(), JAVA_ANSWER_SECONDS);
-        if (!answer.empty()) codeset = answer;
+        if (!answer.empty()) codeset_ = answer;
         break;
     }
-    if (codeset != "UTF-8") {
-        context_.add(FAIL, "locale", tree,
-                     "the install path holds non-ASCII bytes and the locale's character set is " + codeset
-                         + ": Java cannot find its classes there; run quorvane under a UTF-8 locale (such as "
-                           "C.UTF-8)");
-    }
+    return codeset_;
+}
+
+void CRuntimeCheck::checkPathValue(const std::string& check, const std::string& value)
+{
+    if (carries("", value) || carries(codeset(), value)) return;
+    const bool utf8 = carries("UTF-8", value);
+    context_.add(FAIL, check, value,
+                 std::string(utf8 ? "non-ASCII bytes" : "bytes that are not UTF-8")
+                     + " that the runtime's character set " + codeset()
+                     + " cannot carry, in a path Java is given: every run of this record fails; "
+                     + (utf8 ? "run quorvane under a UTF-8 locale (such as C.UTF-8)"
+                             : "give the value, and what it names, a UTF-8 (or ASCII) name"));
+}
+
+void CRuntimeCheck::checkLocale(const std::string& tree)
+{
+    const std::string paths = tree + context_.workPath();
+    if (carries("", paths) || carries(codeset(), paths)) return;
+    // Bytes that are not UTF-8 no locale of the usual kind carries: the folders must change.
+    const bool utf8 = carries("UTF-8", paths);
+    context_.add(
+        FAIL, "locale", tree,
+        std::string(utf8 ? "the install path holds non-ASCII bytes" : "the install path holds bytes that are not UTF-8")
+            + " and the locale's character set is " + codeset() + ": Java cannot find its classes there; "
+            + (utf8 ? "run quorvane under a UTF-8 locale (such as C.UTF-8)"
+                    : "give its folders UTF-8 (or ASCII) names and run quorvane under a UTF-8 locale (such "
+                      "as C.UTF-8)"));
 }

@@ -133,10 +133,18 @@ void CStagingCheck::checkStagingFolder(const std::string& year, bool temptermBlo
                          + (unwritable.fix.empty() ? "" : "; " + unwritable.fix));
         return;
     }
-    const size_t leftovers = CStagingFolder::leftovers(staging).size();
-    if (leftovers > 0) {
-        context_.add(WARN, "staging " + year, staging,
-                     CCheckContext::counted(leftovers, "copy", "copies")
-                         + " left by launchers that ended in the middle of a copy: the next staging removes them");
+    // What launchers that ended left, each with the time since it was last changed: nobody
+    // holds it, and the clean-up of the runs removes it.
+    for (const CStagingFolder::Leftover& copy : CStagingFolder::leftovers(staging)) {
+        context_.add(WARN, "staging " + year, copy.path,
+                     "a copy left by a launcher that ended in the middle of it, last written "
+                         + CCheckContext::age(copy.age) + ": the next staging removes it");
+    }
+    const CStagingFolder folder(context_.layout(), year);
+    for (const CStagingFolder::Leftover& run : folder.abandonedRunFolders("")) {
+        context_.add(WARN, "staging " + year, run.path,
+                     "the run folder of a launcher that ended, last changed " + CCheckContext::age(run.age)
+                         + (run.empty ? ": the next control of " + year + " removes it"
+                                      : ", still holding files: remove it by hand"));
     }
 }

@@ -96,6 +96,48 @@ void CEngineOutput::removeStaleOutput(const EFile& output, const EFile& input, c
     removeEntry(output);
 }
 
+bool CEngineOutput::outputStands(const EFile& output)
+{
+    const CFileAccess::Presence found = CFileAccess::presence(output, true);
+    if (found.absent()) return false;
+    if (found.unknown()) {
+        logError(output, found.error);
+        return false;
+    }
+    if (found.kind != CFileAccess::Kind::REGULAR || found.status.st_size == 0) {
+        fileLog << "Il file '" + output + "' e' vuoto.\n";
+        return false;
+    }
+    int error = 0;
+    switch (CFileAccess::roomLeft(output, error)) {
+    case CFileAccess::Room::FREE: return true;
+    case CFileAccess::Room::FULL:
+        fileLog << "Il disco del file '" + output
+                       + "' e' pieno al termine del comando (nessuno spazio o inode libero): il file puo' essere "
+                         "incompleto.\n";
+        return false;
+    case CFileAccess::Room::UNKNOWN: break;
+    }
+    logError(output, error);
+    fileLog << "Impossibile verificare lo spazio libero sul disco del file '" + output + "'.\n";
+    return false;
+}
+
+void CEngineOutput::logEnding(const std::string& command, const CCommand::Ending& ending)
+{
+    if (!ending.started) {
+        fileLog << "Impossibile avviare il comando " + command + ".\n";
+        return;
+    }
+    const int signal = CCommand::endingSignal(ending);
+    if (signal != 0) {
+        fileLog << "Il comando " + command + " e' terminato per il segnale " + std::to_string(signal) + ".\n";
+        return;
+    }
+    fileLog << "Il comando " + command + " e' terminato con codice di uscita "
+                   + std::to_string(CCommand::exitStatus(ending)) + ".\n";
+}
+
 void CEngineOutput::remove(const EFile& file, const CProtectedFiles& kept)
 {
     if (kept.isProtected(file)) {

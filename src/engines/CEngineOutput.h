@@ -2,6 +2,7 @@
 
 #include "base/CProtectedFiles.h"
 #include "base/EFile.h"
+#include "base/sys/CCommand.h"
 
 #include <string>
 
@@ -31,6 +32,16 @@ public:
     // writes); when it is the input itself (the same name, a hard link, or the input a link
     // to it), the run stops with a message naming both.
     static void removeStaleOutput(const EFile& output, const EFile& input, const CProtectedFiles& kept);
+    // Whether the output a step left stands as its result: a regular file (links followed)
+    // that is not empty, on a file system that still had room (blocks and inodes) for the
+    // running user when the step ended, since a disk that filled up may have cut it short
+    // wherever it stopped. When it does not stand, the debug log says why (nothing for an
+    // output that is not there); the caller fails the step.
+    static bool outputStands(const EFile& output);
+    // The debug log's line on how the Java command of a step ended ("JAVA DGN", "JAVA di
+    // Gerico"): its exit status, the signal that ended it, or that it could not be started.
+    // The line only informs: no step is judged by it.
+    static void logEnding(const std::string& command, const CCommand::Ending& ending);
     // Removes a file of this run; a protected one stays, and the log says so.
     static void remove(const EFile& file, const CProtectedFiles& kept);
     // Writes the message to the debug log and, with one more line end, into the report file,

@@ -6,6 +6,8 @@
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CProtectedFiles.h"
+#include "base/CRunTurn.h"
+#include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/sys/CCommand.h"
 #include "base/sys/CFileAccess.h"
@@ -57,6 +59,9 @@ void CGericoEngine::start()
     const CInterruption::Step step(RUN_STEP);
     // The run ends in the working folder, whatever happened.
     const CReturnToFolder back(workFolder);
+    // Runs on one source share its outcome and its report: they take turns.
+    const CRunTurn turn(CTreeLayout(workFolder), sourceFile);
+    if (turn.interrupted()) return;
     try {
         run();
     } catch (const CFailure& failure) {
@@ -133,7 +138,9 @@ void CGericoEngine::run()
     // A run that a signal ended or cut short is no success, whatever it left: its outcome goes.
     java.run(command);
     const bool interrupted = CCommand::cutShort(java.ending());
-    if (interrupted || !outcome.exists()) {
+    CEngineOutput::logEnding("JAVA di " + catalogue.moduleTitle, java.ending());
+    // An empty outcome, or one on a disk that filled up, is no outcome: the disk may have cut it short.
+    if (interrupted || !CEngineOutput::outputStands(outcome)) {
         // No outcome stands beside the report of a run that failed.
         CEngineOutput::remove(outcome, kept);
         fileLog << "Errore nella generazione del file di esito di " + catalogue.moduleTitle + " '" + outcome

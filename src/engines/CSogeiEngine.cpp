@@ -6,6 +6,7 @@
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CProtectedFiles.h"
+#include "base/CRunTurn.h"
 #include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
 #include "base/EProcess.h"
@@ -46,6 +47,8 @@ public:
     void removeTemporaries();
 
     const CSogeiEngine& engine;
+    // The turn of the runs on this input, held until everything else of the run is done.
+    std::optional<CRunTurn> turn;
     CProtectedFiles kept;
     std::unique_ptr<CJava> java;
     // The run folder is made, judged and entered through descriptors: `staging` holds the
@@ -101,11 +104,14 @@ void CSogeiEngine::Run::removeTemporaries()
 void CSogeiEngine::Run::removeRunFolder() const
 {
     // Only the folder this run made and entered is the run's to remove, and only while it
-    // is still the entry of its name; without one, only a name with nothing there (not
-    // one the disk cannot describe) is done.
-    const bool removed = own ? CFileAccess::removeFolderAt(staging, EProcess(), own)
-                             : CFileAccess::presence(runFolder, false).absent() && runFolder.deleteFolder();
-    if (removed) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
+    // is still the entry of its name. A run that made none says so: whatever stands at the
+    // name is not its own.
+    if (!own) {
+        if (runFolder.empty()) fileLog << "Nessuna cartella di lavoro creata da questa esecuzione.\n";
+        else fileLog << "Cartella '" + runFolder + "' non creata da questa esecuzione, lasciata com'e'.\n";
+        return;
+    }
+    if (CFileAccess::removeFolderAt(staging, EProcess(), own)) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
     else fileLog << "Cartella '" + runFolder + "' impossibile eliminarla!\n";
 }
 
@@ -120,6 +126,9 @@ void CSogeiEngine::start()
 {
     const CInterruption::Step step(RUN_STEP);
     Run state(*this);
+    // Runs on one input share its outputs and its report: they take turns.
+    state.turn.emplace(CTreeLayout(workFolder), telematicFile);
+    if (state.turn->interrupted()) return;
     try {
         run(state);
     } catch (const CFailure& failure) {
@@ -237,7 +246,9 @@ void CSogeiEngine::runStep(Run& state, const std::string& step, const CJavaArgum
         java.run(command);
         interrupted = CCommand::cutShort(java.ending());
     }
-    if (interrupted || !output.exists()) {
+    CEngineOutput::logEnding("JAVA " + step, java.ending());
+    // An empty output, or one on a disk that filled up, is no output: the disk may have cut it short.
+    if (interrupted || !CEngineOutput::outputStands(output)) {
         // What the failed step wrote goes with it: no output of a failure stands beside its report.
         for (const EFile& file : outputs) CEngineOutput::remove(file, state.kept);
         fileLog << "Errore nella generazione del file " + step + " '" + output

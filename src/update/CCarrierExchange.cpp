@@ -8,6 +8,8 @@
 #include "base/sys/Fd.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #ifndef QUORVANE_CARRIER_SCHEMA_LOCATION
 #define QUORVANE_CARRIER_SCHEMA_LOCATION "http://schemas.quorvane.example/2010/03/10/carrier-input_1_0-0.xsd"
@@ -15,11 +17,18 @@
 
 namespace {
 
-// The bytes of a file, or false when it cannot be read.
-bool readWhole(const EFile& file, std::string& text)
+// The carrier's inputs are the running user's alone: the carrier may run as root, and another
+// user who could rewrite a request would choose what it downloads and stages.
+const mode_t RUNNER_ONLY = 0600;
+
+// The bytes of a file and its permission bits, or false when it cannot be read.
+bool readWhole(const EFile& file, std::string& text, mode_t& mode)
 {
     const Fd fd = CFileAccess::openForReading(file);
-    return fd && Fd::readAll(fd.get(), text, std::string::npos);
+    struct stat status;
+    if (!fd || !CFileAccess::statusOf(fd, status)) return false;
+    mode = status.st_mode & 07777;
+    return Fd::readAll(fd.get(), text, std::string::npos);
 }
 
 } // namespace
@@ -69,9 +78,10 @@ bool CCarrierExchange::createMinimalHeader(const EFile& header)
                              "<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                              "xsi:schemaLocation=\"" QUORVANE_CARRIER_SCHEMA_LOCATION "\">\n"
                              "   <identifier>quorvane-onfly</identifier>\n";
-    Fd fd = CFileAccess::createExclusive(header, 0666);
+    Fd fd = CFileAccess::createExclusive(header, RUNNER_ONLY);
     if (!fd) return false;
-    if (!Fd::writeAll(fd.get(), text) || !fd.close()) {
+    // The mode exactly, whatever the umask.
+    if (!CFileAccess::changeMode(fd, RUNNER_ONLY) || !Fd::writeAll(fd.get(), text) || !fd.close()) {
         // Half a header is no header: this call made it, this call takes it back.
         header.deleteFile();
         return false;
@@ -129,8 +139,10 @@ void CCarrierExchange::logRequest(const EFile& request, const XString& remoteUrl
 bool CCarrierExchange::appendRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile,
                                      const XString& timeout)
 {
+    // A request this has to make is the running user's alone, as every other.
     CDataFile file;
-    if (!file.Create(request, std::ios_base::app)) {
+    Fd fd = CFileAccess::openForWriting(request, O_WRONLY | O_APPEND | O_CREAT, RUNNER_ONLY);
+    if (!fd || !file.Adopt(std::move(fd), std::ios_base::out | std::ios_base::app)) {
         fileLog << "Generazione file di richiesta '" + request + "'.\n";
         return false;
     }
@@ -146,9 +158,12 @@ bool CCarrierExchange::writeRequest(const EFile& header, const EFile& request, c
     // The whole request goes into a new file, in one write, that is renamed over the name:
     // whatever an earlier run left there (a request it kept, a read-only file, a link) is
     // replaced, never written through, and the carrier never sees half a request.
+    // It holds the header, which may hold the carrier's credentials: never more open than the
+    // header itself, and never more than the running user's.
     std::string text;
-    if (!readWhole(header, text)) return false;
+    mode_t mode = 0;
+    if (!readWhole(header, text, mode)) return false;
     text += requestLines(request, remoteUrl, localFile, timeout);
     CFileCopy copy;
-    return copy.prepareBytes(text, request) && copy.commit();
+    return copy.prepareBytes(text, request, mode & RUNNER_ONLY) && copy.commit();
 }

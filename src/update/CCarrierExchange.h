@@ -18,8 +18,9 @@ public:
     static EFile requestFile(const EFile& report, int n);
     static EFile resultFile(const EFile& request);
 
-    // Makes the minimal header, in a file that nobody had: a header that appears meanwhile
-    // is the host's and stays as it is. True when this call made it.
+    // Makes the minimal header, in a file that nobody had, readable and writable by the
+    // running user alone whatever the umask: a header that appears meanwhile is the host's
+    // and stays as it is. True when this call made it.
     static bool createMinimalHeader(const EFile& header);
     // The twelve lines that follow the header in a request.
     static XString requestLines(const EFile& request, const XString& remoteUrl, const EFile& localFile,
@@ -29,7 +30,9 @@ public:
     static bool appendRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile,
                               const XString& timeout);
     // The header's bytes followed by the request lines, as the copy of the header and
-    // appendRequest would leave them; false when the header cannot be copied.
+    // appendRequest would leave them, in a file of the header's own mode but never more open
+    // than the running user's alone (0600), whatever the umask; false when the header cannot
+    // be copied.
     static bool writeRequest(const EFile& header, const EFile& request, const XString& remoteUrl,
                              const EFile& localFile, const XString& timeout);
 

@@ -7,6 +7,7 @@
 #include "base/CFailure.h"
 #include "base/CPSFile.h"
 #include "base/CProtectedFiles.h"
+#include "base/CRunTurn.h"
 #include "base/CSymbolicLink.h"
 #include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
@@ -21,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -103,7 +103,7 @@ std::string carrierEnding(const CCommand::Ending& ending)
     if (!ending.started) return "Impossibile avviare il carrier.\n";
     const int signal = CCommand::endingSignal(ending);
     if (signal != 0) return "Il carrier e' terminato per il segnale " + std::to_string(signal) + ".\n";
-    return "Il carrier e' terminato con codice di uscita " + std::to_string(WEXITSTATUS(ending.waitStatus)) + ".\n";
+    return "Il carrier e' terminato con codice di uscita " + std::to_string(CCommand::exitStatus(ending)) + ".\n";
 }
 
 } // namespace
@@ -226,6 +226,12 @@ bool CControlliUpdate::readResultFile(const EFile& result, const XString& title,
 bool CControlliUpdate::update(EFile reportFile)
 {
     fileLog << "Analisi file controlli_online.txt\n";
+    // The updates of one tree share the header, the requests, the results and the staged
+    // modules: they take turns, each with all of them to itself until its report is written.
+    // Without a report path nothing is named, nothing downloaded and nothing written.
+    std::optional<CRunTurn> turn;
+    if (!reportFile.empty()) turn.emplace(CTreeLayout(workFolder));
+    if (turn && turn->interrupted()) return true;
     std::string text;
     try {
         text = run(reportFile);

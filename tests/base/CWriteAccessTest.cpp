@@ -145,6 +145,11 @@ TEST(CWriteAccess, WhoCouldHaveWrittenWhatIsUsed)
         EXPECT_EQ(verdict.used, base + "/" + c.judged) << c.what;
         if (c.fault != F::NONE) {
             EXPECT_EQ(verdict.entry, base + "/" + c.entry) << c.what;
+        }
+        // An entry that could not be looked at has no owner to tell, but the reason.
+        if (c.fault == F::UNKNOWN) {
+            EXPECT_EQ(verdict.error, ELOOP) << c.what;
+        } else if (c.fault != F::NONE) {
             EXPECT_EQ(verdict.owner, geteuid()) << c.what;
         }
         // Where a relative path starts makes no difference.

@@ -1,5 +1,6 @@
 #include "base/EProcess.h"
 
+#include "PrivateMounts.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -283,8 +284,8 @@ TEST(EProcessLikePs, WithoutProcTheRealPsAnswersUnmangled)
         // This process's own /proc entry disappears, so /proc cannot be read: ps must answer,
         // and neither a terminal width nor a C locale may change what it prints.
         const std::string own = "/proc/" + std::to_string(getpid());
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || mount("tmpfs", own.c_str(), "tmpfs", 0, nullptr) != 0) {
+        std::string why;
+        if (!qtest::enterPrivateMountNamespace(why) || mount("tmpfs", own.c_str(), "tmpfs", 0, nullptr) != 0) {
             _exit(2);
         }
         if (access("/proc/self/stat", R_OK) == 0) _exit(4);

@@ -3,12 +3,16 @@
 // staging at once leave the staged module whole.
 #include "HostTree.h"
 
+#include "base/sys/Fd.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -77,7 +81,8 @@ TEST_F(StagingLeftovers, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
     qtest::Child inside(
-        joined({"/usr/bin/unshare", "-p", "-f", "--mount-proc", "/bin/sh", "-c",
+        joined({qtest::fixture("mountns"), "/usr/bin/unshare", "-p", "-f", "--mount-proc", "--propagation", "unchanged",
+                "/bin/sh", "-c",
                 "echo " + std::to_string(spare - 1) + " > /proc/sys/kernel/ns_last_pid && \"$@\"; true", "sh"},
                launcher),
         options);
@@ -102,10 +107,48 @@ TEST_F(StagingLeftovers, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
     EXPECT_EQ(sizeOf(host.path("tempterm/zk/2011/big.jar")), off_t{20} * 1024 * 1024);
 }
 
-// 4. Leftover copies: removed when their launcher is known dead in this pid namespace and
-// they are the running user's, or when nobody wrote them for an hour, whoever owns them; in
-// the staging folder and in the class-path subfolders it stages into.
-TEST_F(StagingLeftovers, LeftoversAreRemovedOnlyWhenCertainlyAbandoned)
+// A live launcher's copy, held in the middle of copy_file_range in this very pid namespace,
+// is not removed by another launcher whose clock is two hours ahead (or, for a launcher that
+// faketime cannot reach, by one that finds the copy's time stamp two hours back): the copy
+// goes on and is staged whole.
+TEST_F(StagingLeftovers, ALiveCopyIsNeverRemovedWhateverTheClocksSay)
+{
+    HostTree host;
+    prepare(host);
+    host.write("in/a.tel", "body\n");
+    host.write("in/b.tel", "body\n");
+    host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'b'));
+    host.write("zk/2011/big.jar_info", "2.0\n");
+    host.run({host.path("in/a.tel"), "730", "2011", "x"}); // the small JARs are staged
+    qtest::removeAll(host.path("in/a.wri"));
+    const qtest::HeldCall held(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=3000000", 2);
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
+    qtest::Child live(held.words({host.binary(), host.path("in/b.tel"), "BIG", "2011", "x"}), options);
+    ASSERT_TRUE(held.waitUntilInside()) << held.trace();
+    const std::vector<std::string> parts = qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 0);
+    ASSERT_EQ(parts.size(), 2u);
+    if (!qtest::launcherHonoursFaketime()) {
+        for (const std::string& part : parts) qtest::setAge(host.path("tempterm/zk/2011/" + part), 7200);
+    }
+    qtest::RunOptions ahead;
+    ahead.env = qtest::clockAhead("+2h");
+    const HostTree::Run other = host.run({host.path("in/a.tel"), "730", "2011", "x"}, ahead);
+    const qtest::RunResult result = live.wait();
+    const std::string logPath = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
+    const std::string log = qtest::exists(logPath) ? qtest::withoutStamps(qtest::readFile(logPath)) : "";
+    qtest::removeAll(logPath);
+    EXPECT_FALSE(qtest::contains(other.plain, "Rimosso il file temporaneo")) << other.plain;
+    EXPECT_TRUE(host.has("in/a.wri")) << other.plain;
+    EXPECT_TRUE(host.has("in/b.wri")) << "the live copy failed: " << host.read("in/b.tel.log") << log;
+    EXPECT_EQ(sizeOf(host.path("tempterm/zk/2011/big.jar")), off_t{20} * 1024 * 1024);
+}
+
+// 4. Leftover copies: removed once nobody holds their lock and nobody wrote them for a minute,
+// whoever owns them, whatever pid and namespace their names carry, whether /proc can be read
+// or not; in the staging folder and in the class-path subfolders it stages into.
+TEST_F(StagingLeftovers, LeftoversAreRemovedOnlyWhenNobodyHoldsThem)
 {
     QTEST_NEEDS_ROOT("copies of another user are made with chown; /proc is hidden in a mount namespace");
     const std::string dead = std::to_string(qtest::deadPid());
@@ -116,28 +159,36 @@ TEST_F(StagingLeftovers, LeftoversAreRemovedOnlyWhenCertainlyAbandoned)
         const char* what;
         std::string name; // below tempterm/zk/2011/
         bool foreign;     // owned by another user
-        std::time_t age;
-        bool link; // a link of the pattern to a file of the host
+        std::time_t age;  // less than zero: dated ahead of the clock
+        bool held;        // a live launcher holds it
+        bool link;        // a link of the pattern to a file of the host
         bool removed;
     };
     const Case cases[] = {
-        {"ours, launcher dead here", ".quorvane-" + dead + "-" + space + "-" + hex + ".part", false, 0, false, true},
-        {"another user's, launcher dead here", ".quorvane-" + dead + "-" + space + "-1" + hex.substr(1) + ".part", true,
-         0, false, false},
-        {"another user's, two hours old", ".quorvane-" + dead + "-" + space + "-2" + hex.substr(1) + ".part", true,
-         7200, false, true},
-        {"another namespace", ".quorvane-" + dead + "-4026500001-" + hex + ".part", false, 0, false, false},
-        {"another namespace, two hours old", ".quorvane-" + dead + "-4026500002-" + hex + ".part", false, 7200, false,
-         true},
-        {"no namespace (an earlier release)", ".quorvane-" + dead + "-" + hex + ".part", false, 0, false, false},
-        {"a namespace no number can hold", ".quorvane-" + dead + "-99999999999999999999-" + hex + ".part", false, 7200,
-         false, false},
-        {"a link of the pattern", ".quorvane-" + dead + "-" + space + "-3" + hex.substr(1) + ".part", false, 7200, true,
-         false},
-        {"in a class-path subfolder", "sub/.quorvane-" + dead + "-" + space + "-" + hex + ".part", false, 0, false,
-         true},
-        {"in a class-path subfolder, no namespace, old", "sub/.quorvane-" + dead + "-" + hex + ".part", false, 7200,
+        {"ours, launcher dead here, just written", ".quorvane-" + dead + "-" + space + "-" + hex + ".part", false, 0,
+         false, false, false},
+        {"ours, two minutes old", ".quorvane-" + dead + "-" + space + "-4" + hex.substr(1) + ".part", false, 120, false,
          false, true},
+        {"held, two hours old", ".quorvane-" + dead + "-" + space + "-5" + hex.substr(1) + ".part", false, 7200, true,
+         false, false},
+        {"held, two hours ahead", ".quorvane-" + dead + "-" + space + "-6" + hex.substr(1) + ".part", false, -7200,
+         true, false, false},
+        {"two hours ahead", ".quorvane-" + dead + "-" + space + "-7" + hex.substr(1) + ".part", false, -7200, false,
+         false, true},
+        {"another user's, two hours old", ".quorvane-" + dead + "-" + space + "-2" + hex.substr(1) + ".part", true,
+         7200, false, false, true},
+        {"another namespace, two hours old", ".quorvane-" + dead + "-4026500002-" + hex + ".part", false, 7200, false,
+         false, true},
+        {"no namespace (an earlier release), two minutes old", ".quorvane-" + dead + "-" + hex + ".part", false, 120,
+         false, false, true},
+        {"a namespace no number can hold", ".quorvane-" + dead + "-99999999999999999999-" + hex + ".part", false, 7200,
+         false, false, false},
+        {"a link of the pattern", ".quorvane-" + dead + "-" + space + "-3" + hex.substr(1) + ".part", false, 7200,
+         false, true, false},
+        {"in a class-path subfolder", "sub/.quorvane-" + dead + "-" + space + "-" + hex + ".part", false, 120, false,
+         false, true},
+        {"in a class-path subfolder, held", "sub/.quorvane-" + dead + "-" + space + "-8" + hex.substr(1) + ".part",
+         false, 7200, true, false, false},
     };
     for (const bool hiddenProc : {false, true}) {
         HostTree host;
@@ -146,6 +197,7 @@ TEST_F(StagingLeftovers, LeftoversAreRemovedOnlyWhenCertainlyAbandoned)
         host.write("zk/2011/sub/x.jar", host.read("zk/2011/ctrllib.jar"));
         host.write("zk/2011/sub/x.jar_info", "1.0\n");
         host.write("victim", "precious\n");
+        std::vector<Fd> live;
         for (const Case& c : cases) {
             const std::string path = host.path("tempterm/zk/2011/" + c.name);
             if (c.link) {
@@ -157,19 +209,22 @@ TEST_F(StagingLeftovers, LeftoversAreRemovedOnlyWhenCertainlyAbandoned)
             if (c.foreign) {
                 ASSERT_EQ(lchown(path.c_str(), 12345, 12345), 0);
             }
-            if (c.age > 0) qtest::setAge(path, c.age);
+            if (c.age != 0) qtest::setAge(path, c.age);
+            if (c.held) {
+                live.emplace_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                ASSERT_EQ(flock(live.back().get(), LOCK_EX | LOCK_NB), 0) << c.what;
+            }
         }
         qtest::RunOptions options;
-        // Without /proc the launcher cannot tell its namespace: every copy goes by its age.
+        // Without /proc nothing changes: no pid and no namespace is asked.
         if (hiddenProc)
-            options.prefix = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+            options.prefix = {qtest::fixture("mountns"), "/bin/sh", "-c",
                               "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
         const HostTree::Run run = host.run({host.path("in/a.tel"), "SUB", "2011", "x"}, options);
         for (const Case& c : cases) {
             const std::string what = std::string(c.what) + (hiddenProc ? ", /proc hidden" : "");
-            const bool removed = c.removed && (!hiddenProc || c.age > 0);
             const std::string path = host.path("tempterm/zk/2011/" + c.name);
-            EXPECT_EQ(qtest::exists(path) || qtest::isLink(path), !removed) << what << "\n" << run.plain;
+            EXPECT_EQ(qtest::exists(path) || qtest::isLink(path), !c.removed) << what << "\n" << run.plain;
         }
         EXPECT_EQ(host.read("victim"), "precious\n");
         // Java itself cannot start without /proc; the staging must have ended all the same.

@@ -2,11 +2,14 @@
 // that fail half-way, which the next run must correct.
 #include "HostTree.h"
 
+#include "base/sys/Fd.h"
+
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,23 +68,31 @@ TEST_F(StagingRun, CopiesLeftByKilledLaunchersAreRemoved)
         std::string name;
         bool removed;
         std::time_t age;
+        bool held; // a live launcher holds it
     };
     const Case cases[] = {
-        {".quorvane-" + dead + "-" + space + "-" + hex + ".part", true, 0},
-        {".quorvane-" + alive + "-" + space + "-" + hex + ".part", false, 0},
-        // A name without a namespace (an earlier release): by its age alone.
-        {".quorvane-" + dead + "-" + hex + ".part", false, 0},
-        {".quorvane-" + dead + "-fedcba9876543210.part", true, 7200},
-        {".quorvane-" + alive + "-fedcba9876543210.part", true, 7200}, // nobody wrote it for two hours
-        {".quorvane-" + dead + "-" + hex + ".partial", false, 0},
-        {".quorvane-" + dead + "-0123.part", false, 0},
-        {"quorvane-" + dead + "-" + hex + ".part", false, 0},
-        {".quorvane-x" + dead + "-" + hex + ".part", false, 0},
-        {"ctrl.jar.tmp-" + dead + "-1-123", false, 0},
+        // Nobody holds it, and nobody wrote it for a minute: whatever pid its name carries.
+        {".quorvane-" + dead + "-" + space + "-" + hex + ".part", true, 120, false},
+        {".quorvane-" + alive + "-" + space + "-" + hex + ".part", true, 120, false},
+        {".quorvane-" + dead + "-" + space + "-1111111111111111.part", false, 0, false},
+        {".quorvane-" + alive + "-" + space + "-2222222222222222.part", false, 7200, true},
+        // A name without a namespace (an earlier release).
+        {".quorvane-" + dead + "-" + hex + ".part", false, 0, false},
+        {".quorvane-" + dead + "-fedcba9876543210.part", true, 7200, false},
+        {".quorvane-" + dead + "-" + hex + ".partial", false, 7200, false},
+        {".quorvane-" + dead + "-0123.part", false, 7200, false},
+        {"quorvane-" + dead + "-" + hex + ".part", false, 7200, false},
+        {".quorvane-x" + dead + "-" + hex + ".part", false, 7200, false},
+        {"ctrl.jar.tmp-" + dead + "-1-123", false, 7200, false},
     };
+    std::vector<Fd> live;
     for (const Case& c : cases) {
         host.write(folder + c.name, "half a copy");
         if (c.age > 0) qtest::setAge(host.path(folder + c.name), c.age);
+        if (c.held) {
+            live.emplace_back(open(host.path(folder + c.name).c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(flock(live.back().get(), LOCK_EX | LOCK_NB), 0) << c.name;
+        }
     }
     host.write("in/a.tel", "body\n");
     const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"});
@@ -106,7 +117,7 @@ std::vector<std::string> inSmallStaging(const HostTree& host, const std::string&
     options.env = {"LC_ALL=C.UTF-8", "Q=" + host.binary(), "S=" + host.path("tempterm/zk/2011"),
                    "KEEP=" + host.path("staged-before")};
     const qtest::RunResult result =
-        qtest::runProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+        qtest::runProcess({qtest::fixture("mountns"), "/bin/sh", "-c",
                            "q() { \"$Q\" \"$@\" & p=$!; wait $p; rm -f /tmp/quorvane-$p.log; }; "
                            "mount -t tmpfs -o size="
                                + size + " tmpfs \"$S\" && cp -a \"$KEEP\"/. \"$S\"/ && " + script},
@@ -154,6 +165,11 @@ TEST_F(StagingRun, AJarCopyCutByAKillIsRedoneByTheNextRun)
     ASSERT_EQ(killed.signal, SIGKILL);
     EXPECT_EQ(host.read("tempterm/zk/2011/big.jar_info"), "1.0\n") << "the info file did not run ahead of its JAR";
 
+    // The killed launcher holds its copies no more: once nobody has written them for a minute,
+    // they are abandoned.
+    const std::vector<std::string> parts = qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 0);
+    EXPECT_EQ(parts.size(), 2u) << "the JAR's and its _info's copies";
+    for (const std::string& part : parts) qtest::setAge(host.path("tempterm/zk/2011/" + part), 120);
     const std::string installed(3 * 1024 * 1024, 'j');
     qtest::removeAll(host.path("zk/2011/big.jar"));
     host.write("zk/2011/big.jar", installed);

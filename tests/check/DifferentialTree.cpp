@@ -337,7 +337,7 @@ void build(const HostTree& h, const Tree& tree)
     // folder above it may be passed.
     ownAll(h, RUNNER);
     chmod(h.root().c_str(), 0755);
-    if (!tree.folder.empty()) chmod(h.root().substr(0, h.root().rfind('/')).c_str(), 0755);
+    if (!tree.folder.empty()) chmod(h.ownFolderAbove().c_str(), 0755);
     for (const std::string& entry : tree.givenAway) lchown(h.path(entry).c_str(), OTHER, OTHER);
 }
 

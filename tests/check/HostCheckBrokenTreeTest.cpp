@@ -296,6 +296,44 @@ const std::vector<BrokenTree> BROKEN_TREES = {
      -1,
      "tr\xC3\xA8",
      {"LC_ALL=C"}},
+    // Bytes the runtime's character set cannot carry, in the install path or in a catalogue
+    // value that becomes a path: the runs fail, whatever the locale says it takes.
+    {"AnInstallPathThatIsNotUtf8UnderAUtf8Locale",
+     [](const HostTree&) {},
+     "FAIL",
+     "locale",
+     "",
+     "bytes that are not UTF-8 and the locale's character set is UTF-8",
+     Mode::SOGEI,
+     true,
+     "730",
+     "2011",
+     -1,
+     "bad\xff\xfe",
+     {"LC_ALL=C.UTF-8"}},
+    {"AnInstallPathThatIsNotUtf8UnderAUtf8LocaleForGerico",
+     [](const HostTree&) {},
+     "FAIL",
+     "locale",
+     "",
+     "give its folders UTF-8 (or ASCII) names",
+     Mode::GERICO,
+     true,
+     "730",
+     "2011",
+     -1,
+     "bad\xff\xfe",
+     {"LC_ALL=C.UTF-8"}},
+    {"AClassPathEntryThatIsNotUtf8",
+     [](const HostTree& h) {
+         h.write("zk/controlli.txt",
+                 qtest::catalogue({hostcheck::checkRecord().classPath("%vob%\\caf\xe8.jar;%vob%\\ctrllib.jar"),
+                                   qtest::gericoRecord()}));
+         h.write("zk/2011/caf\xe8.jar", h.read("zk/2011/ctrl.jar"));
+         h.write("zk/2011/caf\xe8.jar_info", "1.0\n");
+     },
+     "FAIL", "line 2: 730 2011", "", "bytes that are not UTF-8 that the runtime's character set UTF-8 cannot carry",
+     Mode::SOGEI, true},
     {"TheExecutableThroughALink",
      [](const HostTree& h) {
          h.makeDirs("usr/bin");

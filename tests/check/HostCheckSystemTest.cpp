@@ -140,10 +140,7 @@ TEST(HostCheck, AReadOnlyTemptermFails)
     HostTree host;
     healthy(host);
     qtest::RunOptions options;
-    options.prefix = {"/usr/bin/unshare",
-                      "-m",
-                      "--propagation",
-                      "private",
+    options.prefix = {qtest::fixture("mountns"),
                       "/bin/sh",
                       "-c",
                       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
@@ -272,12 +269,7 @@ Check checkWithAccounts(const HostTree& host, const std::string& passwd, const s
     host.write("accounts/passwd", passwd);
     host.write("accounts/group", group);
     qtest::RunOptions options;
-    options.prefix = {"/usr/bin/unshare",
-                      "-m",
-                      "--propagation",
-                      "private",
-                      "/bin/sh",
-                      "-c",
+    options.prefix = {qtest::fixture("mountns"), "/bin/sh", "-c",
                       "mount --bind \"$0/passwd\" /etc/passwd && mount --bind \"$0/group\" /etc/group && exec \"$@\"",
                       host.path("accounts")};
     options.prefix.insert(options.prefix.end(), prefix.begin(), prefix.end());
@@ -389,12 +381,7 @@ TEST(HostCheck, TheDebugLogsInTmpAreCounted)
         // The tree is mounted back at its own path on the fresh /tmp; what the check left
         // there goes to standard error.
         options.prefix = {
-            "/usr/bin/unshare",
-            "-m",
-            "--propagation",
-            "private",
-            "/bin/sh",
-            "-c",
+            qtest::fixture("mountns"), "/bin/sh", "-c",
             "mount -t tmpfs none /tmp && mkdir -p \"$PWD\" && mount --no-canonicalize --bind . \"$PWD\" && cd /tmp && "
                 + logs + " && cd \"$OLDPWD\" && \"$@\"; status=$?; ls /tmp >&2; exit $status",
             "sh"};
@@ -481,7 +468,7 @@ TEST(HostCheck, ADebugLogFolderTheRunsCannotWriteInFails)
         qtest::RunOptions options;
         options.cwd = host.root();
         qtest::runProcess(
-            {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+            {qtest::fixture("mountns"), "/bin/sh", "-c",
              "mount -t tmpfs -o \"$1\" none /tmp && mkdir -p \"$PWD\" && mount --no-canonicalize --bind . "
              "\"$PWD\" && cd \"$PWD\" && sh -c \"$2\" && { \"$3\" --check --user nobody > check.out; "
              "echo $? > check.status; /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "

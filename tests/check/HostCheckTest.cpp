@@ -3,8 +3,13 @@
 // tree changed.
 #include "HostCheckRun.h"
 
+#include "base/sys/Fd.h"
+
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +55,67 @@ TEST(HostCheck, AHealthyTreeIsAllOkAndStaysAsItWas)
               std::string::npos)
         << missing.result.out;
     EXPECT_TRUE(snapshot(host.root()) == withoutTempterm) << "the check changed the working path";
+}
+
+// What launchers that ended left in a staging folder is listed, each entry with the time since
+// it was last changed; what a live launcher holds, or what was changed within the minute, is
+// not; nothing changes.
+TEST(HostCheck, AbandonedLeftoversAreListedWithTheirAge)
+{
+    HostTree host;
+    healthy(host);
+    const std::string staging = "tempterm/zk/2011/";
+    const std::string part = ".quorvane-1-4026531836-";
+    struct Case
+    {
+        std::string name;
+        bool folder;
+        bool full;
+        std::time_t age;
+        bool held;
+        std::string said; // "" for no line
+    };
+    const Case cases[] = {
+        {part + "0123456789abcdef.part", false, false, 7200, false,
+         "a copy left by a launcher that ended in the middle of it, last written 2 h ago: the next staging removes it"},
+        {part + "1123456789abcdef.part", false, false, -3 * 3600, false,
+         "a copy left by a launcher that ended in the middle of it, last written 3 h in the future: the next staging "
+         "removes it"},
+        {part + "2123456789abcdef.part", false, false, 7200, true, ""},
+        {part + "3123456789abcdef.part", false, false, 0, false, ""},
+        {"12345", true, false, 600, false,
+         "the run folder of a launcher that ended, last changed 10 min ago: the next control of 2011 removes it"},
+        {"12346", true, true, 2 * 86400, false,
+         "the run folder of a launcher that ended, last changed 2 days ago, still holding files: remove it by hand"},
+        {"12347", true, false, 7200, true, ""},
+    };
+    std::vector<Fd> live;
+    for (const Case& c : cases) {
+        const std::string path = host.path(staging + c.name);
+        if (c.folder) host.makeDirs(staging + c.name);
+        else host.write(staging + c.name, "half");
+        if (c.full) host.write(staging + c.name + "/dgn.tmp", "t");
+        if (c.age != 0) qtest::setAge(path, c.age);
+        if (c.held) {
+            live.emplace_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(flock(live.back().get(), LOCK_EX | LOCK_NB), 0) << c.name;
+        }
+    }
+    const std::string before = snapshot(host.root());
+    const Check c = check(host);
+    for (const Case& one : cases) {
+        std::string line;
+        for (const std::string& l : c.lines) {
+            if (qtest::contains(l, "  " + host.workPath() + staging + one.name)) line = l;
+        }
+        if (one.said.empty()) {
+            EXPECT_EQ(line, "") << one.name;
+        } else {
+            EXPECT_EQ(line.rfind("warn  staging 2011", 0), 0u) << one.name << "\n" << c.result.out;
+            EXPECT_TRUE(qtest::contains(line, one.said)) << line;
+        }
+    }
+    EXPECT_TRUE(snapshot(host.root()) == before) << "the check changed the tree";
 }
 
 TEST(HostCheck, CountsAreSaidInTheirOwnNumber)

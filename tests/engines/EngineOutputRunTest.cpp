@@ -161,6 +161,146 @@ TEST_F(EngineOutputRun, KilledJavaIsReportedAsMissingOutput)
               "ATTENZIONE\nIl comando di generazione del file DGN e' fallito, non ha prodotto alcun file!\n\n");
 }
 
+// A step that the disk cut short is no success: an output that is empty, or was left on a file
+// system with no block or inode left when the step ended, fails its step with the usual
+// report, and what the step wrote goes. The input's folder is a small tmpfs, filled up but
+// for `room` bytes after the input is written (6000 bytes: the DGN and WRI files take two
+// pages each, as does Gerico's outcome).
+TEST_F(EngineOutputRun, AStepTheDiskCutShortIsNoSuccess)
+{
+    QTEST_NEEDS_ROOT("a small disk is mounted in a private mount namespace");
+    HostTree host;
+    host.prepare(
+        qtest::catalogue({qtest::SogeiRecord(), qtest::SogeiRecord().code("DCM").dcm("X"), qtest::gericoRecord()}));
+    host.installGerico("2011");
+    const std::string dgnFailed =
+        "ATTENZIONE\nIl comando di generazione del file DGN e' fallito, non ha prodotto alcun file!";
+    const std::string wriFailed =
+        "ATTENZIONE\nIl comando di generazione del file WRI e' fallito, non ha prodotto alcun file!";
+    const std::string gericoFailed = "ATTENZIONE\nIl motore di Gerico 2011 non ha generato il file di esito!";
+    const std::string page = "4096";
+    struct Case
+    {
+        const char* what;
+        const char* folder; // on the small disk
+        const char* input;
+        const char* code;
+        std::string size; // tmpfs options
+        long room;
+        std::string report; // "" when the run succeeds
+        const char* cause;  // the debug log's line on the output
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"no room: the DGN file is left empty",
+         "in",
+         "a.tel",
+         "730",
+         "64k",
+         0,
+         dgnFailed,
+         "' e' vuoto.",
+         {"a.dgn", "a.wri"}},
+        {"one page: the DGN file is cut short",
+         "in",
+         "a.tel",
+         "730",
+         "64k",
+         4096,
+         dgnFailed,
+         "' e' pieno al termine",
+         {"a.dgn", "a.wri"}},
+        {"room for the DGN file alone: whole, but on a full disk",
+         "in",
+         "a.tel",
+         "730",
+         "64k",
+         8192,
+         dgnFailed,
+         "' e' pieno al termine",
+         {"a.dgn", "a.wri"}},
+        {"three pages: the WRI file is cut short",
+         "in",
+         "a.tel",
+         "730",
+         "64k",
+         12288,
+         wriFailed,
+         "' e' pieno al termine",
+         {"a.wri"}},
+        {"no inode for the DCM file once the DGN file took the last",
+         "in",
+         "a.tel",
+         "DCM",
+         "64k,nr_inodes=4",
+         40960,
+         dgnFailed,
+         "' e' pieno al termine",
+         {"a.dgn", "a.dcm", "a.wri"}},
+        {"room enough", "in", "a.tel", "730", "64k", 40960, "", "", {"a.dgn", "a.tel.log"}},
+        {"no room: Gerico's outcome is left empty",
+         "st",
+         "studio07.xml",
+         "GERICO",
+         "64k",
+         0,
+         gericoFailed,
+         "' e' vuoto.",
+         {"esito07.txt"}},
+        {"one page: Gerico's outcome is cut short",
+         "st",
+         "studio07.xml",
+         "GERICO",
+         "64k",
+         4096,
+         gericoFailed,
+         "' e' pieno al termine",
+         {"esito07.txt"}},
+        {"room enough for Gerico",
+         "st",
+         "studio07.xml",
+         "GERICO",
+         "64k",
+         40960,
+         "",
+         "",
+         {"studio07.xml.log", "Gerico07.txt"}},
+    };
+    host.write("in/a.tel", "body\n");
+    host.run({host.path("in/a.tel"), "730", "2011", "x"}); // stages the JARs
+    for (const Case& c : cases) {
+        host.makeDirs(c.folder);
+        const std::string input = std::string(c.folder) + "/" + c.input;
+        qtest::SmallDisk disk;
+        disk.size = c.size;
+        disk.prepare = std::string("head -c 6000 /dev/zero | tr '\\000' b > \"$1/") + c.input + "\"";
+        disk.leave = c.room;
+        disk.show = std::string(c.input) + ".log";
+        const qtest::SmallDiskRun run =
+            qtest::runOnSmallDisk(host, host.path(c.folder), disk, {host.path(input), c.code, "2011", "x"});
+        const std::string told = std::string(c.what) + "\n" + testing::PrintToString(run.files) + "\n" + run.log;
+        for (const std::string& name : c.absent) {
+            for (const std::string& file : run.files) EXPECT_NE(file.rfind(name + " ", 0), 0u) << name << ": " << told;
+        }
+        if (c.report.empty()) {
+            const std::string result = std::string(c.code) == "GERICO" ? "esito07.txt " : "a.wri ";
+            EXPECT_TRUE(std::any_of(run.files.begin(), run.files.end(), [&](const std::string& f) {
+                return f.rfind(result, 0) == 0 && f != result + "0";
+            })) << told;
+            continue;
+        }
+        // The report is whole when what the step left, once gone, gave it room; on a disk that
+        // has none at all it is there, empty, and claims nothing.
+        EXPECT_TRUE(std::any_of(run.files.begin(), run.files.end(), [&](const std::string& f) {
+            return f.rfind(std::string(c.input) + ".log ", 0) == 0;
+        })) << told;
+        EXPECT_EQ(run.shown, c.room == 0 ? std::string() : c.report + "\n\n") << told;
+        EXPECT_TRUE(qtest::contains(run.log, c.cause)) << told;
+        // Java's exit status is in the log, and judged nothing.
+        EXPECT_TRUE(qtest::contains(run.log, " e' terminato con codice di uscita ")) << told;
+    }
+}
+
 TEST_F(EngineOutputRun, FullDiskForTheReport)
 {
     HostTree host;

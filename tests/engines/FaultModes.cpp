@@ -43,12 +43,18 @@ bool isStale(const Snapshot& s, const std::string& name)
 }
 
 // The staged copies of a Sogei run or a restore are as they were or whole copies of the
-// installed files (staging is atomic), and no copy in progress is left.
+// installed files (staging is atomic), and no copy in progress is left. The empty file of a
+// run's turn may stay when its removal failed: the next run on that input takes its turn on
+// it and removes it.
 std::string judgeStaging(const Snapshot& before, const Snapshot& after)
 {
     std::string found;
     for (const auto& [name, what] : after) {
         if (name.rfind("tempterm", 0) != 0) continue;
+        if (name.rfind("tempterm/zk/.quorvane-input-", 0) == 0 && name.size() > 5
+            && name.compare(name.size() - 5, 5, ".lock") == 0 && what == "f:") {
+            continue;
+        }
         if (name.find(".part") != std::string::npos || name.find(".quorvane-") != std::string::npos) {
             found += "a copy in progress is left: " + name + "\n";
             continue;
@@ -208,10 +214,10 @@ std::vector<std::string> gericoParameters(const HostTree& h)
 
 const char* const SOGEI_CALLS =
     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,unlink,rename,"
-    "mkdir,mkdirat,rmdir,unlinkat,chdir,fchdir,getdents64,access,faccessat2,copy_file_range,"
-    "readlink,open";
-const char* const GERICO_CALLS =
-    "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access,faccessat2,readlink,open";
+    "mkdir,mkdirat,rmdir,unlinkat,chdir,fchdir,getdents64,access,faccessat2,copy_file_range,fchmod,"
+    "readlink,open,statfs,flock";
+const char* const GERICO_CALLS = "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,chdir,access,"
+                                 "faccessat2,readlink,open,statfs,flock,mkdir";
 
 } // namespace
 
@@ -272,7 +278,8 @@ extern const Mode MODES[7] = {
      },
      {"out/r.txt", "out/r1.xml", "out/r2.xml", "out/r3.xml", "out/r1_o.xml", "out/r2_o.xml", "out/r3_o.xml"},
      judgeUpdate,
-     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access,faccessat2,readlink,open"},
+     "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,unlink,rename,access,faccessat2,readlink,open,"
+     "flock,mkdir,fchmod"},
     {"Restore",
      prepareRestore,
      [](const HostTree& h) {
@@ -281,7 +288,7 @@ extern const Mode MODES[7] = {
      {"out/r.txt"},
      judgeRestore,
      "openat,newfstatat,read,pread64,write,lseek,close,fcntl,ftruncate,fsync,rename,getdents64,access,copy_file_range,"
-     "faccessat2,readlink,open"},
+     "faccessat2,readlink,open,flock,fchmod"},
 };
 
 namespace {

@@ -36,7 +36,7 @@ const char* const CALLS = "openat,newfstatat,statx,fstat,lstat,stat,read,write,p
                           "close,fcntl,ftruncate,fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2,mkdir,"
                           "mkdirat,rmdir,chdir,fchdir,getdents64,readlink,readlinkat,faccessat,faccessat2,access,"
                           "statfs,fstatfs,linkat,symlink,symlinkat,chmod,fchmod,fchmodat,chown,fchown,fchownat,"
-                          "utimensat,copy_file_range,sendfile,splice,truncate,creat,open,mknod,mknodat";
+                          "utimensat,copy_file_range,sendfile,splice,truncate,creat,open,mknod,mknodat,flock";
 
 std::vector<std::string> words(const std::string& list)
 {

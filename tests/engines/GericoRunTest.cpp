@@ -67,6 +67,7 @@ TEST_F(GericoRun, SuccessfulRun)
                                    "****************** Inizio Output JAVA Sogei ********************\n"
                                    "\n\n  gerico computing 3 arguments\n  \n\n\n"
                                    "******************* Fine Output JAVA Sogei *********************\n"
+                                   "Il comando JAVA di Gerico 2011 e' terminato con codice di uscita 0.\n"
                                    "Cancellazione del file temporaneo '"
                                  + host.path("st/Gerico07.txt")
                                  + "'.\n"

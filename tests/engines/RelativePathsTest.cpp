@@ -77,7 +77,9 @@ TEST_F(RelativePaths, ARunFolderThatStaysIsNeverReportedAsRemoved)
     qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
     chmod(host.path("tempterm/zk/2011/" + std::to_string(result.pid)).c_str(), 0755);
     EXPECT_TRUE(host.has("tempterm/zk/2011/" + std::to_string(result.pid) + "/left"));
-    EXPECT_TRUE(qtest::contains(log, "Cartella '" + folder + "' impossibile eliminarla!\n")) << log;
+    // A folder that cannot be read cannot be held as in use: the run takes it for none of its own.
+    EXPECT_TRUE(qtest::contains(log, "Cartella '" + folder + "' non creata da questa esecuzione, lasciata com'e'.\n"))
+        << log;
     EXPECT_FALSE(qtest::contains(log, "eliminata.")) << log;
 }
 

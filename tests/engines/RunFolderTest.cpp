@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,9 +190,10 @@ TEST_F(RunFolder, TemporaryFileNamesStayInsideTheRunFolder)
     }
 }
 
-// The empty run folder of a killed run is removed with rmdir alone, once nobody changed it for
-// an hour, whoever owns it, by the next Sogei run of its year alone: a Gerico run, a restore
-// or a control of another year leaves it.
+// The empty run folder of a killed run is removed with rmdir alone, once nobody holds it and
+// nobody changed it for a minute (a time stamp that far ahead included), whoever owns it, by
+// the next Sogei run of its year alone: a Gerico run, a restore or a control of another year
+// leaves it.
 TEST_F(RunFolder, AbandonedRunFoldersGoWithTheNextSogeiRunOfTheirYear)
 {
     struct Case
@@ -205,6 +207,7 @@ TEST_F(RunFolder, AbandonedRunFoldersGoWithTheNextSogeiRunOfTheirYear)
     const Case cases[] = {
         {"empty, two hours old", "1000001", 7200, true, false},
         {"empty, fresh", "1000002", 0, false, false},
+        {"empty, dated two hours ahead", "1000007", -7200, true, false},
         {"holding a file, two hours old", "1000003", 7200, false, false},
         {"a link to an empty folder, two hours old", "1000004", 7200, false, false},
         {"not a pid", "1000005a", 7200, false, false},
@@ -233,7 +236,7 @@ TEST_F(RunFolder, AbandonedRunFoldersGoWithTheNextSogeiRunOfTheirYear)
                 ASSERT_EQ(chown(host.path(relative).c_str(), 12345, 12345), 0);
             }
         }
-        if (c.age > 0) qtest::setAge(host.path(relative), c.age);
+        if (c.age != 0) qtest::setAge(host.path(relative), c.age);
     }
     const std::vector<std::vector<std::string>> others = {
         {host.path("st/model07.xml"), "GERICO", "2011", "x"},
@@ -267,6 +270,46 @@ TEST_F(RunFolder, AbandonedRunFoldersGoWithTheNextSogeiRunOfTheirYear)
     }
     EXPECT_TRUE(qtest::isDirectory(host.path("elsewhere")));
     EXPECT_TRUE(host.has("tempterm/zk/2011/1000003/left.tmp"));
+}
+
+// The run folder of a live control is never swept, whatever the clocks say: not when its time
+// stamp is an hour old (a long module that writes its temporary files late), nor when the
+// launcher that sweeps has its clock two hours ahead. Its module writes its temporary file
+// into the folder after the sweep and ends as usual.
+TEST_F(RunFolder, ALiveRunFolderIsNeverSwept)
+{
+    for (const bool clockAhead : {false, true}) {
+        const std::string what = clockAhead ? "the sweeping launcher's clock two hours ahead"
+                                            : "the live folder's time stamp over an hour back";
+        HostTree host;
+        prepare(host);
+        host.write("in/a.tel", "DGN:SLEEP 2500\nDGN:TEMP dgn.tmp\nbody\n");
+        host.write("in/b.tel", "body\n");
+        host.run({host.path("in/b.tel"), "730", "2011", "x"}); // stages the JARs
+        qtest::removeAll(host.path("in/b.wri"));
+        host.clearRecords();
+        qtest::RunOptions options;
+        options.cwd = host.root();
+        options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
+        qtest::Child live({host.binary(), host.path("in/a.tel"), "730", "2011", "x"}, options);
+        ASSERT_TRUE(qtest::waitUntil([&] { return host.records("dgn").size() == 1; }, 30)) << what;
+        const std::string folder = host.records("dgn")[0].cwd;
+        qtest::RunOptions sweeper;
+        if (clockAhead) sweeper.env = qtest::clockAhead("+2h");
+        // A static launcher sees the folder two hours old only if its time stamp says so.
+        if (!clockAhead || !qtest::launcherHonoursFaketime()) qtest::setAge(folder, clockAhead ? 7200 : 3600 + 120);
+        const HostTree::Run other = host.run({host.path("in/b.tel"), "730", "2011", "x"}, sweeper);
+        EXPECT_TRUE(qtest::isDirectory(folder)) << what << "\n" << other.plain;
+        EXPECT_FALSE(qtest::contains(other.plain, "Rimossa la cartella di lavoro")) << what << "\n" << other.plain;
+        const qtest::RunResult ended = live.wait();
+        const std::string log = "/tmp/quorvane-" + std::to_string(ended.pid) + ".log";
+        const std::string plain = qtest::withoutStamps(qtest::readFile(log));
+        qtest::removeAll(log);
+        EXPECT_TRUE(host.has("in/a.wri")) << what << ": " << host.read("in/a.tel.log") << plain;
+        EXPECT_TRUE(host.has("in/b.wri")) << what << "\n" << other.plain;
+        // Once its launcher has ended, its folder is gone as usual.
+        EXPECT_FALSE(qtest::exists(folder)) << what;
+    }
 }
 
 } // namespace

@@ -65,9 +65,15 @@ TEST_F(SogeiRunFolder, RunFolderProblems)
     EXPECT_EQ(host.read("in/a.tel.log"), "ATTENZIONE\nImpossibile creare sul server la cartella '" + folder + "'!\n\n");
     chmod(host.path("tempterm/zk/2011").c_str(), 0755);
 
-    folder = runAs("mkdir -m 000 tempterm/zk/2011/$$");
+    // A folder of this user that it may read but not search: held as in use, and not entered.
+    folder = runAs("mkdir -m 400 tempterm/zk/2011/$$");
     EXPECT_EQ(host.read("in/a.tel.log"),
               "ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + folder + "!\n\n");
+    chmod(folder.c_str(), 0700);
+
+    // One it may not even read cannot be held as in use: it is no run folder of this run.
+    folder = runAs("mkdir -m 000 tempterm/zk/2011/$$");
+    EXPECT_EQ(host.read("in/a.tel.log"), "ATTENZIONE\nImpossibile creare sul server la cartella '" + folder + "'!\n\n");
 
     // A file standing where the folder should be is not a folder of this run: it cannot be made.
     folder = runAs("touch tempterm/zk/2011/$$");

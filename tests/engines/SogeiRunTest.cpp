@@ -56,51 +56,52 @@ TEST_F(SogeiRun, SuccessfulControl)
 
     const std::string staging = host.workPath() + "tempterm/zk/2011/";
     const std::string java = host.workPath() + "java/linux/17/bin/java";
-    const std::string expected = "Avvio del motore dei Controlli Sogei.\n"
-                                 "Crea oggetto Java Interno\n"
-                                 "Assunto JAVA riportato da catalogo.\n"
-                                 "Avvio metodo checkJClass.\n"
-                                 "Procedura di controllo copia JAR\n"
-                                 "Il file '"
-                                 + staging
-                                 + "ctrl.jar' non esiste!\n"
-                                   "Il file '"
-                                 + staging
-                                 + "ctrl.jar_info' non esiste!\n"
-                                   "Avviata copia JAR_INFO.\n"
-                                   "Avviata copia JAR.\n"
-                                   "Procedura di controllo copia JAR\n"
-                                   "Il file '"
-                                 + staging
-                                 + "ctrllib.jar' non esiste!\n"
-                                   "Il file '"
-                                 + staging
-                                 + "ctrllib.jar_info' non esiste!\n"
-                                   "Avviata copia JAR_INFO.\n"
-                                   "Avviata copia JAR.\n"
-                                   "Rilevato JAVA nel percorso : "
-                                 + java
-                                 + "\n"
-                                   "Parametri comando JAVA DGN : "
-                                 + OPTIONS + "it.sogei.test.Dgn \"" + tel + "\" \"" + base + ".dgn\" \"" + base
-                                 + ".dcm\"\n" + START + "\n\n  DGN line 1\n  DGN line 2\n  LIB-OK\n  \n\n\n" + END
-                                 + "Parametri comando JAVA WRI : " + OPTIONS + "it.sogei.test.Wri \"" + base
-                                 + ".dgn\" -mode full\n" + START + "\n\n  \n\n\n" + END + "Cancellazione del file DGN '"
-                                 + base
-                                 + ".dgn'.\n"
-                                   "Cancellazione del file DCM '"
-                                 + base
-                                 + ".dcm'.\n"
-                                   "Pulizia cartella temporanea - eliminato file '"
-                                 + runFolder(run)
-                                 + "dgn.tmp'.\n"
-                                   "Pulizia cartella temporanea - eliminato file '"
-                                 + runFolder(run)
-                                 + "wri.tmp'.\n"
-                                   "Cartella '"
-                                 + runFolder(run)
-                                 + "' eliminata.\n"
-                                   "\n\n**** Logging Terminato *****\n\n";
+    const std::string expected =
+        "Avvio del motore dei Controlli Sogei.\n"
+        "Crea oggetto Java Interno\n"
+        "Assunto JAVA riportato da catalogo.\n"
+        "Avvio metodo checkJClass.\n"
+        "Procedura di controllo copia JAR\n"
+        "Il file '"
+        + staging
+        + "ctrl.jar' non esiste!\n"
+          "Il file '"
+        + staging
+        + "ctrl.jar_info' non esiste!\n"
+          "Avviata copia JAR_INFO.\n"
+          "Avviata copia JAR.\n"
+          "Procedura di controllo copia JAR\n"
+          "Il file '"
+        + staging
+        + "ctrllib.jar' non esiste!\n"
+          "Il file '"
+        + staging
+        + "ctrllib.jar_info' non esiste!\n"
+          "Avviata copia JAR_INFO.\n"
+          "Avviata copia JAR.\n"
+          "Rilevato JAVA nel percorso : "
+        + java
+        + "\n"
+          "Parametri comando JAVA DGN : "
+        + OPTIONS + "it.sogei.test.Dgn \"" + tel + "\" \"" + base + ".dgn\" \"" + base + ".dcm\"\n" + START
+        + "\n\n  DGN line 1\n  DGN line 2\n  LIB-OK\n  \n\n\n" + END
+        + "Il comando JAVA DGN e' terminato con codice di uscita 0.\n" + "Parametri comando JAVA WRI : " + OPTIONS
+        + "it.sogei.test.Wri \"" + base + ".dgn\" -mode full\n" + START + "\n\n  \n\n\n" + END
+        + "Il comando JAVA WRI e' terminato con codice di uscita 0.\n" + "Cancellazione del file DGN '" + base
+        + ".dgn'.\n"
+          "Cancellazione del file DCM '"
+        + base
+        + ".dcm'.\n"
+          "Pulizia cartella temporanea - eliminato file '"
+        + runFolder(run)
+        + "dgn.tmp'.\n"
+          "Pulizia cartella temporanea - eliminato file '"
+        + runFolder(run)
+        + "wri.tmp'.\n"
+          "Cartella '"
+        + runFolder(run)
+        + "' eliminata.\n"
+          "\n\n**** Logging Terminato *****\n\n";
     const size_t start = run.plain.find("Avvio del motore dei Controlli Sogei.\n");
     ASSERT_NE(start, std::string::npos) << run.plain;
     EXPECT_EQ(run.plain.substr(start), expected);
@@ -227,7 +228,9 @@ TEST_F(SogeiRun, MissingTelematicFile)
     }
     const std::string message = "ATTENZIONE\nIl file telematico '" + tel + "' non esiste o non e' accessibile!";
     EXPECT_EQ(host.read("in/none.tel.log"), message + "\n\n");
-    EXPECT_TRUE(qtest::contains(run.plain, message + "\nCartella '' impossibile eliminarla!\n")) << run.plain;
+    // No run folder was made, and the log says so.
+    EXPECT_TRUE(qtest::contains(run.plain, message + "\nNessuna cartella di lavoro creata da questa esecuzione.\n"))
+        << run.plain;
     EXPECT_FALSE(qtest::contains(run.plain, "Crea oggetto Java")) << "nothing else is looked at";
 }
 TEST_F(SogeiRun, TelematicFileWithoutExtension)

@@ -99,7 +99,7 @@ TEST_F(WriteAccessRun, FoldersWritableByEveryoneAboveWhatRuns)
             const std::string what = std::string(c.what) + ", " + who(runner);
             HostTree host("tree");
             prepare(host, runner);
-            const std::string above = host.root().substr(0, host.root().rfind('/'));
+            const std::string above = host.ownFolderAbove();
             // A runtime outside the tree, root's: a folder holding a link to the machine's Java.
             qtest::TempDir outside;
             chmod(outside.path().c_str(), 0755);

@@ -184,31 +184,42 @@ TEST_F(CaptureLeftovers, AKilledLauncherLeavesNoCapture)
 
 TEST_F(CaptureLeftovers, PlantedLinksAtTheTemporaryFileNames)
 {
+    QTEST_NEEDS_ROOT("a /tmp of its own (a tmpfs in a private mount namespace) to plant links in");
     // Links planted where a capture name made of the pid, the second and the first number of
     // an unseeded generator would fall, for the next seconds: none is followed or removed.
+    // They go into a private /tmp, which vanishes with the namespace: the machine's own is
+    // never touched. The tree, which lies below /tmp, is mounted back at its own path there
+    // (the shell's current folder still reaches it).
     host.write("victim", "precious\n");
     host.write("in/a.tel", "DGN:PRINT 3\n");
-    qtest::RunOptions options;
-    options.cwd = host.root();
+    host.makeDirs("out");
     const std::string plant = "now=$(date +%s); for i in 0 1 2 3 4 5 6 7 8 9; do "
                               "ln -s \"$1\" \"/tmp/$$-$(date -d @$((now + i)) +%d%m%Y%H%M%S)1804289383.tmp\"; done; "
                               "exec \"$0\" \"$2\" 730 2011 x";
+    const std::string inTmp =
+        "mount -t tmpfs -o mode=1777 tmpfs /tmp && mkdir -p \"$PWD\" && mount --no-canonicalize --bind . \"$PWD\" && { /bin/sh -c \"$4\" \"$0\" \"$1\" \"$2\" & "
+        "pid=$!; wait $pid; status=$?; echo $pid > \"$3/pid\"; ls -A /tmp > \"$3/listing\"; "
+        "cat \"/tmp/quorvane-$pid.log\" > \"$3/log\"; exit $status; }";
+    qtest::RunOptions options;
+    options.cwd = host.root();
     const qtest::RunResult result =
-        qtest::runProcess({"/bin/sh", "-c", plant, host.binary(), host.path("victim"), host.path("in/a.tel")}, options);
-    EXPECT_EQ(result.exitCode, 0);
+        qtest::runProcess({qtest::fixture("mountns"), "/bin/sh", "-c", inTmp, host.binary(), host.path("victim"),
+                           host.path("in/a.tel"), host.path("out"), plant},
+                          options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(host.read("victim"), "precious\n") << "no planted link is followed or truncated";
     EXPECT_TRUE(host.has("in/a.wri"));
-    const std::string log = qtest::readFile("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
-    EXPECT_TRUE(qtest::contains(log, "  DGN line 3\n")) << "the output is still captured under a fresh name";
+    ASSERT_TRUE(host.has("out/pid") && host.has("out/log") && host.has("out/listing")) << result.err;
+    EXPECT_TRUE(qtest::contains(host.read("out/log"), "  DGN line 3\n"))
+        << "the output is still captured under a fresh name";
+    std::string pid = host.read("out/pid");
+    pid.erase(pid.find_last_not_of('\n') + 1);
     int planted = 0;
-    for (const std::string& name : qtest::listDir("/tmp")) {
-        if (name.rfind(std::to_string(result.pid) + "-", 0) == 0) {
-            ++planted;
-            unlink(("/tmp/" + name).c_str());
-        }
+    for (const std::string& name : qtest::splitLines(host.read("out/listing"))) {
+        if (name.rfind(pid + "-", 0) == 0) ++planted;
     }
-    EXPECT_EQ(planted, 10) << "the planted links stay where they were; quorvane's own file is gone";
-    qtest::removeAll("/tmp/quorvane-" + std::to_string(result.pid) + ".log");
+    EXPECT_EQ(planted, 10) << "the planted links stay where they were; quorvane's own file is gone\n"
+                           << host.read("out/listing");
 }
 
 } // namespace

@@ -183,7 +183,7 @@ TEST_F(CaptureRun, NoCaptureNameMeansJavaDoesNotRun)
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=/tmp/h/records"};
     const qtest::RunResult result = qtest::runProcess(
-        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+        {qtest::fixture("mountns"), "/bin/sh", "-c",
          "exec 9<\"$0\"; mount -t tmpfs -o nr_inodes=3 tmpfs /tmp && mkdir /tmp/h && mount --bind /proc/self/fd/9 /tmp/h "
          "&& { /tmp/h/bin/quorvane /tmp/h/in/a.tel 730 2011 x & p=$!; wait $p; cat /tmp/quorvane-$p.log; ls /tmp; }",
          host.root()},
@@ -335,7 +335,11 @@ TEST_F(CaptureRun, TheUnnamedCaptureLogsWhatTheNamedOneLogged)
             qtest::removeAll(host.path("in/a.wri"));
             const HostTree::Run run = host.run({host.path("in/a.tel"), "730", "2011", "x"}, options);
             ASSERT_TRUE(host.has("in/a.wri")) << what << "\n" << run.plain;
-            logs[named ? 1 : 0] = qtest::fill(run.plain, "/" + std::to_string(run.result.pid) + "/", "/{pid}/");
+            // The run folder alone is named after the pid: the pid may also be the number of
+            // another folder of the log's paths (2011, 17), which must stay as it is.
+            const std::string folder = "/tempterm/zk/2011/";
+            logs[named ? 1 : 0] =
+                qtest::fill(run.plain, folder + std::to_string(run.result.pid) + "/", folder + "{pid}/");
         }
         EXPECT_TRUE(logs[0] == logs[1]) << what;
         const size_t begin = logs[0].find(start);

@@ -40,7 +40,7 @@ TEST(LauncherStartUp, TheLauncherFindsItselfWhereverItIsInstalled)
                        "#!/bin/sh\nLC_ALL=C.UTF-8 exec '" + qtest::javaExecutable() + "' \"$@\"\n");
             chmod(host.path("java/linux/17/bin/java").c_str(), 0755);
         }
-        const std::string parent = host.root().substr(0, host.root().rfind('/'));
+        const std::string parent = host.ownFolderAbove();
         qtest::RunOptions options;
         for (const std::string& e : c.env) options.env.push_back(qtest::fill(e, "{R}", host.root()));
         options.cwd = c.cwd.empty() ? host.root() : parent;
@@ -73,7 +73,7 @@ TEST(LauncherStartUp, LeadingBlanksOfTheProgramPath)
         HostTree host(c.folder);
         host.prepare(STARTUP_CATALOGUE);
         host.write("in/a.tel", "body\n");
-        const std::string parent = host.root().substr(0, host.root().rfind('/'));
+        const std::string parent = host.ownFolderAbove();
         qtest::RunOptions options;
         options.cwd = c.fromParent ? parent : host.root();
         options.env.push_back("PATH=" + host.path("bin") + ":/usr/bin:/bin");

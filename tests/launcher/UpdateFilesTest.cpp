@@ -23,22 +23,38 @@ protected:
     static void prepare(const HostTree& host) { host.prepareEveryMode(CATALOGUE); }
 };
 
-// Each carrier request is a new file of mode 0666 less the umask, whatever the umask.
-TEST_F(UpdateFiles, ARequestHasTheModeOfANewFile)
+// The carrier's inputs are the running user's alone, whatever the umask: the minimal header
+// and every request are made readable and writable by that user only; a request of a host's
+// header has the header's own mode, never more open than that.
+TEST_F(UpdateFiles, TheCarriersInputsAreTheRunnersAlone)
 {
-    for (const char* mask : {"022", "027", "077"}) {
-        HostTree host;
-        prepare(host);
-        host.write("ozl/carrier-hat.sh",
-                   std::string("#!/bin/sh\nstat -c %a \"$2\" > \"$QTEST_RECORD_DIR/mode\"\n")
-                       + (HostTree::CARRIER_200 + std::string(HostTree::CARRIER_200).find('\n') + 1));
-        qtest::RunOptions options;
-        options.prefix = {"/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$@\"", "sh"};
-        const HostTree::Run run = host.run({"--UPDATE", host.path("out/upd.txt")}, options);
-        const unsigned long mode = 0666UL & ~std::stoul(mask, nullptr, 8);
-        char expected[8];
-        std::snprintf(expected, sizeof expected, "%lo\n", mode);
-        EXPECT_EQ(host.read("records/mode"), expected) << "umask " << mask << "\n" << run.plain;
+    struct Case
+    {
+        const char* header; // the host's header's mode, or "" for none
+        const char* request;
+        const char* minimal; // the minimal header's mode, as the carrier finds it
+    };
+    const Case cases[] = {{"", "600", "600"}, {"644", "600", ""}, {"640", "600", ""}, {"400", "400", ""}};
+    for (const char* mask : {"000", "022", "077", "277"}) {
+        for (const Case& c : cases) {
+            HostTree host;
+            prepare(host);
+            host.write("ozl/carrier-hat.sh",
+                       std::string("#!/bin/sh\nstat -c %a \"$2\" >> \"$QTEST_RECORD_DIR/mode\"\n"
+                                   "stat -c %a \"${2%1.xml}.xml\" > \"$QTEST_RECORD_DIR/header\"\n")
+                           + (HostTree::CARRIER_200 + std::string(HostTree::CARRIER_200).find('\n') + 1));
+            if (*c.header != '\0') {
+                host.write("out/upd.xml", "<?xml version=\"1.0\"?>\n<carrier-input>\n");
+                chmod(host.path("out/upd.xml").c_str(), static_cast<mode_t>(std::stoul(c.header, nullptr, 8)));
+            }
+            qtest::RunOptions options;
+            options.prefix = {"/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$@\"", "sh"};
+            const HostTree::Run run = host.run({"--UPDATE", host.path("out/upd.txt")}, options);
+            const std::string what = std::string("umask ") + mask + ", header " + (*c.header ? c.header : "none");
+            EXPECT_EQ(host.read("records/mode"), std::string(c.request) + "\n") << what << "\n" << run.plain;
+            EXPECT_EQ(host.read("records/header"), std::string(*c.header ? c.header : c.minimal) + "\n") << what;
+            EXPECT_TRUE(qtest::contains(host.read("out/upd.txt"), "Modello 770")) << what << host.read("out/upd.txt");
+        }
     }
 }
 

@@ -102,14 +102,18 @@ if ! command -v lintian >/dev/null; then
     fail "lintian is missing (tests/run.sh installs it)"
 else
     # Tags of every severity fail; only the overridden ones (O:) and their comments (N:) pass.
-    report=$(lintian -I -E --pedantic --show-overrides "$deb" 2>/dev/null || true)
+    # lintian's own temporary files go into the test's folder: it leaves some behind.
+    mkdir -p "$out/lintian-tmp"
+    report=$(TMPDIR="$out/lintian-tmp" lintian -I -E --pedantic --show-overrides "$deb" 2>/dev/null || true)
     printf '%s\n' "$report"
     if printf '%s\n' "$report" | grep -Eq '^[EWIPX]: '; then fail "lintian finds faults in the Debian package"; fi
 fi
 
 # The objects of both launchers carry the control-flow protection (the C library's own
 # start files carry none, so the linked launcher cannot claim it).
-for object in $(find "$build/CMakeFiles/quorvane_core.dir" "$build/CMakeFiles/quorvane.dir" -name '*.o'); do
+# One name a line: the build folder's path may hold blanks.
+find "$build/CMakeFiles/quorvane_core.dir" "$build/CMakeFiles/quorvane.dir" -name '*.o' >"$out/objects"
+while IFS= read -r object; do
     readelf -nW "$object" | grep -q 'x86 feature: IBT, SHSTK' || fail "$object is built without -fcf-protection"
-done
+done <"$out/objects"
 exit $failed

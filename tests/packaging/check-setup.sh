@@ -6,9 +6,15 @@
 # Arguments: the source folder.
 set -eu
 source=$1
-out=$(mktemp -d)
+# Another user runs setup: from a copy in a folder that user can enter, since the clone may
+# lie where only its owner can (root's home, a 0700 folder).
+out=$(mktemp -d /tmp/quorvane-setup-XXXXXX)
 trap 'rm -rf "$out"' EXIT
 chmod 755 "$out"
+mkdir "$out/ci"
+cp "$source/.ci/setup" "$source/.ci/packages" "$out/ci/"
+chmod 755 "$out/ci" "$out/ci/setup"
+chmod 644 "$out/ci/packages"
 failed=0
 fail() {
     echo "$1"
@@ -30,7 +36,7 @@ setup() { # purpose, PATH, root or other
     as=
     [ "$3" = other ] && [ "$(id -u)" -eq 0 ] && as="/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups --"
     status=0
-    env PATH="$2" $as "$source/.ci/setup" "$1" >"$out/out" 2>"$out/err" || status=$?
+    env PATH="$2" $as "$out/ci/setup" "$1" >"$out/out" 2>"$out/err" || status=$?
     echo "$status" >"$out/status"
 }
 
@@ -70,14 +76,4 @@ install -y --no-install-recommends lintian" ] || fail "as root, apt-get was aske
         || fail "as root, a package apt-get did not install passes: $(cat "$out/err")"
 fi
 
-# Every program the tests run by its path is marked in the list, or comes with every Debian
-# machine (an Essential package); the tests make /usr/bin/xdg-open and /usr/bin/quorvane
-# themselves, in a private mount namespace.
-for path in $(grep -rhoE '"/(usr/)?s?bin/[A-Za-z][A-Za-z0-9_.+-]*' "$source/tests" --include='*.cpp' | tr -d '"' | sort -u); do
-    case $path in /usr/bin/xdg-open | /usr/bin/quorvane) continue ;; esac
-    grep -v '^#' "$source/.ci/packages" | grep -Eq " $path( |$)" && continue
-    package=$(dpkg -S "$path" 2>/dev/null | grep -v '^diversion ' | head -n 1 | cut -d: -f1)
-    [ -n "$package" ] && [ "$(dpkg-query -W -f='${Essential}' "$package")" = yes ] && continue
-    fail "the tests run $path (${package:-no package}), which .ci/packages does not make sure of"
-done
 exit $failed

@@ -5,10 +5,16 @@
 # conversion module), and on a machine without that locale it takes its own decoder. Each
 # way is shown by a character that only the locale knows to be unassigned (U+0378): the
 # locale calls it unprintable ("?"), the decoder keeps it.
-# Arguments: the fixture programs (psformat, psformat-static).
+# Arguments: the fixture programs (psformat, psformat-static), beside the fixture mountns.
 set -eu
+mountns=$(dirname "$1")/mountns
+why=
 if [ "$(id -u)" != 0 ]; then
     why="needs root: a private mount namespace hides the machine's locales"
+elif ! made=$("$mountns" /bin/true 2>&1); then
+    why="needs root that can make a private mount namespace (here: $made): it hides the machine's locales"
+fi
+if [ -n "$why" ]; then
     echo "$why"
     if [ -n "${QTEST_SKIP_DIR:-}" ]; then mkdir -p "$QTEST_SKIP_DIR" && echo "$why" >>"$QTEST_SKIP_DIR/$$"; fi
     exit 77
@@ -31,7 +37,7 @@ run() { # program, hide the locales (yes/no)
     program=$1 hide=$2
     shift 2
     if [ "$hide" = yes ]; then
-        unshare --mount --propagation private sh -c 'mount -t tmpfs none /usr/lib/locale && exec "$@"' sh \
+        "$mountns" /bin/sh -c 'mount -t tmpfs none /usr/lib/locale && exec "$@"' sh \
             "$program" "$@" | paste -sd '|'
     else
         "$program" "$@" | paste -sd '|'

@@ -168,25 +168,43 @@ std::vector<std::string> HostTree::filled(const std::vector<std::string>& parame
 std::vector<std::string> runOnSmallDisk(const HostTree& host, const std::string& folder, const std::string& size,
                                         const std::string& prepare, const std::vector<std::string>& parameters)
 {
-    std::string command = "mount -t tmpfs -o size=" + size + ",mode=0755 tmpfs \"$1\" && ";
-    if (!prepare.empty()) command += prepare + " && (cat /dev/zero > \"$1/filler\" 2>/dev/null; true) && ";
-    command +=
-        "disk=$1 && shift && { \"$@\" & launcher=$!; wait $launcher; echo \"pid $launcher\"; } && "
-        "for f in \"$disk\"/*; do [ -e \"$f\" ] && printf '%s %s\\n' \"${f##*/}\" \"$(wc -c < \"$f\")\"; done; true";
-    std::vector<std::string> argv{
-        "/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", command, "sh", folder, host.binary()};
+    SmallDisk disk;
+    disk.size = size;
+    disk.prepare = prepare;
+    return runOnSmallDisk(host, folder, disk, parameters).files;
+}
+
+SmallDiskRun runOnSmallDisk(const HostTree& host, const std::string& folder, const SmallDisk& disk,
+                            const std::vector<std::string>& parameters)
+{
+    std::string command = "mount -t tmpfs -o size=" + disk.size + ",mode=0755 tmpfs \"$1\" && ";
+    if (!disk.prepare.empty()) {
+        command += disk.prepare + " && (cat /dev/zero > \"$1/filler\" 2>/dev/null; true) && ";
+        if (disk.leave > 0) command += "truncate -s -" + std::to_string(disk.leave) + " \"$1/filler\" && ";
+    }
+    command += "disk=$1 && shift && { \"$@\" & launcher=$!; wait $launcher; echo \"pid $launcher\"; } && "
+               "for f in \"$disk\"/*; do [ -e \"$f\" ] && printf '%s %s\\n' \"${f##*/}\" \"$(wc -c < \"$f\")\"; done; "
+               "echo shown; cat \"$disk/$SHOW\" 2>/dev/null; true";
+    std::vector<std::string> argv{fixture("mountns"), "/bin/sh", "-c", command, "sh", folder, host.binary()};
     argv.insert(argv.end(), parameters.begin(), parameters.end());
     RunOptions options;
     options.cwd = host.root();
-    options.env = {"QTEST_RECORD_DIR=" + host.path("records"), "LC_ALL=C.UTF-8"};
+    options.env = {"QTEST_RECORD_DIR=" + host.path("records"), "LC_ALL=C.UTF-8", "SHOW=" + disk.show};
     const RunResult result = runProcess(argv, options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    std::vector<std::string> files;
-    for (const std::string& line : splitLines(result.out)) {
-        if (line.rfind("pid ", 0) == 0) removeAll("/tmp/quorvane-" + line.substr(4) + ".log");
-        else files.push_back(line);
+    SmallDiskRun run;
+    const size_t shown = result.out.find("shown\n");
+    if (shown != std::string::npos) run.shown = result.out.substr(shown + 6);
+    for (const std::string& line : splitLines(result.out.substr(0, shown))) {
+        if (line.rfind("pid ", 0) == 0) {
+            const std::string log = "/tmp/quorvane-" + line.substr(4) + ".log";
+            if (exists(log)) run.log = withoutStamps(readFile(log));
+            removeAll(log);
+        } else {
+            run.files.push_back(line);
+        }
     }
-    return files;
+    return run;
 }
 
 } // namespace qtest

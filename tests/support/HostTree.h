@@ -82,6 +82,25 @@ private:
 std::vector<std::string> runOnSmallDisk(const HostTree& host, const std::string& folder, const std::string& size,
                                         const std::string& prepare, const std::vector<std::string>& parameters);
 
+// The same with more said: `size` may carry more tmpfs options (",nr_inodes=4"), `leave`
+// bytes are set free again once the disk is filled up, and the run gives the files left,
+// the content of the file named `show` on the small disk, and the launcher's debug log.
+struct SmallDisk
+{
+    std::string size;
+    std::string prepare;
+    long leave = 0;
+    std::string show;
+};
+struct SmallDiskRun
+{
+    std::vector<std::string> files; // "name size"
+    std::string shown;
+    std::string log; // without stamps
+};
+SmallDiskRun runOnSmallDisk(const HostTree& host, const std::string& folder, const SmallDisk& disk,
+                            const std::vector<std::string>& parameters);
+
 // The log without the "<%x-%X>" stamps.
 std::string withoutStamps(const std::string& log);
 

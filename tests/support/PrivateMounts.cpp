@@ -60,10 +60,34 @@ bool show(const std::string& source, const std::string& path, std::string& why)
 
 } // namespace
 
-bool enterPrivatePaths(const PrivatePaths& paths, std::string& why)
+bool enterPrivateMountNamespace(std::string& why)
 {
     if (unshare(CLONE_NEWNS) != 0) return fail(why, "unshare");
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail(why, "make / private");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) return true;
+    if (errno != EINVAL) return fail(why, "make / private");
+    // In a chroot, / is a folder inside some mount and cannot be made private itself.
+    // Entering the namespace again puts the process at the namespace's own root, where the
+    // namespace's copies of all mounts can be made private; then it goes back into the
+    // chroot and to its folder.
+    const int top = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int self = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    bool done = false;
+    if (top < 0 || here < 0 || self < 0) fail(why, "open / . and /proc/self/ns/mnt");
+    else if (setns(self, CLONE_NEWNS) != 0) fail(why, "enter its own mount namespace");
+    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        fail(why, "make the namespace's / private");
+    else if (fchdir(top) != 0 || chroot(".") != 0 || fchdir(here) != 0) fail(why, "go back into the chroot");
+    else done = true;
+    for (const int fd : {top, here, self}) {
+        if (fd >= 0) close(fd);
+    }
+    return done;
+}
+
+bool enterPrivatePaths(const PrivatePaths& paths, std::string& why)
+{
+    if (!enterPrivateMountNamespace(why)) return false;
     if (mount("tmpfs", paths.scratch.c_str(), "tmpfs", 0, nullptr) != 0) return fail(why, "tmpfs on " + paths.scratch);
     if (!paths.devLog.empty()) {
         if (!overlay("/dev", paths.scratch, "dev", why) || !show(paths.devLog, "/dev/log", why)) return false;

@@ -22,4 +22,9 @@ struct PrivatePaths
 // False, with the reason, when the namespace could not be made.
 bool enterPrivatePaths(const PrivatePaths& paths, std::string& why);
 
+// Puts the calling process (a single thread) into a mount namespace of its own from which no
+// mount reaches the rest of the machine, as `unshare -m` does; unlike it, also in a chroot,
+// whose / is no mount point. False, with the reason, when it cannot.
+bool enterPrivateMountNamespace(std::string& why);
+
 } // namespace qtest

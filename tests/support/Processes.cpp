@@ -1,6 +1,7 @@
 #include "Processes.h"
 
 #include "Files.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -345,6 +347,30 @@ std::vector<pid_t> processesNaming(const std::string& text)
             found.push_back(std::stoi(name));
     }
     return found;
+}
+
+std::vector<std::string> clockAhead(const std::string& offset)
+{
+    return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "FAKETIME=" + offset,
+            "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1"};
+}
+
+bool launcherHonoursFaketime()
+{
+    // A program the loader starts (one with a PT_INTERP program header) takes the preloaded
+    // library; a static one has no loader to preload anything.
+    const std::string elf = readFile(launcherBinary());
+    Elf64_Ehdr header;
+    if (elf.size() < sizeof header) return false;
+    std::memcpy(&header, elf.data(), sizeof header);
+    for (size_t i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr program;
+        const size_t at = header.e_phoff + i * header.e_phentsize;
+        if (at + sizeof program > elf.size()) return false;
+        std::memcpy(&program, elf.data() + at, sizeof program);
+        if (program.p_type == PT_INTERP) return true;
+    }
+    return false;
 }
 
 } // namespace qtest

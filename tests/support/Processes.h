@@ -81,6 +81,14 @@ bool waitUntil(const std::function<bool()>& done, double seconds = 10);
 // A pid that no process has now: a child that has ended and been reaped.
 pid_t deadPid();
 
+// The environment that puts a program's clock `offset` ahead ("+2h") through libfaketime
+// (the package faketime), preloaded into the program itself so that it keeps its pid; its
+// steady clock and the time stamps it reads of files stay as they are.
+std::vector<std::string> clockAhead(const std::string& offset);
+// Whether the launcher under test reads the time through the C library that libfaketime
+// replaces: a static launcher reads the kernel's clock, which libfaketime cannot move.
+bool launcherHonoursFaketime();
+
 // What a file of /proc holds; empty when it cannot be read, as when its process has gone
 // (between the listing and the read, say).
 std::string readProcFile(const std::string& path);

@@ -25,7 +25,37 @@ bool lacksRoot()
                          "QTEST_NEEDS_ROOT or QTEST_CASE_NEEDS_ROOT in the test's own body, where "
                          "tests/support/RootLabels.cmake finds it";
     }
-    return geteuid() != 0;
+    return !whatRootLacks().empty();
+}
+
+std::string whatRootLacks()
+{
+    static const std::string lacking = [] {
+        if (geteuid() != 0) return std::string("needs root");
+        // The capabilities that the tests use root for (capability.h: CAP_CHOWN 0,
+        // CAP_DAC_OVERRIDE 1, CAP_FOWNER 3, CAP_SETGID 6, CAP_SETUID 7, CAP_SYS_ADMIN 21), as
+        // a container may take some from root.
+        const std::pair<int, const char*> needed[] = {{0, "CAP_CHOWN"},  {1, "CAP_DAC_OVERRIDE"},
+                                                      {3, "CAP_FOWNER"}, {6, "CAP_SETGID"},
+                                                      {7, "CAP_SETUID"}, {21, "CAP_SYS_ADMIN"}};
+        std::string status = readFile("/proc/self/status");
+        const size_t at = status.find("\nCapEff:");
+        const unsigned long long effective =
+            at == std::string::npos ? 0 : std::stoull(status.substr(at + 9), nullptr, 16);
+        std::string missing;
+        for (const auto& [bit, name] : needed) {
+            if ((effective & (1ULL << bit)) == 0) missing += std::string(missing.empty() ? "" : ", ") + name;
+        }
+        if (!missing.empty()) return "needs root with " + missing + ", which this root lacks";
+        const RunResult probe = runProcess({fixture("mountns"), "/bin/true"});
+        if (probe.exitCode != 0) {
+            std::string why = probe.err;
+            while (!why.empty() && why.back() == '\n') why.pop_back();
+            return "needs root that can make a private mount namespace (here: " + why + ")";
+        }
+        return std::string();
+    }();
+    return lacking;
 }
 
 std::string referenceCarrier()

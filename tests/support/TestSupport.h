@@ -19,11 +19,12 @@
 
 #include <unistd.h>
 
-// Skips a test that needs root, with the reason, when it does not run as root (CI runs as
-// root, so there every test runs). A test whose body holds this marker, or the one below,
-// carries the CTest label "root", read from its source (support/RootLabels.cmake).
+// Skips a test that needs root, with the reason, when it does not run as root, or as a root
+// that cannot do what the tests need of it (CI runs as root, so there every test runs). A
+// test whose body holds this marker, or the one below, carries the CTest label "root", read
+// from its source (support/RootLabels.cmake).
 #define QTEST_NEEDS_ROOT(why)                                                                                          \
-    if (qtest::lacksRoot()) GTEST_SKIP() << "needs root: " << (why)
+    if (qtest::lacksRoot()) GTEST_SKIP() << qtest::whatRootLacks() << ": " << (why)
 // Whether to leave out a case of a table that `needs` root, when the test does not run as
 // root; the other cases run.
 #define QTEST_CASE_NEEDS_ROOT(needs) ((needs) && qtest::lacksRoot())
@@ -33,6 +34,10 @@ namespace qtest {
 // Whether the test runs without root. A test that CTest runs without the label "root" fails
 // here: the label comes from the markers above, and the scan of the sources missed this one.
 bool lacksRoot();
+// "" when the test runs as root that can make a private mount namespace and has the
+// capabilities of changing users, groups and owners and of passing over permission bits;
+// otherwise what it lacks ("needs root", or what this root cannot do).
+std::string whatRootLacks();
 
 // The reference carrier under test: examples/carrier-hat.sh, or the one that
 // QUORVANE_TEST_CARRIER names.

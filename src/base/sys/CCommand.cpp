@@ -233,6 +233,11 @@ int CCommand::endingSignal(const Ending& ending)
     return ending.started && WIFSIGNALED(ending.waitStatus) ? WTERMSIG(ending.waitStatus) : 0;
 }
 
+int CCommand::exitStatus(const Ending& ending)
+{
+    return ending.started && WIFEXITED(ending.waitStatus) ? WEXITSTATUS(ending.waitStatus) : -1;
+}
+
 bool CCommand::run(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options)
 {
     Ending ending;

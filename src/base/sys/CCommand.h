@@ -51,6 +51,9 @@ public:
     static bool cutShort(const Ending& ending);
     // The signal that ended the program, or 0.
     static int endingSignal(const Ending& ending);
+    // The exit status the program ended with, or -1 when it was not started or a signal ended
+    // it. For the debug log only: modules may end with any status on success.
+    static int exitStatus(const Ending& ending);
 
     // Runs the program and waits for it; SIGTERM, SIGINT and SIGHUP that reach the
     // launcher meanwhile are passed on to it. False when it could not be started

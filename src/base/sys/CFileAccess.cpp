@@ -1,5 +1,7 @@
 #include "CFileAccess.h"
 
+#include "CEntryLock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,9 @@
 #include <unistd.h>
 
 namespace {
+
+// How many times a private folder is made again when a clean-up removed it before its lock was taken.
+const int PRIVATE_FOLDER_ATTEMPTS = 100;
 
 // The path without its trailing slashes: "a/b/" would make the kernel follow a link at
 // "b", which the checks of the entry itself must not do.
@@ -155,14 +160,29 @@ bool CFileAccess::onReadOnlySystem(const std::string& path)
     return ::statvfs(path.c_str(), &system) == 0 && (system.f_flag & ST_RDONLY) != 0;
 }
 
-bool CFileAccess::roomLeft(const std::string& path, Room& room)
+bool CFileAccess::spaceLeft(const std::string& path, Space& space)
 {
     struct statvfs system;
     if (::statvfs(path.c_str(), &system) != 0) return false;
-    room.bytes = static_cast<unsigned long long>(system.f_bavail) * system.f_frsize;
+    space.bytes = static_cast<unsigned long long>(system.f_bavail) * system.f_frsize;
     // A file system that keeps no count of its files says 0 of 0.
-    room.noFileLeft = system.f_files != 0 && system.f_favail == 0;
+    space.noFileLeft = system.f_files != 0 && system.f_favail == 0;
     return true;
+}
+
+CFileAccess::Room CFileAccess::roomLeft(const std::string& path, int& error)
+{
+    struct statvfs system;
+    if (::statvfs(path.c_str(), &system) != 0) {
+        error = errno;
+        return Room::UNKNOWN;
+    }
+    error = 0;
+    const bool privileged = ::geteuid() == 0;
+    const fsblkcnt_t blocks = privileged ? system.f_bfree : system.f_bavail;
+    const fsfilcnt_t inodes = privileged ? system.f_ffree : system.f_favail;
+    const bool full = (system.f_blocks > 0 && blocks == 0) || (system.f_files > 0 && inodes == 0);
+    return full ? Room::FULL : Room::FREE;
 }
 
 Fd CFileAccess::openForWriting(const std::string& path, int flags, mode_t mode)
@@ -271,22 +291,39 @@ Fd CFileAccess::openFolder(const std::string& path)
 
 Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name)
 {
-    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
-    // Its name can be guessed, and the folder above may be shared: what is opened there is
-    // judged on the descriptor that is then used, whatever stood there a moment before.
-    Fd folder(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder) return folder;
-    struct stat status;
-    if (::fstat(folder.get(), &status) != 0) return Fd();
-    int error = 0;
-    if (S_ISLNK(status.st_mode)) error = ELOOP;
-    else if (!S_ISDIR(status.st_mode)) error = ENOTDIR;
-    else if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) error = EPERM;
-    if (error != 0) {
-        folder.reset();
-        errno = error;
+    for (int attempt = 0; attempt < PRIVATE_FOLDER_ATTEMPTS; ++attempt) {
+        const bool made = ::mkdirat(parent.get(), name.c_str(), 0700) == 0;
+        if (!made && errno != EEXIST) return Fd();
+        // Its name can be guessed, and the folder above may be shared: what is opened there
+        // (never through a link: ELOOP, and only a folder: ENOTDIR) is judged on the
+        // descriptor that is then used, whatever stood there a moment before. The descriptor
+        // reads the folder, so that it can hold the folder's lock.
+        Fd folder(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!folder) {
+            const int error = errno;
+            // A folder this call made and cannot hold is taken back (it is empty).
+            if (made) ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+            errno = error;
+            return folder;
+        }
+        struct stat status;
+        if (::fstat(folder.get(), &status) != 0) return Fd();
+        if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            errno = EPERM;
+            return Fd();
+        }
+        // The folder is in use for as long as this lock is held, taken before it is used.
+        int error = 0;
+        if (!CEntryLock::take(folder, CEntryLock::MAKER_PATIENCE, error)) {
+            // Held by a launcher of the same pid in another pid namespace: it is that one's.
+            errno = error == EWOULDBLOCK ? EBUSY : error;
+            return Fd();
+        }
+        if (CEntryLock::stillNamed(parent, name, folder)) return folder;
+        // A clean-up removed it between the making and the lock: it is made again.
     }
-    return folder;
+    errno = EAGAIN;
+    return Fd();
 }
 
 bool CFileAccess::enterFolder(const std::string& path)
@@ -427,6 +464,13 @@ bool CFileAccess::isExecutableFile(const std::string& path)
 {
     struct stat entry;
     return status(path, entry, true) && S_ISREG(entry.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+mode_t CFileAccess::currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 bool CFileAccess::changeMode(const Fd& fd, mode_t mode)

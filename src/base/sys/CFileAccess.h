@@ -76,15 +76,22 @@ public:
     static bool mayWriteIn(const std::string& folder, int& error);
     // Whether the file system holding the entry is mounted read-only; false when it cannot tell.
     static bool onReadOnlySystem(const std::string& path);
-    // The room that the file system holding the entry leaves a user without privileges: its
+    // The space that the file system holding the entry leaves a user without privileges: its
     // free bytes, and whether it has no free file left (on a file system that counts them);
     // false when it cannot tell.
-    struct Room
+    struct Space
     {
         unsigned long long bytes = 0;
         bool noFileLeft = false;
     };
-    static bool roomLeft(const std::string& path, Room& room);
+    static bool spaceLeft(const std::string& path, Space& space);
+    // What the file system holding the entry has left for the running user: FULL when no block
+    // or no inode is left for it (the blocks kept for root count for root), FREE otherwise, and
+    // UNKNOWN, with the errno of statvfs in `error`, when it cannot tell. A file system that
+    // counts no blocks or no inodes at all (btrfs has no fixed number of inodes) is never full
+    // of them.
+    enum class Room { FREE, FULL, UNKNOWN };
+    static Room roomLeft(const std::string& path, int& error);
     // Opens a file for writing: `flags` holds O_WRONLY or O_RDWR and any of O_CREAT,
     // O_EXCL, O_TRUNC, O_APPEND; never through a link, only a regular file or a
     // character device.
@@ -113,7 +120,10 @@ public:
     // there without following a link. What is opened is judged on its descriptor (fstat):
     // only a folder of the running user that nobody else may write in is given, one that
     // was there already included; ELOOP for a link, ENOTDIR for another kind, EPERM for a
-    // folder of another user or one that others may write in.
+    // folder of another user or one that others may write in, EACCES for one the running user
+    // may not read. The descriptor given reads the folder and holds its lock (CEntryLock):
+    // the folder is in use while it is open. EBUSY when another launcher holds it (one of the
+    // same pid in another pid namespace).
     static Fd createPrivateFolder(const Fd& parent, const std::string& name);
     // Makes the folder the current folder (links followed).
     static bool enterFolder(const std::string& path);
@@ -143,6 +153,10 @@ public:
     static bool findInPath(const std::string& name, std::string& found);
     // Whether the path names a regular file that the running user may execute.
     static bool isExecutableFile(const std::string& path);
+
+    // The umask of the process, asked without changing it for longer than the two calls that
+    // read it (the launcher has one thread).
+    static mode_t currentUmask();
 
     // On the file open as `fd`: sets its permission bits; empties it.
     static bool changeMode(const Fd& fd, mode_t mode);

@@ -1,11 +1,13 @@
 #include "CFileCopy.h"
 
+#include "CEntryLock.h"
 #include "CFileAccess.h"
 #include "CInterruption.h"
 #include "CTemporaryFile.h"
 #include "Fd.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,20 +136,38 @@ CFileCopy::~CFileCopy()
     discard();
 }
 
-Fd CFileCopy::createTemporary(const std::string& target, mode_t mode)
+Fd CFileCopy::createTemporary(const std::string& target, mode_t mode, bool exact)
 {
     const std::string folder = folderOf(target);
     const std::string pid = pidPart();
     const auto nextName = [&](std::string& name) { return copyName(folder, pid, name); };
-    std::string temporary;
-    // The mode less the umask: the file that takes the target's place must be readable by
-    // the host product's other users.
-    Fd output = CTemporaryFile::create(nextName, mode, temporary);
-    if (output) {
+    for (int attempt = 0; attempt < CTemporaryFile::ATTEMPTS; ++attempt) {
+        std::string temporary;
+        // Made for this launcher alone and locked before anyone else may open it: the copy is
+        // in use from its first moment (CEntryLock), whatever the clocks of the clean-ups say.
+        Fd output = CTemporaryFile::create(nextName, 0600, temporary);
+        if (!output) return output;
+        int error = 0;
+        if (!CEntryLock::take(output, CEntryLock::MAKER_PATIENCE, error)
+            || !CEntryLock::stillNamed(temporary, output)) {
+            // A clean-up came first: the name is given up, and another drawn.
+            if (CEntryLock::stillNamed(temporary, output)) CFileAccess::removeFile(temporary);
+            continue;
+        }
+        // The mode less the umask: the file that takes the target's place must be readable by
+        // the host product's other users. The lock stays with a second descriptor until the
+        // copy is committed or discarded, whatever is done with the first.
+        Fd held(fcntl(output.get(), F_DUPFD_CLOEXEC, 0));
+        if (!held || !CFileAccess::changeMode(output, exact ? mode : mode & ~CFileAccess::currentUmask())) {
+            CFileAccess::removeFile(temporary);
+            return Fd();
+        }
         temporary_ = temporary;
         target_ = target;
+        held_ = std::move(held);
+        return output;
     }
-    return output;
+    return Fd();
 }
 
 bool CFileCopy::prepare(const std::string& source, const std::string& target, mode_t mode)
@@ -159,7 +179,7 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target, mo
     struct stat opened;
     if (fstat(input.get(), &opened) != 0) return false;
 
-    Fd output = createTemporary(target, mode);
+    Fd output = createTemporary(target, mode, false);
     if (!output) return false;
     std::uint64_t written = 0;
     const bool copied = copyBytes(input.get(), output.get(), written);
@@ -178,10 +198,10 @@ bool CFileCopy::prepare(const std::string& source, const std::string& target, mo
     return true;
 }
 
-bool CFileCopy::prepareBytes(std::string_view bytes, const std::string& target)
+bool CFileCopy::prepareBytes(std::string_view bytes, const std::string& target, mode_t mode)
 {
     discard();
-    Fd output = createTemporary(target, 0666);
+    Fd output = createTemporary(target, mode, true);
     if (!output) return false;
     const bool written = Fd::writeAll(output.get(), bytes);
     if (!output.close() || !written) {
@@ -199,6 +219,7 @@ bool CFileCopy::commit()
         return false;
     }
     temporary_.clear();
+    held_.reset();
     return true;
 }
 
@@ -207,6 +228,7 @@ void CFileCopy::discard()
     if (temporary_.empty()) return;
     CFileAccess::removeFile(temporary_);
     temporary_.clear();
+    held_.reset();
 }
 
 bool CFileCopy::isCopyName(const std::string& name, pid_t& pid)

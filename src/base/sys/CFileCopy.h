@@ -10,7 +10,8 @@
 // A copy of a file that takes its target's place in one step: the bytes go into a
 // new temporary file in the target's folder, and only commit() renames it over the
 // target, so nobody ever sees a half-written target. A copy that is not committed
-// is removed when the object goes.
+// is removed when the object goes. The temporary file is in use, for the clean-ups of
+// the staging folder, for as long as this object holds its lock (CEntryLock).
 class CFileCopy
 {
 public:
@@ -26,8 +27,9 @@ public:
     // bytes than its size when it was opened).
     // `mode` is the new file's, less the umask.
     bool prepare(const std::string& source, const std::string& target, mode_t mode = 0666);
-    // The same for bytes the caller holds: one write into the fresh temporary file.
-    bool prepareBytes(std::string_view bytes, const std::string& target);
+    // The same for bytes the caller holds: one write into the fresh temporary file, whose
+    // mode is `mode` exactly, whatever the umask (a file for the running user alone stays so).
+    bool prepareBytes(std::string_view bytes, const std::string& target, mode_t mode);
     // Renames the prepared copy over the target; false (and the copy removed) when
     // there is none or the rename fails.
     bool commit();
@@ -43,9 +45,12 @@ public:
     static std::uint64_t pidNamespace();
 
 private:
-    // A new temporary file beside `target`, remembered as this copy's; empty on failure.
-    Fd createTemporary(const std::string& target, mode_t mode);
+    // A new temporary file beside `target` of mode `mode` (less the umask unless `exact`),
+    // remembered as this copy's; empty on failure.
+    Fd createTemporary(const std::string& target, mode_t mode, bool exact);
 
     std::string temporary_;
     std::string target_;
+    // The lock of the temporary copy, held until it is committed or discarded.
+    Fd held_;
 };

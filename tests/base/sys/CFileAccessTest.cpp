@@ -246,6 +246,19 @@ TEST(CFileAccess, AnotherUsersEntries)
     for (const Case& c : cases) check(c);
 }
 
+// What is left on a file system: a disk that counts no blocks (/proc) is never full, and a
+// path that cannot be asked tells nothing, with why.
+TEST(CFileAccess, RoomLeft)
+{
+    qtest::TempDir dir;
+    int error = -1;
+    EXPECT_EQ(CFileAccess::roomLeft(dir.path(), error), CFileAccess::Room::FREE);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(CFileAccess::roomLeft("/proc/self/status", error), CFileAccess::Room::FREE);
+    EXPECT_EQ(CFileAccess::roomLeft(dir / "missing/file", error), CFileAccess::Room::UNKNOWN);
+    EXPECT_EQ(error, ENOENT);
+}
+
 TEST(CFileAccess, UnsafeFolderNames)
 {
     for (const char* name : {"2011", "1.6.0_20", "ANNO", "..a", "a..", ".x", ""}) {

@@ -62,7 +62,7 @@ TEST(CFileCopy, PrepareThenCommit)
     for (const Case c : {Case{"discarded", true}, Case{"destroyed", false}}) {
         {
             CFileCopy copy;
-            ASSERT_TRUE(copy.prepareBytes("bytes held\n", dir / "target")) << c.what;
+            ASSERT_TRUE(copy.prepareBytes("bytes held\n", dir / "target", 0644)) << c.what;
             EXPECT_EQ(temporaries(dir.path()).size(), 1u) << c.what;
             if (c.discard) {
                 copy.discard();
@@ -76,7 +76,7 @@ TEST(CFileCopy, PrepareThenCommit)
 
     // A second prepare replaces the first copy, which goes.
     CFileCopy copy;
-    ASSERT_TRUE(copy.prepareBytes("first\n", dir / "target"));
+    ASSERT_TRUE(copy.prepareBytes("first\n", dir / "target", 0644));
     ASSERT_TRUE(copy.prepare(dir / "source", dir / "other"));
     EXPECT_EQ(temporaries(dir.path()).size(), 1u);
     ASSERT_TRUE(copy.commit());
@@ -196,7 +196,7 @@ TEST(CFileCopy, ACopyOntoAFullFileSystemLeavesNoTemporary)
     qtest::writeFile(dir / "source", std::string(size_t{1} << 20, 'x'));
     const std::string script = "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; printf 'old\\n' > \"$1/target\"; "
                                "\"$2\" \"$3\" \"$1/target\"; echo \"status $?\"; ls -A \"$1\"; cat \"$1/target\"";
-    const qtest::RunResult result = qtest::runProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, "sh",
+    const qtest::RunResult result = qtest::runProcess({qtest::fixture("mountns"), "/bin/sh", "-c", script, "sh",
                                                        dir / "small", qtest::fixture("filecopy"), dir / "source"});
     EXPECT_EQ(result.out, "status 1\ntarget\nold\n") << result.err;
     EXPECT_TRUE(qtest::listDir(dir / "small").empty()) << "the mount stays in its namespace";
