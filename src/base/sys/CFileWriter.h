@@ -7,7 +7,8 @@
 
 // A file written through the launcher's own buffer, so that a burst of writes costs one
 // write(2): what is written stays in the buffer until the buffer is full, until Flush or
-// Close, or until a program is about to start or to be waited for (CCommand calls flushAll),
+// Close, or until a program is about to start or to be waited for, or the launcher waits for
+// its turn (CCommand, COrphans and CEntryLock call flushAll),
 // so that a kill at any moment loses nothing written before the last program started. A write
 // that fails leaves the writer bad: nothing more reaches the file, and Write, Flush and Close
 // say false from then on. Opened as CFileAccess allows: never through a symbolic link, a
