@@ -17,6 +17,8 @@ const std::string INTERNI = CCatalogoControlli::typeWord(CCatalogoControlli::CON
 const std::string ENTRATEL = CCatalogoControlli::typeWord(CCatalogoControlli::CONTROL_ENTRATEL);
 const std::string GERICO = CCatalogoControlli::typeWord(CCatalogoControlli::CONTROL_GERICO);
 const char* const NEEDED = "every control and Gerico run needs it";
+// The records' lines are kept in blocks of this size.
+const size_t RECORD_BLOCK = size_t{1} << 20;
 
 } // namespace
 
@@ -43,12 +45,14 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     case CCatalogoControlli::Walk::READ_ERROR: CLineCheck::cutAt(context_, "catalogue", path, reading.lines + 1); break;
     default: break;
     }
-    const std::vector<CCheckedRecord>& records = reading.records;
+    const std::vector<Reading::Line> records = std::move(reading.records);
+    const std::vector<std::string> texts = std::move(reading.texts);
+    reading.firstOfKey.clear();
     const std::string counts =
         CCheckContext::counted(records.size(), "record", "records")
         + (reading.damaged > 0 ? ", " + CCheckContext::counted(reading.damaged, "damaged line", "damaged lines") : "");
     // The runs on Linux look up INTERNI records only.
-    if (std::none_of(records.begin(), records.end(), [](const CCheckedRecord& r) { return r.type == INTERNI; })) {
+    if (!reading.anyInterni) {
         context_.add(FAIL, "catalogue", path,
                      counts + ", none of type " + INTERNI
                          + ": every control and Gerico run fails (Modulo di Controllo Integrato non disponibile); "
@@ -57,14 +61,12 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
         context_.add(OK, "catalogue", path, counts);
     }
     // The years whose Sogei controls stage JARs from the year's master folder.
-    std::set<std::string> years;
-    for (const CCheckedRecord& record : records) {
-        if (record.type == INTERNI && !record.gerico()) years.insert(record.year);
-    }
+    const std::set<std::string>& years = reading.controlledYears;
     checkLatestYear(reading.greatest, years.count(reading.greatest) > 0, path);
-    for (const CCheckedRecord& record : records) {
+    for (const Reading::Line& record : records) {
         if (CInterruption::interrupted()) return;
-        checkRecord(record);
+        checkRecord(recordOf(record.number, std::string_view(texts[record.block]).substr(record.at, record.length),
+                             reading.fields));
     }
     for (const std::string& year : years) {
         if (CInterruption::interrupted()) return;
@@ -115,9 +117,6 @@ bool CCatalogueCheck::takeLine(const CCatalogoControlli::CatalogueLine& line, co
     record.code = fields[0];
     record.year = fields[1];
     record.type = CCheckContext::upper(std::string(fields[7]));
-    record.module.baseFolder = context_.workPath();
-    record.module.takeRecord(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(record.code),
-                             record.year);
     const std::string key = CCheckContext::upper(record.code) + "|" + record.year + "|" + record.type;
     const auto [first, inserted] = reading.firstOfKey.emplace(key, line.number);
     if (!inserted) {
@@ -126,8 +125,32 @@ bool CCatalogueCheck::takeLine(const CCatalogoControlli::CatalogueLine& line, co
                          + ": the lookup always takes that one; remove this line");
         return true;
     }
-    reading.records.push_back(std::move(record));
+    reading.anyInterni = reading.anyInterni || record.type == INTERNI;
+    if (record.type == INTERNI && !record.gerico()) reading.controlledYears.insert(record.year);
+    std::vector<std::string>& texts = reading.texts;
+    if (texts.empty() || texts.back().size() + line.text.size() > texts.back().capacity()) {
+        texts.emplace_back().reserve(std::max(RECORD_BLOCK, line.text.size()));
+    }
+    reading.records.push_back(Reading::Line{static_cast<uint32_t>(line.number), static_cast<uint32_t>(texts.size() - 1),
+                                            static_cast<uint32_t>(texts.back().size()),
+                                            static_cast<uint32_t>(line.text.size())});
+    texts.back() += line.text;
     return true;
+}
+
+CCheckedRecord CCatalogueCheck::recordOf(size_t number, std::string_view text,
+                                         std::vector<std::string_view>& fields) const
+{
+    CPSFile::splitFields(text, &fields);
+    CCheckedRecord record;
+    record.line = number;
+    record.code = fields[0];
+    record.year = fields[1];
+    record.type = CCheckContext::upper(std::string(fields[7]));
+    record.module.baseFolder = context_.workPath();
+    record.module.takeRecord(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(record.code),
+                             record.year);
+    return record;
 }
 
 void CCatalogueCheck::checkLatestYear(const std::string& greatest, bool controlled, const std::string& path)
