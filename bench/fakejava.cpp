@@ -1,7 +1,8 @@
 // A stand-in for java that does nothing but leave the outputs a control expects, so
 // that the launcher's own cost can be measured without a JVM: it creates every
 // missing argument ending in ".dgn" or ".dcm", the ".wri" beside an existing ".dgn",
-// and the Gerico outcome "esito.txt" beside the file after "-elabora".
+// and the Gerico outcome "esito.txt" beside the file after "-elabora", each with one line
+// (the launcher takes an empty output for a step the disk cut short).
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -16,7 +17,12 @@ bool endsWith(const std::string& text, const std::string& end)
 void touch(const std::string& path)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    const char line[] = "ok\n";
+    if (write(fd, line, sizeof line - 1) < 0) {
+        // The launcher finds the output empty and says so.
+    }
+    close(fd);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 # into bench/README.md (or --out FILE). --quick does one short round of each, to check that
 # the command still works; --build DIR uses an existing build folder; --only GROUP measures
 # one group of rows and replaces only those rows of the table (groups: own-cpu, the static
-# launcher's own CPU for one control beside /bin/true, as perf counts it; root and perf needed).
+# launcher's own CPU for one control beside /bin/true, as perf counts it, per JAR and per level
+# of depth, and its status reads; root, perf and strace needed; check-scale, --check of 100,000
+# records).
 #
 #   bench/run.sh                 # builds into build-bench (the bench preset, Release) and measures
 #   bench/run.sh --only own-cpu  # the own-CPU rows alone, in a minute
@@ -17,13 +19,13 @@ while [ $# -gt 0 ]; do
         --build) build=$2; shift ;;
         --out) out=$2; shift ;;
         --only) only=$2; shift ;;
-        *) echo "usage: $0 [--quick] [--build DIR] [--out FILE] [--only own-cpu]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--quick] [--build DIR] [--out FILE] [--only own-cpu|check-scale]" >&2; exit 2 ;;
     esac
     shift
 done
 case $only in
-    "" | own-cpu) ;;
-    *) echo "$0: no group of rows named '$only' (there is: own-cpu)" >&2; exit 2 ;;
+    "" | own-cpu | check-scale) ;;
+    *) echo "$0: no group of rows named '$only' (there are: own-cpu, check-scale)" >&2; exit 2 ;;
 esac
 if [ -n "$only" ] && [ ! -f "$out" ]; then echo "$0: --only replaces rows of a table: $out is not there" >&2; exit 2; fi
 if [ -z "$build" ]; then
@@ -103,53 +105,187 @@ perf_stat_alone() { # program [argument...] -> "task-clock-ms page-faults" of th
     fi
     echo "$counts"
 }
-measure_own_cpu() { # label, highest ratio ("-" for none), program [argument...]
-    local label=$1 limit=$2 i a b
-    shift 2
-    perf_stat_alone "$@" >/dev/null # warms the caches of both sides once
-    perf_stat_alone /bin/true >/dev/null
-    local samples=""
-    for i in $(seq "$own_cpu_runs"); do
-        # Alternate which side goes first, so neither always profits from the other's caches.
-        if [ $((i % 2)) = 1 ]; then a=$(perf_stat_alone "$@"); b=$(perf_stat_alone /bin/true)
-        else b=$(perf_stat_alone /bin/true); a=$(perf_stat_alone "$@"); fi
-        if [ -z "$a" ] || [ -z "$b" ]; then echo "$0: perf stat measured nothing (root and perf needed)" >&2; exit 3; fi
-        samples+="$a $b"$'\n'
-        remove_logs
+# The trees of the own-CPU rows: the tree's top 4 levels below "/", at $host/deep/tree
+# (/tmp/quorvane-bench-host-XXXXXX/deep/tree), and the same tree 8 levels deeper
+# ($host/deep/l1/.../l8/tree) for the row of each level of depth. Each has the static launcher
+# twice (bin/quorvane, and bin/quorvane-logged with its marker: the debug log on), the no-op
+# Java, and three records: the standard control of two JARs, one of one JAR and one of 100.
+control_tree() { # folder
+    local t=$1 i code classpath=""
+    mkdir -p "$t/bin" "$t/java/linux/fake/bin" "$t/in" "$t/zk/2011"
+    cp "$build/static/quorvane" "$t/bin/quorvane"
+    cp "$build/static/quorvane" "$t/bin/quorvane-logged"
+    touch "$t/bin/quorvane-logged.dbg"
+    cp "$build/bench/quorvane_fakejava" "$t/java/linux/fake/bin/java"
+    for jar in ctrl.jar ctrllib.jar; do cp "$jars/$jar" "$t/zk/2011/"; echo 1.0 > "$t/zk/2011/${jar}_info"; done
+    for i in $(seq 100); do
+        cp "$jars/ctrllib.jar" "$t/zk/2011/lib$i.jar"; echo 1.0 > "$t/zk/2011/lib$i.jar_info"
+        classpath+="${classpath:+;}lib$i.jar"
     done
-    local result
-    result=$(printf '%s' "$samples" | awk -v limit="$limit" '
-        function median(x, n,   i, j, t, y) {
-            for (i = 1; i <= n; i++) y[i] = x[i]
-            for (i = 2; i <= n; i++) { t = y[i]; for (j = i - 1; j >= 1 && y[j] > t; j--) y[j + 1] = y[j]; y[j + 1] = t }
-            return n % 2 ? y[(n + 1) / 2] : (y[n / 2] + y[n / 2 + 1]) / 2
+    {
+        echo "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|"
+        echo "FAKE|2011|Senza JVM|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar;ctrllib.jar||INTERNI|fake|X||"
+        echo "ONE|2011|Un JAR|it.sogei.test.Dgn|it.sogei.test.Wri|ctrl.jar||INTERNI|fake|X||"
+        echo "HUNDRED|2011|Cento JAR|it.sogei.test.Dgn|it.sogei.test.Wri|$classpath||INTERNI|fake|X||"
+    } > "$t/zk/controlli.txt"
+    echo "body" > "$t/in/a.tel"
+    # Stages every JAR once: the measured runs find them all current.
+    for code in FAKE ONE HUNDRED; do
+        rm -f "$t/in/a.wri"
+        "$t/bin/quorvane" "$t/in/a.tel" "$code" 2011 x
+        [ -f "$t/in/a.wri" ] || { echo "$0: the control $code of $t left no WRI file" >&2; exit 3; }
+    done
+}
+# The launcher's own CPU, as perf counts it, of several programs measured in one run: each
+# round runs /bin/true and every program once, from a different first one each round.
+# Prints one line per program: median task-clock ms, median page faults, median ratio to the
+# round's /bin/true; then the same for /bin/true. Programs are given as words in one string.
+own_cpu_rotation() { # program-words...
+    local programs=("/bin/true" "$@") n=$(($# + 1)) i k words out
+    for k in $(seq 0 $((n - 1))); do read -ra words <<<"${programs[$k]}"; perf_stat_alone "${words[@]}" >/dev/null; done
+    : > "$host/rotation"
+    for i in $(seq "$own_cpu_runs"); do
+        local line=() first=$((i % n))
+        for k in $(seq 0 $((n - 1))); do
+            local at=$(((first + k) % n))
+            read -ra words <<<"${programs[$at]}"
+            out=$(perf_stat_alone "${words[@]}")
+            if [ -z "$out" ]; then echo "$0: perf stat measured nothing (root and perf needed)" >&2; exit 3; fi
+            line[$at]=$out
+        done
+        echo "${line[*]}" >> "$host/rotation"
+    done
+    awk -v n="$n" '
+        function median(x, m,   i, j, t, y) {
+            for (i = 1; i <= m; i++) y[i] = x[i]
+            for (i = 2; i <= m; i++) { t = y[i]; for (j = i - 1; j >= 1 && y[j] > t; j--) y[j + 1] = y[j]; y[j + 1] = t }
+            return m % 2 ? y[(m + 1) / 2] : (y[m / 2] + y[m / 2 + 1]) / 2
         }
-        { at[NR] = $1; af[NR] = $2; bt[NR] = $3; bf[NR] = $4; r[NR] = $1 / $3 }
-        END { ratio = median(r, NR); printf "%.3f %d %.3f %d %.2f %s\n", median(at, NR), median(af, NR), median(bt, NR), median(bf, NR), ratio, limit == "-" ? "—" : ratio <= limit ? "yes" : "no" }')
-    read -r a af b bf ratio met <<<"$result"
-    local target="≤ $limit× /bin/true"
-    [ "$limit" != "-" ] || target="report"
-    rows+=("| $label | $a ms ($af page faults) | $b ms ($bf page faults, /bin/true) | $ratio | $target | $met |")
-    echo "$label: $result" >&2
+        { for (k = 0; k < n; k++) { t[k, NR] = $(2 * k + 1); f[k, NR] = $(2 * k + 2) } }
+        END {
+            for (k = 0; k < n; k++) {
+                for (r = 1; r <= NR; r++) { x[r] = t[k, r]; y[r] = f[k, r]; z[r] = t[k, r] / t[0, r] }
+                line[k] = sprintf("%.3f %d %.3f", median(x, NR), median(y, NR), median(z, NR))
+            }
+            for (k = 1; k < n; k++) print line[k]
+            print line[0]
+        }' "$host/rotation"
+}
+# The median over the rounds of (task-clock of program b - that of program a) / count, in µs:
+# programs numbered as given to own_cpu_rotation, from 1.
+own_cpu_difference() { # a b count
+    awk -v a="$1" -v b="$2" -v n="$3" '
+        { d[NR] = ($(2 * b + 1) - $(2 * a + 1)) * 1000 / n }
+        END {
+            for (i = 2; i <= NR; i++) { t = d[i]; for (j = i - 1; j >= 1 && d[j] > t; j--) d[j + 1] = d[j]; d[j + 1] = t }
+            printf "%.1f\n", NR % 2 ? d[(NR + 1) / 2] : (d[NR / 2] + d[NR / 2 + 1]) / 2
+        }' "$host/rotation"
+}
+# The status reads of one control (the launcher alone, not the programs it starts) and the
+# distinct entries they name, each taken as the path strace shows for it (a name relative to a
+# descriptor joined to the descriptor's path, "." and ".." resolved); and all its system calls.
+status_reads() { # program [argument...] -> "reads distinct-entries system-calls"
+    strace -o "$host/stat.trace" -y -e trace=%%stat "$@" >/dev/null 2>&1
+    strace -o "$host/all.trace" -c "$@" >/dev/null 2>&1
+    local calls
+    calls=$(awk '$NF == "total" { print $4 }' "$host/all.trace")
+    awk -v calls="$calls" '
+        function normal(path,   parts, n, i, out, m, stack) {
+            n = split(path, parts, "/"); m = 0
+            for (i = 1; i <= n; i++) {
+                if (parts[i] == "" || parts[i] == ".") continue
+                if (parts[i] == "..") { if (m > 0) m--; continue }
+                stack[++m] = parts[i]
+            }
+            out = ""; for (i = 1; i <= m; i++) out = out "/" stack[i]
+            return out == "" ? "/" : out
+        }
+        /^[a-z0-9_]+\(/ {
+            reads++
+            folder = ""; name = ""
+            if (match($0, /<[^>]*>/)) folder = substr($0, RSTART + 1, RLENGTH - 2)
+            rest = substr($0, index($0, "(") + 1)
+            if (match(rest, /^[^,]*, "[^"]*"/) || match(rest, /^"[^"]*"/)) { s = substr(rest, RSTART, RLENGTH); name = substr(s, index(s, "\"") + 1); name = substr(name, 1, length(name) - 1) }
+            entry = substr(name, 1, 1) == "/" ? name : name == "" ? folder : folder "/" name
+            seen[normal(entry)] = 1
+        }
+        END { for (e in seen) distinct++; print reads, distinct, calls }' "$host/stat.trace"
 }
 own_cpu_rows() {
     [ -x "$build/static/quorvane" ] || { echo "$0: no static launcher in $build/static" >&2; exit 3; }
-    local sq="$host/bin/quorvane-static"
-    cp "$build/static/quorvane" "$sq"
-    rm -f "$sq.dbg"
-    measure_own_cpu "the static launcher's own CPU for one control as perf counts it (Java replaced by a no-op program), debug log off" \
-        1.5 "$sq" "$host/in/a.tel" FAKE 2011 x
-    touch "$sq.dbg"
-    measure_own_cpu "the static launcher's own CPU for one control as perf counts it (Java replaced by a no-op program), debug log on" \
-        2 "$sq" "$host/in/a.tel" FAKE 2011 x
-    rm -f "$sq.dbg"
-    # What the work of a control costs without the launcher's checks, staging and log.
-    cp "$build/bench/quorvane_controlfloor" "$host/bin/controlfloor"
-    measure_own_cpu "the same control's indispensable system calls alone (quorvane_controlfloor: catalogue read, run folder, the two spawns and waits, outputs tested and removed), static-pie" \
-        - "$host/bin/controlfloor" "$host" "$host/java/linux/fake/bin/java"
+    local tree="$host/deep/tree" deep="$host/deep/l1/l2/l3/l4/l5/l6/l7/l8/tree"
+    control_tree "$tree"
+    control_tree "$deep"
+    local control="$tree/bin/quorvane $tree/in/a.tel FAKE 2011 x"
+    local logged="$tree/bin/quorvane-logged $tree/in/a.tel FAKE 2011 x"
+    # The floor runs from the tree: the build folder may lie below /tmp, which perf's private
+    # /tmp hides.
+    cp "$build/bench/quorvane_controlfloor" "$tree/bin/controlfloor"
+    local floor="$tree/bin/controlfloor $tree $tree/java/linux/fake/bin/java"
+    local one="$tree/bin/quorvane $tree/in/a.tel ONE 2011 x"
+    local hundred="$tree/bin/quorvane $tree/in/a.tel HUNDRED 2011 x"
+    local deeper="$deep/bin/quorvane $deep/in/a.tel FAKE 2011 x"
+    local load_before load_after results
+    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+    results=$(own_cpu_rotation "$control" "$logged" "$floor" "$one" "$hundred" "$deeper")
+    load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+    echo "own CPU (load $load_before, then $load_after):" >&2
+    echo "$results" >&2
+    local rows_of=() row
+    while read -r row; do rows_of+=("$row"); done <<<"$results"
+    own_cpu_row() { # label, limit ("-" for none), line of own_cpu_rotation
+        local a af ratio b bf met target="≤ $2× /bin/true"
+        read -r a af ratio <<<"$3"
+        read -r b bf _ <<<"${rows_of[6]}"
+        met=$(awk -v r="$ratio" -v l="$2" 'BEGIN { print l == "-" ? "—" : (r <= l) ? "yes" : "no" }')
+        [ "$2" != "-" ] || target="report"
+        rows+=("| $1 | $a ms ($af page faults; load $load_before) | $b ms ($bf page faults, /bin/true) | $ratio | $target | $met |")
+    }
+    local where="tree 4 levels deep"
+    own_cpu_row "the static launcher's own CPU for one control as perf counts it (Java replaced by a no-op program, $where), debug log off" 1.3 "${rows_of[0]}"
+    own_cpu_row "the static launcher's own CPU for one control as perf counts it (Java replaced by a no-op program, $where), debug log on" 1.5 "${rows_of[1]}"
+    # What the work of a control costs without the launcher's own code: the same judgements
+    # and staging checks as bare system calls.
+    own_cpu_row "the same control as bare system calls (quorvane_controlfloor: catalogue read, every entry judged once, the staging checked, run folder, the two spawns and waits, outputs tested and removed), static-pie" \
+        - "${rows_of[2]}"
+    local per_jar per_level
+    per_jar=$(own_cpu_difference 4 5 99)
+    rows+=("| each JAR of a class path of 100 current JARs, above the one-JAR control ($where) | $per_jar µs (load $load_before) | — | — | ≤ 10 µs | $(awk -v t="$per_jar" 'BEGIN { print (t <= 10) ? "yes" : "no" }') |")
+    per_level=$(own_cpu_difference 1 6 8)
+    rows+=("| each level of install depth (the control 12 levels deep, above the same 4 levels deep) | $per_level µs (load $load_before) | — | — | ≤ 5 µs | $(awk -v t="$per_level" 'BEGIN { print (t <= 5) ? "yes" : "no" }') |")
+    echo "each JAR: $per_jar µs, each level: $per_level µs" >&2
+    if command -v strace >/dev/null; then
+        local reads distinct calls
+        read -r reads distinct calls <<<"$(status_reads "$tree/bin/quorvane" "$tree/in/a.tel" FAKE 2011 x)"
+        rows+=("| status reads of one control, the launcher alone (tree 4 levels deep; all its system calls: $calls) | $reads | $distinct distinct entries | $(awk -v r="$reads" -v d="$distinct" 'BEGIN { printf "%.2f", r / d }') | ≤ 1.1× the distinct entries | $(awk -v r="$reads" -v d="$distinct" 'BEGIN { print (r <= d * 1.1) ? "yes" : "no" }') |")
+        echo "status reads: $reads of $distinct distinct entries, $calls system calls" >&2
+    else
+        echo "the status-read row needs strace: not measured" >&2
+    fi
+}
+# --check of a tree of 100,000 records naming 21 JARs: its wall time and the largest resident
+# size of its process.
+check_scale_rows() {
+    local t="$host/check-scale" records
+    records=$([ $quick = 1 ] && echo 1000 || echo 100000)
+    mkdir -p "$t/bin" "$t/zk/2011" "$t/java/linux/fake/bin" "$t/tempterm" "$t/ozl"
+    cp "$q" "$t/bin/quorvane"
+    cp "$build/bench/quorvane_fakejava" "$t/java/linux/fake/bin/java"
+    awk -v n="$records" 'BEGIN {
+        print "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|"
+        for (i = 1; i <= n; i++) printf "C%d|2011|Controllo %d|it.sogei.Dgn|it.sogei.Wri|%%vob%%\\a%d.jar;%%vob%%\\b.jar||INTERNI|fake|X|t.tmp|\n", i, i, i % 20
+    }' > "$t/zk/controlli.txt"
+    for j in $(seq 0 19); do echo jar > "$t/zk/2011/a$j.jar"; echo 1.0 > "$t/zk/2011/a$j.jar_info"; done
+    echo jar > "$t/zk/2011/b.jar"; echo 1.0 > "$t/zk/2011/b.jar_info"
+    local load result wall cpu rss
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
+    result=$("$timer" --peak "$([ $quick = 1 ] && echo 1 || echo 5)" "$t/bin/quorvane" --check)
+    read -r wall cpu rss <<<"$result"
+    rows+=("| \`quorvane --check\` of $records records naming 21 JARs | $wall ms (CPU $cpu ms), $rss MB max RSS (load $load) | — | — | ≤ 1 s, ≤ 50 MB | $(awk -v t="$wall" -v m="$rss" 'BEGIN { print (t <= 1000 && m <= 50) ? "yes" : "no" }') |")
+    echo "check of $records records: $result" >&2
 }
 if [ -n "$only" ]; then
-    own_cpu_rows
+    if [ "$only" = own-cpu ]; then own_cpu_rows; else check_scale_rows; fi
     # Only these rows of the table change: each replaces the row of its label, or is added
     # at the end of the table.
     printf '%s\n' "${rows[@]}" > "$host/rows"
@@ -251,6 +387,7 @@ result=$("$timer" "$runs" "'$check_host/bin/quorvane' --check >/dev/null" "true"
 read -r a b ratio acpu bcpu <<<"$result"
 rows+=("| \`quorvane --check\` of a tree of 200 records, one runtime | $a ms (CPU $acpu ms) | — | — | well under 1 s (≤ 300 ms) | $(awk -v t="$a" 'BEGIN { print (t <= 300) ? "yes" : "no" }') |")
 echo "check of 200 records: $result" >&2
+check_scale_rows
 
 # In-process parts.
 csv=$("$build/bench/quorvane_bench" --benchmark_format=csv --benchmark_min_time="$min_time" 2>/dev/null)

@@ -12,6 +12,13 @@
 //
 //   quorvane_timer --own-cpu RUNS PROGRAM [ARGUMENT...]
 //   -> own_cpu_ms
+//
+// With --peak it starts one program directly (no shell; any exit status but a signal is
+// taken) and prints the median wall and CPU time of its runs and the largest resident size
+// that the process reached in any of them.
+//
+//   quorvane_timer --peak RUNS PROGRAM [ARGUMENT...]
+//   -> wall_ms cpu_ms max_rss_mb
 
 #include <algorithm>
 #include <cstdio>
@@ -100,6 +107,33 @@ double ownCpuOnce(char** argv)
     return nanoseconds / 1e6;
 }
 
+// One run of the program, directly: wall and CPU time, and its largest resident size in KiB.
+Sample peakOnce(char** argv, long& maxRssKb)
+{
+    timespec start;
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) std::exit(2);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (!WIFEXITED(status)) {
+        std::fprintf(stderr, "%s ended by a signal\n", argv[0]);
+        std::exit(3);
+    }
+    Sample sample;
+    sample.wallMs = (end.tv_sec - start.tv_sec) * 1000.0 + (end.tv_nsec - start.tv_nsec) / 1e6;
+    sample.cpuMs = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
+    maxRssKb = std::max(maxRssKb, usage.ru_maxrss);
+    return sample;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,6 +144,18 @@ int main(int argc, char** argv)
         ownCpuOnce(argv + 3);
         for (int i = 0; i < runs; ++i) cpu.push_back(ownCpuOnce(argv + 3));
         std::printf("%.3f\n", median(cpu));
+        return 0;
+    }
+    if (argc >= 4 && std::string(argv[1]) == "--peak") {
+        const int runs = std::atoi(argv[2]);
+        std::vector<double> wall, cpu;
+        long maxRssKb = 0;
+        for (int i = 0; i < runs; ++i) {
+            const Sample sample = peakOnce(argv + 3, maxRssKb);
+            wall.push_back(sample.wallMs);
+            cpu.push_back(sample.cpuMs);
+        }
+        std::printf("%.1f %.1f %.1f\n", median(wall), median(cpu), maxRssKb / 1024.0);
         return 0;
     }
     if (argc != 4) {

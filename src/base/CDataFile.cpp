@@ -211,11 +211,3 @@ bool CDataFile::WriteInfo(const std::string& key, const std::string& value)
     stream.flush();
     return true;
 }
-
-void writeReport(const std::string& path, const std::string& text)
-{
-    if (fileTelematicoLog.Create(path, std::ios_base::trunc)) {
-        fileTelematicoLog.WriteLn(text);
-        fileTelematicoLog.Close();
-    }
-}

@@ -4,7 +4,7 @@
 #include "base/sys/CLineRead.h"
 #include "base/sys/Fd.h"
 
-#include <iostream>
+#include <istream>
 #include <memory>
 #include <string>
 
@@ -71,10 +71,3 @@ private:
     // Where a line that does not lie whole in the buffer is gathered.
     std::string spill_;
 };
-
-// The writer of error report files.
-extern CDataFile fileTelematicoLog;
-
-// Writes `text` and a line end into the report file `path` through fileTelematicoLog,
-// replacing what it held; nothing is written when it cannot be created.
-void writeReport(const std::string& path, const std::string& text);

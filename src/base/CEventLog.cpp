@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <iostream>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 // The two logs of the running program, constructed in this order before main and destroyed
 // in the reverse order after it.
 CEventLog fileLog;
-CDataFile fileTelematicoLog;
+CFileWriter fileTelematicoLog;
 
 namespace {
 
@@ -63,7 +63,7 @@ void CEventLog::EnablepFileLog(std::string name)
 {
     const std::string path = FOLDER + name;
     // The descriptor that was checked is the one written: the file is never reopened by name.
-    if (!logFile.Adopt(openOwnLogFile(path), std::ios_base::out)) {
+    if (!logFile.Adopt(openOwnLogFile(path))) {
         *this << "Impossibile aprire il file di log " + path + "\n";
         return;
     }
@@ -81,9 +81,14 @@ CEventLog& CEventLog::operator<<(const std::string& text)
 {
     if (!outputEnabled) return *this;
     if (!fileLogActive) {
-        std::cout << text << std::flush;
+        // Through the C library's standard output, whose buffer goes out at once: what else
+        // the process wrote there keeps its order. A standard output that takes nothing
+        // loses the log, as it always did.
+        static_cast<void>(std::fwrite(text.data(), 1, text.size(), stdout));
+        static_cast<void>(std::fflush(stdout));
     } else if (timeRefEnabled) {
-        logFile.Write(timeStamp() + text);
+        logFile.Write(timeStamp());
+        logFile.Write(text);
     } else {
         logFile.Write(text);
     }
@@ -116,4 +121,12 @@ void CEventLog::WriteError()
     default: break;
     }
     *this << std::string("<CEventLog/WriteError> ") + message;
+}
+
+void writeReport(const std::string& path, const std::string& text)
+{
+    if (fileTelematicoLog.Create(path, false)) {
+        fileTelematicoLog.WriteLn(text);
+        fileTelematicoLog.Close();
+    }
 }

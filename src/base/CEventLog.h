@@ -1,13 +1,15 @@
 #pragma once
 
-#include "CDataFile.h"
+#include "base/sys/CFileWriter.h"
 
 #include <ctime>
 #include <string>
 
 // The debug log: writes to its file in /tmp, or to standard output while no file
 // is open, optionally with a time stamp before every write; or nothing at all
-// while its output is off.
+// while its output is off. The file is written through the launcher's own buffer: a burst
+// of lines costs one write, and everything written goes out before a program starts, before
+// it is waited for, and at the end (CFileWriter).
 class CEventLog
 {
 public:
@@ -47,7 +49,7 @@ public:
     bool fileLogActive = false;
     bool outputEnabled = true;
     bool timeRefEnabled = false;
-    CDataFile logFile;
+    CFileWriter logFile;
     std::string logFileName;
 
 private:
@@ -60,3 +62,10 @@ private:
 
 // The debug log of the running program.
 extern CEventLog fileLog;
+
+// The writer of error report files.
+extern CFileWriter fileTelematicoLog;
+
+// Writes `text` and a line end into the report file `path` through fileTelematicoLog,
+// replacing what it held; nothing is written when it cannot be created.
+void writeReport(const std::string& path, const std::string& text);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -77,10 +78,12 @@ struct Trust
     bool trustsGroup(gid_t gid) const { return std::find(groups.begin(), groups.end(), gid) != groups.end(); }
 };
 
-const Trust& runningUser()
+// `ask`: the process may have become another user since the groups were read.
+const Trust& runningUser(bool ask = true)
 {
     static Trust trust;
     static bool known = false;
+    if (known && !ask) return trust;
     const uid_t user = CProcessUser::effective();
     if (!known || trust.user != user) {
         trust.user = user;
@@ -144,7 +147,103 @@ bool acceptable(CWriteAccess::Verdict& verdict, const std::string& entry, const 
 
 } // namespace
 
+namespace {
+
+// The memory of the judgements of the moment: the innermost one alive.
+CWriteAccess::Memory* currentMemory = nullptr;
+
+} // namespace
+
+CWriteAccess::Memory::Memory(bool entries) : entries_(entries), outer_(currentMemory)
+{
+    currentMemory = this;
+}
+
+CWriteAccess::Memory::~Memory()
+{
+    currentMemory = outer_;
+}
+
+const CWriteAccess::Memory::Entry* CWriteAccess::Memory::look(const std::string& entry, bool last, bool keep,
+                                                              Entry& fresh)
+{
+    const auto known = known_.find(entry);
+    // A folder is not what is run, loaded or copied: once looked at, it stays judged.
+    if (known != known_.end() && (known->second->found.present() || keep)
+        && (!last || keep || known->second->found.kind == CFileAccess::Kind::DIRECTORY)) {
+        return known->second.get();
+    }
+    fresh = Entry();
+    fresh.found = CFileAccess::presence(entry, false);
+    if (fresh.found.kind == CFileAccess::Kind::LINK) CFileAccess::readLink(entry, fresh.link, fresh.linkError);
+    const bool folder = fresh.found.kind == CFileAccess::Kind::DIRECTORY;
+    if ((!fresh.found.present() && !(keep && fresh.found.absent())) || (last && !keep && !folder)) return &fresh;
+    auto kept = std::make_unique<Entry>(std::move(fresh));
+    const Entry* found = kept.get();
+    known_[entry] = std::move(kept);
+    return found;
+}
+
+bool CWriteAccess::Memory::resolve(const std::string& path, std::string& resolved, int& error)
+{
+    const auto known = resolved_.find(path);
+    if (known != resolved_.end()) {
+        resolved = known->second;
+        error = 0;
+        return true;
+    }
+    // As realpath resolves it, walked through the entries the memory keeps: every folder and
+    // link on the way is looked at once for the run, and shared with the judgements.
+    std::deque<std::string> pending;
+    if (path.empty() || path[0] != '/') split(EFolder::current(), pending, false);
+    split(path, pending, false);
+    std::vector<std::string> walked;
+    int links = 0;
+    Entry fresh;
+    while (!pending.empty()) {
+        const std::string name = pending.front();
+        pending.pop_front();
+        if (name == ".") continue;
+        if (name == "..") {
+            if (!walked.empty()) walked.pop_back();
+            continue;
+        }
+        std::string entry = joined(walked);
+        if (entry != "/") entry += '/';
+        entry += name;
+        const Entry* found = look(entry, false, false, fresh);
+        if (!found->found.present()) {
+            error = found->found.error;
+            return false;
+        }
+        if (found->found.kind == CFileAccess::Kind::LINK) {
+            if (++links > MAX_LINKS || found->linkError != 0) {
+                error = links > MAX_LINKS ? ELOOP : found->linkError;
+                return false;
+            }
+            const std::string target = found->link;
+            if (!target.empty() && target[0] == '/') walked.clear();
+            split(target, pending, true);
+            continue;
+        }
+        if (found->found.kind != CFileAccess::Kind::DIRECTORY && !pending.empty()) {
+            error = ENOTDIR;
+            return false;
+        }
+        walked.push_back(name);
+    }
+    resolved = joined(walked);
+    resolved_[path] = resolved;
+    error = 0;
+    return true;
+}
+
 CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::string& top)
+{
+    return judged(path, top, false);
+}
+
+CWriteAccess::Verdict CWriteAccess::judged(const std::string& path, const std::string& top, bool loaded)
 {
     Verdict verdict;
     verdict.used = path;
@@ -155,6 +254,9 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
     }
     // Every judgement of a run names the same tree: its top is resolved once (a relative top
     // depends on the current folder, and is resolved every time).
+    std::unique_ptr<Memory> own;
+    if (currentMemory == nullptr) own = std::make_unique<Memory>();
+    Memory& memory = *currentMemory;
     static std::string resolvedTop;
     static std::string tree;
     static uid_t treeOwner = 0;
@@ -164,7 +266,7 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
     } else if (top != resolvedTop || tree.empty() || top[0] != '/') {
         int error = 0;
         const CFileAccess::Presence found = CFileAccess::presence(top, true);
-        if (!found.present() || !CFileAccess::resolve(top, tree, error)) {
+        if (!found.present() || !memory.resolve(top, tree, error)) {
             tree.clear();
             unknown(verdict, top, found.present() ? error : found.error);
             return verdict;
@@ -172,9 +274,76 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
         treeOwner = found.status.st_uid;
         resolvedTop = top;
     }
-    Trust trust = runningUser();
+    // A memory of the whole run asks who the process is once: the launcher becomes another
+    // user, if at all, before it judges anything.
+    Trust trust = runningUser(own != nullptr || !memory.userKnown_);
+    memory.userKnown_ = true;
     trust.tree = !tree.empty();
     trust.treeOwner = treeOwner;
+    // What the memory holds was judged for one tree and one user.
+    if (memory.tree_ != tree || memory.user_ != trust.user) {
+        memory.chains_.clear();
+        memory.folders_.clear();
+        memory.tree_ = tree;
+        memory.user_ = trust.user;
+    }
+
+    // The entry at `entry`: from the memory, or looked at (the entry itself, not what a link
+    // names) and kept with the text of a link; an entry used (`last`) that is no folder is
+    // looked at anew into `fresh`, unless the memory keeps those too. What is not there is
+    // never kept.
+    // What a program loads as it starts (its libraries, its class path) is judged once for the
+    // run, like everything --check judges: the entry is kept too, and what is not there.
+    const bool keep = loaded || memory.entries_;
+    Memory::Entry fresh;
+    const auto lookUp = [&memory, &fresh, keep](const std::string& entry, bool last) {
+        return memory.look(entry, last, keep, fresh);
+    };
+    // A folder on the way, judged once per identity (device and inode, with the status that
+    // was read) and place (inside the tree or above it): its writers, its ACL included, are
+    // read once.
+    const auto holderFine = [&](const std::string& holder, const struct stat& status) {
+        const Memory::Identity identity{status.st_dev, status.st_ino, below(holder, tree)};
+        if (memory.folders_.count(identity) > 0) return true;
+        if (!acceptable(verdict, holder, status, identity.inside, trust)) return false;
+        memory.folders_.insert(identity);
+        return true;
+    };
+
+    // The folder of an absolute path whose folders were all judged fine in an earlier
+    // judgement, without a link on the way: only the entry itself is looked at.
+    std::string_view given = path;
+    while (given.size() > 1 && given.back() == '/') given.remove_suffix(1);
+    const size_t slash = given.rfind('/');
+    const std::string_view lastName = slash == std::string_view::npos ? given : given.substr(slash + 1);
+    const std::string folderOfPath(slash == 0 ? std::string_view("/") : given.substr(0, slash));
+    const bool plainName = path[0] == '/' && !lastName.empty() && lastName != "." && lastName != "..";
+    if (plainName) {
+        const auto chain = memory.chains_.find(folderOfPath);
+        if (chain != memory.chains_.end()) {
+            const std::string& holder = chain->second;
+            const std::string entry = (holder == "/" ? holder : holder + "/") + std::string(lastName);
+            const Memory::Entry* found = lookUp(entry, true);
+            if (!found->found.present()) {
+                if (found->found.absent() || found->found.error == EACCES) {
+                    verdict.missing = true;
+                    return verdict;
+                }
+                unknown(verdict, entry, found->found.error);
+                return verdict;
+            }
+            if (found->found.kind != CFileAccess::Kind::LINK) {
+                if (!acceptable(verdict, entry, found->found.status, true, trust)) {
+                    verdict.trustedOwner = trust.tree && below(entry, tree) ? trust.treeOwner : 0;
+                    return verdict;
+                }
+                verdict.status = found->found.status;
+                return verdict;
+            }
+            // A link: walked as any path is.
+        }
+    }
+
     std::deque<std::string> pending;
     if (path[0] != '/') split(EFolder::current(), pending, false);
     split(path, pending, false);
@@ -195,50 +364,54 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
             continue;
         }
         const std::string holder = joined(walked);
-        if (holder != judgedHolder && holder == lastEntry) {
-            if (!acceptable(verdict, holder, lastStatus, below(holder, tree), trust)) return verdict;
-            judgedHolder = holder;
+        const Memory::Entry* held = lookUp(holder, false);
+        if (!held->found.present()) {
+            unknown(verdict, holder, held->found.error);
+            return verdict;
         }
         if (holder != judgedHolder) {
-            const CFileAccess::Presence held = CFileAccess::presence(holder, false);
-            if (!held.present()) {
-                unknown(verdict, holder, held.error);
-                return verdict;
-            }
-            if (!acceptable(verdict, holder, held.status, below(holder, tree), trust)) return verdict;
+            if (!holderFine(holder, holder == lastEntry ? lastStatus : held->found.status)) return verdict;
             judgedHolder = holder;
         }
         std::string entry = holder;
         if (holder != "/") entry += '/';
         entry += name;
-        const CFileAccess::Presence found = CFileAccess::presence(entry, false);
-        if (!found.present()) {
+        // A name below an entry that is no folder names nothing.
+        if (held->found.kind != CFileAccess::Kind::DIRECTORY) {
+            verdict.missing = true;
+            return verdict;
+        }
+        // The folder of the path given, reached without a link and judged fine on the way:
+        // the next judgement of an entry there starts from it.
+        if (pending.empty() && links == 0 && plainName) memory.chains_[folderOfPath] = holder;
+        const Memory::Entry* found = lookUp(entry, pending.empty());
+        if (!found->found.present()) {
             // What cannot be reached for lack of permission cannot be used either.
-            if (found.absent() || found.error == EACCES) {
+            if (found->found.absent() || found->found.error == EACCES) {
                 verdict.missing = true;
                 return verdict;
             }
-            unknown(verdict, entry, found.error);
+            unknown(verdict, entry, found->found.error);
             return verdict;
         }
-        if (found.kind == CFileAccess::Kind::LINK) {
-            std::string target;
-            int error = 0;
-            if (++links > MAX_LINKS || !CFileAccess::readLink(entry, target, error)) {
-                unknown(verdict, entry, links > MAX_LINKS ? ELOOP : error);
+        if (found->found.kind == CFileAccess::Kind::LINK) {
+            if (++links > MAX_LINKS || found->linkError != 0) {
+                unknown(verdict, entry, links > MAX_LINKS ? ELOOP : found->linkError);
                 return verdict;
             }
+            const std::string target = found->link;
             if (!target.empty() && target[0] == '/') walked.clear();
             split(target, pending, true);
             continue;
         }
         walked.push_back(name);
         lastEntry = entry;
-        lastStatus = found.status;
+        lastStatus = found->found.status;
     }
     const std::string final = joined(walked);
     if (final != lastEntry) {
-        const CFileAccess::Presence used = CFileAccess::presence(final, false);
+        // The path ends in a folder already walked ("/", or after ".."): looked at anew.
+        const CFileAccess::Presence used = lookUp(final, true)->found;
         if (!used.present()) {
             unknown(verdict, final, used.error);
             return verdict;
@@ -411,13 +584,19 @@ std::vector<std::string> CWriteAccess::findings(const Verdict& verdict, const Na
     }
 }
 
+bool CWriteAccess::resolve(const std::string& path, std::string& resolved, int& error)
+{
+    if (currentMemory == nullptr) return CFileAccess::resolve(path, resolved, error);
+    return currentMemory->resolve(path, resolved, error);
+}
+
 std::optional<CJudgedProgram> CWriteAccess::program(const std::string& path, const std::string& top, Verdict& verdict,
                                                     const std::vector<std::string>& loaded)
 {
     verdict = judge(path, top);
     if (!verdict.ok()) return std::nullopt;
     for (const std::string& file : loaded) {
-        Verdict loading = judge(file, top);
+        Verdict loading = judged(file, top, true);
         if (!loading.ok()) {
             verdict = std::move(loading);
             return std::nullopt;

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "base/sys/CFileAccess.h"
 #include "base/sys/CJudgedProgram.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 // The trusted-writers rule: who could have written a file that the launcher runs, has Java
@@ -37,6 +42,61 @@
 class CWriteAccess
 {
 public:
+    // What the judgements made while it lives have read, kept until it ends (the launcher
+    // keeps one for its whole run): each folder passed on the way to a judged entry is looked
+    // at once and each link read once, by the path it was reached by (links resolved), and
+    // each folder's writers are judged once by its identity (device and inode, with the status
+    // that was read), so that a folder shared by many judged paths is read once. The entry
+    // judged itself, when it is no folder, is looked at anew at every judgement, since it is
+    // what is then run, loaded or copied, unless `entries` keeps those too (--check, which
+    // uses nothing). Without one, a judgement keeps what it read for itself alone. Nothing
+    // missing is kept: what the run makes later is found.
+    class Memory
+    {
+    public:
+        explicit Memory(bool entries = false);
+        ~Memory();
+        Memory(const Memory&) = delete;
+        Memory& operator=(const Memory&) = delete;
+
+        struct Entry
+        {
+            CFileAccess::Presence found;
+            std::string link; // the text of a link
+            int linkError = 0;
+        };
+        // A folder judged fine, by its identity and its place (inside the tree or above it).
+        struct Identity
+        {
+            dev_t device = 0;
+            ino_t inode = 0;
+            bool inside = false;
+            bool operator<(const Identity& other) const
+            {
+                return std::tie(device, inode, inside) < std::tie(other.device, other.inode, other.inside);
+            }
+        };
+
+    private:
+        friend class CWriteAccess;
+        // The entry at `entry`, kept or looked at now into `fresh` (see judged).
+        const Entry* look(const std::string& entry, bool last, bool keep, Entry& fresh);
+        // `path` as realpath resolves it, through the entries kept.
+        bool resolve(const std::string& path, std::string& resolved, int& error);
+        bool entries_;
+        std::unordered_map<std::string, std::unique_ptr<Entry>> known_;
+        // What was judged for the tree `tree_` and the user `user_`: the folders judged fine,
+        // and the folders named in judged paths whose folders, from "/", were all judged fine
+        // (the folder each is, without links).
+        std::string tree_;
+        uid_t user_ = 0;
+        bool userKnown_ = false;
+        std::set<Identity> folders_;
+        std::unordered_map<std::string, std::string> chains_;
+        std::unordered_map<std::string, std::string> resolved_;
+        Memory* outer_;
+    };
+
     enum Fault {
         NONE,
         WRITABLE,            // the entry, or a folder from the top down, is writable by others
@@ -91,6 +151,9 @@ public:
     // that does not in `verdict`. A program that is not there passes, and then fails to start.
     static std::optional<CJudgedProgram> program(const std::string& path, const std::string& top, Verdict& verdict,
                                                  const std::vector<std::string>& loaded = {});
+    // The path with every link, "." and ".." resolved (realpath), asked once per path while a
+    // memory lives (the folders and links on the way are kept for the run as well).
+    static bool resolve(const std::string& path, std::string& resolved, int& error);
     // A program named without "/", looked up in PATH as a shell would and then judged as
     // `program` (outside any tree); none when no folder of PATH has it.
     static std::optional<CJudgedProgram> programInPath(const std::string& name, Verdict& verdict);
@@ -104,4 +167,8 @@ public:
     // What --check says of a refusal: what was found and the fix, one text per untrusted
     // writer (one text for the other faults), each writer by name and number.
     static std::vector<std::string> findings(const Verdict& verdict, const Names& names);
+
+private:
+    // `judge`, for what a program loads as it starts when `loaded`: judged once for the run.
+    static Verdict judged(const std::string& path, const std::string& top, bool loaded);
 };

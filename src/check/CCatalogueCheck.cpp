@@ -19,6 +19,8 @@ const std::string INTERNI = CCatalogoControlli::typeWord(CCatalogoControlli::CON
 const std::string ENTRATEL = CCatalogoControlli::typeWord(CCatalogoControlli::CONTROL_ENTRATEL);
 const std::string GERICO = CCatalogoControlli::typeWord(CCatalogoControlli::CONTROL_GERICO);
 const char* const NEEDED = "every control and Gerico run needs it";
+// The records' lines are kept in blocks of this size.
+const size_t RECORD_BLOCK = size_t{1} << 20;
 
 } // namespace
 
@@ -30,7 +32,7 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     const CCatalogoControlli catalogue(context_.workPath());
     const CCatalogoControlli::Walk walk = catalogue.visitRecords(
         CCatalogoControlli::YEAR_SCAN_FIELDS,
-        [&](const CCatalogoControlli::CatalogueLine& line) { return takeLine(catalogue, line, path, reading); });
+        [&](const CCatalogoControlli::CatalogueLine& line) { return takeLine(line, path, reading); });
     switch (walk.end) {
     case CCatalogoControlli::Walk::REFUSED:
         // No run reads it, and neither does the check.
@@ -44,12 +46,14 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     case CCatalogoControlli::Walk::READ_ERROR: CLineCheck::cutAt(context_, "catalogue", path, reading.lines + 1); break;
     default: break;
     }
-    const std::vector<CCheckedRecord>& records = reading.records;
+    const std::vector<Reading::Line> records = std::move(reading.records);
+    const std::vector<std::string> texts = std::move(reading.texts);
+    reading.firstOfKey.clear();
     const std::string counts =
         CCheckContext::counted(records.size(), "record", "records")
         + (reading.damaged > 0 ? ", " + CCheckContext::counted(reading.damaged, "damaged line", "damaged lines") : "");
     // The runs on Linux look up INTERNI records only.
-    if (std::none_of(records.begin(), records.end(), [](const CCheckedRecord& r) { return r.type == INTERNI; })) {
+    if (!reading.anyInterni) {
         context_.add(FAIL, "catalogue", path,
                      counts + ", none of type " + INTERNI
                          + ": every control and Gerico run fails (Modulo di Controllo Integrato non disponibile); "
@@ -58,15 +62,13 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
         context_.add(OK, "catalogue", path, counts);
     }
     // The years whose Sogei controls stage JARs from the year's master folder.
-    std::set<std::string> years;
-    for (const CCheckedRecord& record : records) {
-        if (record.type == INTERNI && !record.gerico()) years.insert(record.year);
-    }
+    const std::set<std::string>& years = reading.controlledYears;
     const std::string greatest = reading.latest.year();
     checkLatestYear(greatest, years.count(greatest) > 0, path);
-    for (const CCheckedRecord& record : records) {
+    for (const Reading::Line& record : records) {
         if (CInterruption::interrupted()) return;
-        checkRecord(record);
+        checkRecord(recordOf(record.number, std::string_view(texts[record.block]).substr(record.at, record.length),
+                             reading.fields));
     }
     for (const std::string& year : years) {
         if (CInterruption::interrupted()) return;
@@ -74,8 +76,7 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     }
 }
 
-bool CCatalogueCheck::takeLine(const CCatalogoControlli& catalogue, const CCatalogoControlli::CatalogueLine& line,
-                               const std::string& path, Reading& reading)
+bool CCatalogueCheck::takeLine(const CCatalogoControlli::CatalogueLine& line, const std::string& path, Reading& reading)
 {
     reading.lines = line.number;
     if (line.number == 1 && !CLineCheck::readsAsWritten(context_, "catalogue", path, NEEDED, line.text)) return false;
@@ -114,19 +115,37 @@ bool CCatalogueCheck::takeLine(const CCatalogoControlli& catalogue, const CCatal
     line.split(&fields);
     const std::string code(fields[0]);
     const std::string year(fields[1]);
-    CCheckedRecord record{
-        line.number, code, year, CCheckContext::upper(std::string(fields[7])),
-        catalogue.recordOf(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(code), year)};
-    const std::string key = CCheckContext::upper(record.code) + "|" + record.year + "|" + record.type;
+    const std::string type = CCheckContext::upper(std::string(fields[7]));
+    const std::string key = CCheckContext::upper(code) + "|" + year + "|" + type;
     const auto [first, inserted] = reading.firstOfKey.emplace(key, line.number);
     if (!inserted) {
-        context_.add(WARN, record.name(), path,
+        context_.add(WARN, CCheckedRecord::nameOf(line.number, code, year), path,
                      "the same code, year and type as line " + std::to_string(first->second)
                          + ": the lookup always takes that one; remove this line");
         return true;
     }
-    reading.records.push_back(std::move(record));
+    reading.anyInterni = reading.anyInterni || type == INTERNI;
+    if (type == INTERNI && !CCatalogoControlli::runsGerico(code)) reading.controlledYears.insert(year);
+    std::vector<std::string>& texts = reading.texts;
+    if (texts.empty() || texts.back().size() + line.text.size() > texts.back().capacity()) {
+        texts.emplace_back().reserve(std::max(RECORD_BLOCK, line.text.size()));
+    }
+    reading.records.push_back(Reading::Line{static_cast<uint32_t>(line.number), static_cast<uint32_t>(texts.size() - 1),
+                                            static_cast<uint32_t>(texts.back().size()),
+                                            static_cast<uint32_t>(line.text.size())});
+    texts.back() += line.text;
     return true;
+}
+
+CCheckedRecord CCatalogueCheck::recordOf(size_t number, std::string_view text,
+                                         std::vector<std::string_view>& fields) const
+{
+    CPSFile::splitFields(text, &fields);
+    const std::string code(fields[0]);
+    const std::string year(fields[1]);
+    return CCheckedRecord{number, code, year, CCheckContext::upper(std::string(fields[7])),
+                          CCatalogoControlli(context_.workPath())
+                              .recordOf(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(code), year)};
 }
 
 void CCatalogueCheck::checkLatestYear(const std::string& greatest, bool controlled, const std::string& path)

@@ -9,9 +9,12 @@
 #include "catalogue/CCatalogoControlli.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The catalogue of the control modules as the runs read it: its damaged and repeated lines,
@@ -33,7 +36,20 @@ private:
     // What the reading of the catalogue gathers, line by line.
     struct Reading
     {
-        std::vector<CCheckedRecord> records; // the first of each code, year and type
+        // The first record of each code, year and type: its line's number and where its text
+        // lies in `texts`, taken again when it is checked (a record is kept as the line it
+        // was read from, in blocks that are filled one after the other and never moved).
+        struct Line
+        {
+            uint32_t number = 0;
+            uint32_t block = 0;
+            uint32_t at = 0;
+            uint32_t length = 0;
+        };
+        std::vector<Line> records;
+        std::vector<std::string> texts;
+        bool anyInterni = false;               // a record of type INTERNI
+        std::set<std::string> controlledYears; // the years of the Sogei controls
         std::map<std::string, size_t> firstOfKey;
         CCatalogoControlli::LatestYear latest;
         size_t damaged = 0;
@@ -41,12 +57,13 @@ private:
         std::vector<std::string_view> fields;
     };
     // Takes one line as the latest year and the lookup take it; false ends the reading.
-    bool takeLine(const CCatalogoControlli& catalogue, const CCatalogoControlli::CatalogueLine& line,
-                  const std::string& path, Reading& reading);
+    bool takeLine(const CCatalogoControlli::CatalogueLine& line, const std::string& path, Reading& reading);
     // The latest year's master folder, which the restore copies from; `controlled` when a
     // Sogei control of that year stages its JARs from there too.
     void checkLatestYear(const std::string& greatest, bool controlled, const std::string& path);
     void checkRecord(const CCheckedRecord& record);
+    // The record of a catalogue line that the lookup takes, as it takes it.
+    CCheckedRecord recordOf(size_t number, std::string_view text, std::vector<std::string_view>& fields) const;
 
     CCheckContext& context_;
     CRuntimeCheck& runtimes_;

@@ -2,7 +2,9 @@
 
 #include "CFindings.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 // The report of `quorvane --check` on standard output: aligned lines of text, coloured for a
 // terminal, or one JSON document.
@@ -14,6 +16,10 @@ public:
     static std::string text(const CFindings& findings, bool colour, bool summary);
     // The findings as one JSON array of objects of verdict, check, path and detail.
     static std::string json(const CFindings& findings);
+    // The same, given to `out` a part at a time, so that a large report is never held whole.
+    using Sink = std::function<void(std::string_view)>;
+    static void text(const CFindings& findings, bool colour, bool summary, const Sink& out);
+    static void json(const CFindings& findings, const Sink& out);
     // Whether the report on standard output is coloured: at a terminal, unless NO_COLOR is
     // set to something or TERM is "dumb".
     static bool colourWanted();

@@ -2,7 +2,7 @@
 
 #include "catalogue/CCatalogoControlli.h"
 
-std::string CCheckedRecord::name() const
+std::string CCheckedRecord::nameOf(size_t line, const std::string& code, const std::string& year)
 {
     return "line " + std::to_string(line) + ": " + code + " " + year;
 }

@@ -15,7 +15,8 @@ struct CCheckedRecord
     CCatalogueRecord module;
 
     // "line {n}: {code} {year}", the check of every finding about the record.
-    std::string name() const;
+    std::string name() const { return nameOf(line, code, year); }
+    static std::string nameOf(size_t line, const std::string& code, const std::string& year);
     // Whether the integration mode runs Gerico for this record's code.
     bool gerico() const;
 };

@@ -10,10 +10,19 @@
 
 #include "base/CEventLog.h"
 #include "base/sys/CInterruption.h"
+#include "base/sys/Fd.h"
 
 #include <functional>
-#include <iostream>
+#include <string>
+#include <unistd.h>
 #include <utility>
+
+namespace {
+
+// The report is written to standard output in blocks of this size.
+const size_t REPORT_BLOCK = size_t{64} * 1024;
+
+} // namespace
 
 CHostCheck::CHostCheck(EFile executable, EFolder workPath, bool switched)
     : context_(std::move(executable), workPath, switched)
@@ -52,8 +61,20 @@ int CHostCheck::run(bool json)
     }
     const bool colour = CCheckReport::colourWanted();
     // A check cut short has no summary: it would count what was never looked at.
-    std::cout << (json ? CCheckReport::json(context_.findings())
-                       : CCheckReport::text(context_.findings(), colour, !CInterruption::interrupted()))
-              << std::flush;
+    // The report goes out in blocks as it is written: a large one is never held whole.
+    std::string block;
+    const CCheckReport::Sink out = [&block](std::string_view part) {
+        block += part;
+        if (block.size() >= REPORT_BLOCK) {
+            Fd::writeAll(STDOUT_FILENO, block);
+            block.clear();
+        }
+    };
+    if (json) {
+        CCheckReport::json(context_.findings(), out);
+    } else {
+        CCheckReport::text(context_.findings(), colour, !CInterruption::interrupted(), out);
+    }
+    Fd::writeAll(STDOUT_FILENO, block);
     return context_.findings().anyFail() ? 1 : 0;
 }

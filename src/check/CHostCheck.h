@@ -29,7 +29,7 @@ public:
     // report holds what was looked at before it, without the summary line.
     int run(bool json);
 
-    const std::vector<CFindings::Finding>& findings() const { return context_.findings().all(); }
+    const std::deque<CFindings::Finding>& findings() const { return context_.findings().all(); }
 
 private:
     CCheckContext context_;

@@ -14,7 +14,17 @@ void CStagingCheck::checkSogeiJars(const CCheckedRecord& record, const std::stri
         context_.add(WARN, check, "", "an empty class path: Java will find no classes");
         return;
     }
-    for (const XString& entry : entries) checkJar(entry, record.year, check);
+    for (const XString& entry : entries) {
+        const std::string key = record.year + '\0' + entry;
+        const auto known = checkedJars_.find(key);
+        if (known != checkedJars_.end()) {
+            context_.findings().repeat(known->second.first, known->second.second, check);
+            continue;
+        }
+        const size_t from = context_.findings().size();
+        checkJar(entry, record.year, check);
+        checkedJars_.emplace(key, std::make_pair(from, context_.findings().size()));
+    }
 }
 
 void CStagingCheck::checkJar(const std::string& entry, const std::string& year, const std::string& check)

@@ -95,7 +95,7 @@ std::vector<std::string> CJava::runtimeFiles(const std::string& java)
 {
     std::string resolved;
     int error = 0;
-    if (!CFileAccess::resolve(java, resolved, error)) return {};
+    if (!CWriteAccess::resolve(java, resolved, error)) return {};
     // Java takes its home from where its executable finally is: two folders up.
     const size_t bin = resolved.rfind('/');
     const size_t home = bin == std::string::npos || bin == 0 ? std::string::npos : resolved.rfind('/', bin - 1);

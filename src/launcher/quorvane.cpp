@@ -16,6 +16,7 @@
 #include "base/EProcess.h"
 #include "base/sys/CCommand.h"
 #include "base/sys/CInterruption.h"
+#include "base/sys/Fd.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "check/CHostCheck.h"
 #include "engines/CGericoEngine.h"
@@ -25,7 +26,6 @@
 
 #include <quorvane/Version.h>
 
-#include <iostream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -183,6 +183,17 @@ void runMode(const std::vector<std::string>& arguments, RunState& state)
     }
 }
 
+// What a person at a terminal reads: written at once, with no stream of the C++ library.
+void toOutput(const std::string& text)
+{
+    Fd::writeAll(STDOUT_FILENO, text);
+}
+
+void toError(const std::string& text)
+{
+    Fd::writeAll(STDERR_FILENO, text);
+}
+
 // The running executable, for the words to a person at a terminal (empty when not found).
 EFile executableOf(std::vector<std::string> arguments)
 {
@@ -194,7 +205,7 @@ EFile executableOf(std::vector<std::string> arguments)
 // A start-up failure: the system log has it, and a person at a terminal sees it.
 [[noreturn]] void startUpFailure(const std::string& message)
 {
-    std::cerr << message << std::endl;
+    toError(message + "\n");
     throw EException(message, 1);
 }
 
@@ -206,11 +217,11 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv, argv + argc);
     // For people at a terminal; the host's calls never have these words alone.
     switch (CCommandLine::request(arguments)) {
-    case CCommandLine::HELP: std::cout << CCommandLine::usage(executableOf(arguments)); return 0;
-    case CCommandLine::VERSION: std::cout << "quorvane " << QUORVANE_VERSION << "\n"; return 0;
+    case CCommandLine::HELP: toOutput(CCommandLine::usage(executableOf(arguments))); return 0;
+    case CCommandLine::VERSION: toOutput(std::string("quorvane ") + QUORVANE_VERSION + "\n"); return 0;
     case CCommandLine::CHECK_USAGE_ERROR:
-        std::cerr << "quorvane: --check takes no parameter but --json and --user NAME\n"
-                  << CCommandLine::usage(executableOf(arguments));
+        toError("quorvane: --check takes no parameter but --json and --user NAME\n"
+                + CCommandLine::usage(executableOf(arguments)));
         return 2;
     default: break;
     }
@@ -220,11 +231,11 @@ int main(int argc, char** argv)
     if (!judgedUser.empty()) {
         std::string error;
         if (geteuid() != 0) {
-            std::cerr << "quorvane: --check --user needs root\n";
+            toError("quorvane: --check --user needs root\n");
             return 2;
         }
         if (!CHostCheck::becomeUser(judgedUser, error)) {
-            std::cerr << "quorvane: --user: " << error << "\n";
+            toError("quorvane: --user: " + error + "\n");
             return 2;
         }
     }
@@ -234,6 +245,9 @@ int main(int argc, char** argv)
     if (arguments.size() < 2 || CCommandLine::keyword(arguments[1]) != "--OPENDOC") CCommand::adoptOrphans();
     try {
         if (arguments.size() < 2) startUpFailure("Errore : Parametri mancanti!");
+        // Each folder on the way to what the run judges is looked at once for the whole run;
+        // --check, which runs and copies nothing, keeps the entries it judges too.
+        const CWriteAccess::Memory judgements(check);
         const EProcess process;
         RunState state;
         state.startFolder = EFolder::current();
@@ -277,7 +291,7 @@ int main(int argc, char** argv)
         fileLog << "\n\n**** Logging Terminato *****\n\n";
         if (debugLog) fileLog.logFile.Close();
         // A person at a terminal learns why nothing happened; the host's files stay as they are.
-        if (!check) std::cerr << CCommandLine::nothingDone(arguments);
+        if (!check) toError(CCommandLine::nothingDone(arguments));
         // A run that was asked to stop has cleaned up; whoever started it sees how it ended.
         CInterruption::endByTheSignal();
         if (check) return status;

@@ -64,16 +64,15 @@ CJarStaging::CJarStaging(EFolder top, EFolder master, EFolder target)
 
 CResult<XString> CJarStaging::readVersion(const std::string& path)
 {
-    CDataFile file;
     int error = 0;
-    if (!file.Open(path, error)) return CResultFailure{error, ""};
-    // The version is the first line, whole however long it is; an empty file names the
-    // empty version. A read error is no empty version, which would sort before every other.
-    const CLineRead read = file.ReadLn(CDataFile::NO_LIMIT);
-    if (read.isStop()) return CResultFailure{read.error() != 0 ? read.error() : EIO, ""};
-    XString version(read.text().data(), read.text().size());
-    file.Close();
-    return version;
+    const Fd file = CFileAccess::openForReading(path, error);
+    if (!file) return CResultFailure{error, ""};
+    // The version is the first line, whole however long it is, read straight from the
+    // descriptor; an empty file names the empty version. A read error is no empty version,
+    // which would sort before every other.
+    std::string head;
+    if (!Fd::readFirstLine(file.get(), head, CDataFile::NO_LIMIT, error)) return CResultFailure{error, ""};
+    return XString(head.substr(0, head.find('\n')));
 }
 
 CJarStaging::StagedCopy CJarStaging::judgeStagedCopy(const EFile& source, const EFile& target)
@@ -81,15 +80,16 @@ CJarStaging::StagedCopy CJarStaging::judgeStagedCopy(const EFile& source, const 
     StagedCopy found;
     const EFile targetInfo(target + INFO_SUFFIX);
     const EFile sourceInfo(source + INFO_SUFFIX);
-    found.jar = target.presence();
+    const CFileAccess::Presence staged = CFileAccess::presence(target, true);
+    found.jar = staged.present() ? EFile::FILE_PRESENT : staged.absent() ? EFile::FILE_MISSING : EFile::FILE_UNKNOWN;
     if (found.jar == EFile::FILE_UNKNOWN) return found;
     // A staged entry that is no regular file is no staged copy, whatever its info file
     // says: Java would hang on a FIFO, and a folder would pass for the module.
-    found.jarNotAFile = found.jarStaged() && CFileAccess::kindOf(target, true) != CFileAccess::Kind::REGULAR;
+    found.jarNotAFile = found.jarStaged() && staged.kind != CFileAccess::Kind::REGULAR;
     if (found.jarStaged() && !found.jarNotAFile) {
         struct stat status;
-        const Fd readable = CFileAccess::openForReading(target, found.jarError);
-        found.jarUnusable = !readable || (CFileAccess::statusOf(readable, status) && status.st_size == 0);
+        const Fd readable = CFileAccess::openForReading(target, found.jarError, status);
+        found.jarUnusable = !readable || status.st_size == 0;
     }
     found.info = targetInfo.presence();
     if (found.info == EFile::FILE_UNKNOWN) return found;

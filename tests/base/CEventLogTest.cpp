@@ -57,12 +57,12 @@ TEST(CEventLog, EveryWriteToTheFileCarriesItsOwnStamp)
     log << "x\n";
     log << "a"
         << "b\n";
+    log.logFile.Close();
     EXPECT_TRUE(
         std::regex_match(qtest::readFile(path), std::regex("plain\n"
                                                            "<[0-9]{2}/[0-9]{2}/[0-9]{2}-[0-9]{2}:[0-9]{2}:[0-9]{2}>x\n"
                                                            "<[^>]+>a<[^>]+>b\n")))
         << qtest::readFile(path);
-    log.logFile.Close();
     unlink(path.c_str());
 }
 

@@ -202,6 +202,68 @@ TEST(CWriteAccess, TheReportsNameTheEntryItsOwnerItsModeAndTheFix)
     EXPECT_EQ(CWriteAccess::report(verdict, false), "");
 }
 
+// A run judges with one memory: the folders on the way are looked at once, but the entry
+// judged (what is then run or copied) is looked at anew each time, a change of it between two
+// judgements is seen, and what was missing is found once it is there; what a program loads as
+// it starts is judged once. Without a memory, every judgement looks at everything again.
+TEST(CWriteAccess, AMemoryKeepsTheFoldersButLooksAtTheEntryAnew)
+{
+    qtest::TempDir scratch;
+    const std::string top = scratch.path() + "/tree";
+    const std::string folder = top + "/zk/2011";
+    qtest::makeDirs(folder);
+    qtest::writeFile(folder + "/ctrl.jar", "jar\n");
+    const std::string jar = top + "/bin/../zk/2011/ctrl.jar";
+    qtest::makeDirs(top + "/bin");
+    {
+        const CWriteAccess::Memory memory;
+        ASSERT_TRUE(CWriteAccess::judge(jar, top).ok());
+        ASSERT_EQ(chmod((folder + "/ctrl.jar").c_str(), 0646), 0);
+        const CWriteAccess::Verdict changed = CWriteAccess::judge(jar, top);
+        EXPECT_EQ(changed.fault, CWriteAccess::WRITABLE) << "the entry judged is looked at anew";
+        EXPECT_EQ(changed.entry, folder + "/ctrl.jar");
+        ASSERT_EQ(chmod((folder + "/ctrl.jar").c_str(), 0644), 0);
+        EXPECT_TRUE(CWriteAccess::judge(jar, top).ok());
+
+        EXPECT_TRUE(CWriteAccess::judge(folder + "/late.jar", top).missing);
+        qtest::writeFile(folder + "/late.jar", "jar\n");
+        EXPECT_TRUE(CWriteAccess::judge(folder + "/late.jar", top).ok()) << "nothing missing is kept";
+        EXPECT_FALSE(CWriteAccess::judge(folder + "/late.jar", top).missing);
+
+        // A folder judged stays judged for the memory's lifetime.
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        EXPECT_TRUE(CWriteAccess::judge(jar, top).ok());
+    }
+    {
+        // A program is judged at each start; what it loads as it starts, once for the run.
+        const std::string program = top + "/runtime";
+        qtest::writeFile(program, "runtime\n");
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        const CWriteAccess::Memory memory;
+        CWriteAccess::Verdict verdict;
+        ASSERT_TRUE(CWriteAccess::program(program, top, verdict, {jar}).has_value());
+        ASSERT_EQ(chmod((folder + "/ctrl.jar").c_str(), 0646), 0);
+        EXPECT_TRUE(CWriteAccess::program(program, top, verdict, {jar}).has_value()) << "the class path is kept";
+        ASSERT_EQ(chmod(program.c_str(), 0646), 0);
+        EXPECT_FALSE(CWriteAccess::program(program, top, verdict, {jar}).has_value())
+            << "the program is looked at anew";
+        EXPECT_EQ(verdict.entry, program);
+        ASSERT_EQ(chmod((folder + "/ctrl.jar").c_str(), 0644), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    }
+    const CWriteAccess::Verdict fresh = CWriteAccess::judge(jar, top);
+    EXPECT_EQ(fresh.fault, CWriteAccess::WRITABLE) << "without the memory the folder is looked at again";
+    EXPECT_EQ(fresh.entry, folder);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    {
+        // --check's memory keeps the entries too: it runs and copies nothing.
+        const CWriteAccess::Memory memory(true);
+        ASSERT_TRUE(CWriteAccess::judge(jar, top).ok());
+        ASSERT_EQ(chmod((folder + "/ctrl.jar").c_str(), 0646), 0);
+        EXPECT_TRUE(CWriteAccess::judge(jar, top).ok());
+    }
+}
+
 } // namespace
 
 namespace {

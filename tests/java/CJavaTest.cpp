@@ -42,6 +42,13 @@ protected:
         fileLog.EnableTimeRef();
     }
 
+    // What the log holds so far: the lines written since Java ended are still in its buffer.
+    std::string loggedText() const
+    {
+        fileLog.logFile.Flush();
+        return qtest::readFile(logPath);
+    }
+
     static std::vector<std::string> ourTemporaryFiles()
     {
         std::vector<std::string> found;
@@ -110,7 +117,7 @@ TEST_F(CJavaTest, CapturedOutputIsCopiedBetweenBanners)
                                 "  \n"
                                 "\n\n"
                               + stamp + "\\*{19} Fine Output JAVA Sogei \\*{21}\n");
-    const std::string log = qtest::readFile(logPath);
+    const std::string log = loggedText();
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
     EXPECT_TRUE(ourTemporaryFiles().empty()) << "the capture file is removed";
 }
@@ -120,14 +127,14 @@ TEST_F(CJavaTest, NoOutputStillGivesBothBanners)
     CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "17");
     captureLog();
     ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe exit:4"));
-    const std::string log = qtest::readFile(logPath);
+    const std::string log = loggedText();
     EXPECT_TRUE(qtest::contains(log, "Inizio Output JAVA Sogei ********************\n\n\n  \n\n\n<")) << log;
     EXPECT_TRUE(qtest::contains(log, "Fine Output JAVA Sogei")) << log;
 
     fileLog.DisableTimeRef();
     std::ofstream(logPath, std::ios::trunc).close();
     ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe noeol:last"));
-    EXPECT_TRUE(qtest::contains(qtest::readFile(logPath), "\n\n  last\n\n\n")) << "a last line without line end";
+    EXPECT_TRUE(qtest::contains(loggedText(), "\n\n  last\n\n\n")) << "a last line without line end";
     EXPECT_TRUE(ourTemporaryFiles().empty());
 }
 
@@ -137,7 +144,7 @@ TEST_F(CJavaTest, MissingJavaIsNotAFailureOfRun)
     EXPECT_FALSE(java.run("-version")) << "nothing could be started";
     captureLog();
     EXPECT_TRUE(java.run("-version"));
-    const std::string log = qtest::readFile(logPath);
+    const std::string log = loggedText();
     EXPECT_TRUE(qtest::contains(log, "Inizio Output JAVA Sogei")) << log;
     EXPECT_TRUE(ourTemporaryFiles().empty());
 }
@@ -174,7 +181,7 @@ TEST_F(CJavaTest, ARuntimeOthersCouldHaveWrittenIsNeverStarted)
             EXPECT_EQ(java.run("-version"), c.started) << c.what;
             EXPECT_EQ(qtest::exists(mark), c.started) << c.what << (logged ? ", debug log on" : "");
             if (logged) {
-                const std::string log = qtest::readFile(logPath);
+                const std::string log = loggedText();
                 EXPECT_EQ(qtest::contains(log, "Il motore di JAVA '" + java
                                                    + "' non viene eseguito: potrebbe averlo "
                                                      "scritto un altro utente!\n"),
@@ -265,7 +272,7 @@ TEST_F(CJavaTest, TheCopyInBlocksIsTheWholeOutput)
         qtest::writeFile(base / "output", output);
         captureLog();
         ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe \"bytes:" + base / "output" + "\""));
-        const std::string log = qtest::readFile(logPath);
+        const std::string log = loggedText();
         const std::string start = "Inizio Output JAVA Sogei ********************\n";
         const size_t begin = log.find(start);
         const size_t end = log.rfind("<");

@@ -2,8 +2,10 @@
 // and the log goes to standard output; with the log on, Java's streams go into it.
 #include "HostTree.h"
 
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +207,90 @@ TEST_F(DebugLog, TheStreamsOfEachMode)
         EXPECT_EQ(update.result.out, "carrier speaks\n") << what;
         EXPECT_EQ(update.result.err, "carrier complains\n") << what;
         EXPECT_EQ(host.read("records/carrier"), host.path("st") + "\n/dev/null\n") << what;
+    }
+}
+
+// The log is written in bursts, and all it holds goes out before each program starts and
+// before each wait: a launcher killed by SIGKILL, which it cannot catch, while a program runs
+// or just after one ended, leaves every line that came before the last program started, and
+// nothing that an uninterrupted run would not have written. strace holds the launcher on the
+// check of a step's output (its second status read), after the program has been waited for.
+TEST_F(DebugLog, AKilledLauncherLeavesEveryLineBeforeTheLastProgramStarted)
+{
+    ASSERT_TRUE(qtest::exists("/usr/bin/strace")) << "the test needs strace (apt-get install strace)";
+    struct Case
+    {
+        const char* what;
+        const char* input;     // with "{S}" where the program sleeps: long when killed, short for the whole run
+        const char* heldOn;    // the output whose check holds the launcher, or "" to kill while `role` runs
+        const char* role;      // the last program started
+        const char* lastStart; // the line logged just before it started
+    };
+    const Case cases[] = {
+        {"while the DGN command runs", "DGN:PRINT 2\nDGN:SLEEP {S}\n", "", "dgn", "Parametri comando JAVA DGN"},
+        {"after the DGN command ended", "DGN:PRINT 2\n", "in/a.dgn", "dgn", "Parametri comando JAVA DGN"},
+        {"while the WRI command runs", "DGN:PRINT 2\nWRI:PRINT 2\nWRI:SLEEP {S}\n", "", "wri",
+         "Parametri comando JAVA WRI"},
+        {"after the WRI command ended", "DGN:PRINT 2\nWRI:PRINT 2\n", "in/a.wri", "wri", "Parametri comando JAVA WRI"},
+    };
+    HostTree host;
+    prepare(host);
+    host.enableDebugLog();
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    options.env = {"QTEST_RECORD_DIR=" + host.path("records")};
+    options.newProcessGroup = true;
+    const auto sleeping = [](std::string input, const char* milliseconds) {
+        const size_t at = input.find("{S}");
+        return at == std::string::npos ? input : input.replace(at, 3, milliseconds);
+    };
+    const auto samePid = [](std::string log, pid_t pid) {
+        const std::string own = std::to_string(pid);
+        for (size_t at = log.find(own); at != std::string::npos; at = log.find(own, at))
+            log.replace(at, own.size(), "{pid}");
+        return log;
+    };
+    const std::vector<std::string> control = {host.path("in/a.tel"), "730", "2011", "x"};
+    // The JARs staged once: every run after it logs the same staging lines.
+    host.write("in/a.tel", "body\n");
+    ASSERT_EQ(host.run(control, options).result.exitCode, 0);
+    for (const Case& c : cases) {
+        qtest::removeAll(host.path("in"));
+        host.makeDirs("in");
+        host.write("in/a.tel", sleeping(c.input, "1"));
+        const HostTree::Run whole = host.run(control, options);
+        ASSERT_TRUE(host.has("in/a.wri")) << c.what << "\n" << whole.plain;
+        const std::string expected = samePid(whole.plain, whole.result.pid);
+        const size_t start = expected.find(c.lastStart);
+        ASSERT_NE(start, std::string::npos) << c.what << "\n" << expected;
+        const std::string before = expected.substr(0, expected.find('\n', start) + 1);
+
+        qtest::removeAll(host.path("in"));
+        host.makeDirs("in");
+        host.write("in/a.tel", sleeping(c.input, "60000"));
+        host.clearRecords();
+        std::unique_ptr<qtest::HeldCall> held;
+        if (*c.heldOn)
+            held = std::make_unique<qtest::HeldCall>(host.path(c.heldOn), "newfstatat", "delay_exit=5000000", 2);
+        std::vector<std::string> argv = {host.binary()};
+        argv.insert(argv.end(), control.begin(), control.end());
+        qtest::Child launcher(held ? held->words(argv) : argv, options);
+        if (held) {
+            ASSERT_TRUE(held->waitUntilInside()) << c.what << "\n" << held->trace();
+        } else {
+            ASSERT_TRUE(qtest::waitUntil([&] { return !host.records(c.role).empty(); })) << c.what << ": it started";
+        }
+        // The launcher and what it started: nothing of theirs may run on.
+        ASSERT_EQ(kill(-launcher.pid(), SIGKILL), 0) << c.what;
+        const qtest::RunResult killed = launcher.wait();
+        EXPECT_EQ(killed.signal, SIGKILL) << c.what;
+        const std::string logPath = "/tmp/quorvane-" + std::to_string(killed.pid) + ".log";
+        const std::string log = samePid(qtest::withoutStamps(qtest::readFile(logPath)), killed.pid);
+        qtest::removeAll(logPath);
+        qtest::removeAll(host.path("tempterm/zk/2011/" + std::to_string(killed.pid)));
+        EXPECT_EQ(log.substr(0, before.size()), before)
+            << c.what << ": lines written before the " << c.role << " command started are missing";
+        EXPECT_EQ(expected.substr(0, log.size()), log) << c.what << ": not what the whole run wrote";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "CCommand.h"
 
 #include "CFileAccess.h"
+#include "CFileWriter.h"
 #include "CInterruption.h"
 #include "COrphans.h"
 #include "Fd.h"
@@ -143,6 +144,8 @@ bool looksBinary(const std::string& path)
 pid_t startProgram(const CJudgedProgram& judged, const std::vector<std::string>& arguments,
                    const CCommand::Options& options, const Streams& streams)
 {
+    // What the launcher wrote so far is in its files before the program can see them or outlive it.
+    CFileWriter::flushAll();
     const std::string& program = judged.path();
     std::vector<std::string> argv;
     argv.reserve(arguments.size() + 2);
@@ -176,6 +179,7 @@ pid_t startProgram(const CJudgedProgram& judged, const std::vector<std::string>&
 // been started). After such a signal, what the program left running is ended too.
 int waitFor(pid_t pid, bool& interrupted)
 {
+    CFileWriter::flushAll();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) break;
@@ -321,6 +325,7 @@ bool CCommand::capture(const CJudgedProgram& program, const std::vector<std::str
     }
     captured.started = true;
 
+    CFileWriter::flushAll();
     const Clock::time_point end = Clock::now() + deadline;
     const auto left = [end] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();

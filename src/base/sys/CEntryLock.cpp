@@ -1,6 +1,7 @@
 #include "CEntryLock.h"
 
 #include "CFileAccess.h"
+#include "CFileWriter.h"
 #include "CInterruption.h"
 
 #include <cerrno>
@@ -18,6 +19,9 @@ const int TURN_ATTEMPTS = 1000;
 
 void pause(long nanoseconds)
 {
+    // A launcher waiting for its turn has written out what it logged: a kill while it waits
+    // loses nothing, and whoever reads its log sees that it waits.
+    CFileWriter::flushAll();
     const timespec step{0, nanoseconds};
     nanosleep(&step, nullptr);
 }

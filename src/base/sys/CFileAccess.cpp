@@ -40,11 +40,12 @@ int refusal(const struct stat& status)
     return ENXIO;
 }
 
-// Keeps the descriptor when `accepted` says yes to what fstat says it is.
-template <typename Accepted> Fd judged(Fd fd, Accepted accepted)
+// Keeps the descriptor when `accepted` says yes to what fstat says it is; made blocking again
+// unless `regularOnly` (a regular file reads the same either way, and is read by the launcher
+// alone).
+template <typename Accepted> Fd judged(Fd fd, Accepted accepted, bool regularOnly, struct stat& status)
 {
     if (!fd) return fd;
-    struct stat status;
     if (fstat(fd.get(), &status) != 0) return Fd();
     if (!accepted(status)) {
         const int error = refusal(status);
@@ -52,7 +53,14 @@ template <typename Accepted> Fd judged(Fd fd, Accepted accepted)
         errno = error;
         return Fd();
     }
+    if (regularOnly) return fd;
     return blocking(std::move(fd));
+}
+
+template <typename Accepted> Fd judged(Fd fd, Accepted accepted, bool regularOnly = false)
+{
+    struct stat status;
+    return judged(std::move(fd), accepted, regularOnly, status);
 }
 
 } // namespace
@@ -107,8 +115,19 @@ CFileAccess::Kind CFileAccess::kindOf(const std::string& path, bool follow)
 Fd CFileAccess::openForReading(const std::string& path)
 {
     // Without O_NONBLOCK a FIFO would wait here for a writer that never comes.
-    return judged(Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
-                  [](const struct stat& status) { return S_ISREG(status.st_mode); });
+    return judged(
+        Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        [](const struct stat& status) { return S_ISREG(status.st_mode); }, true);
+}
+
+Fd CFileAccess::openForReading(const std::string& path, int& error, struct stat& status)
+{
+    // Without O_NONBLOCK a FIFO would wait here for a writer that never comes.
+    Fd fd = judged(
+        Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+        [](const struct stat& found) { return S_ISREG(found.st_mode); }, true, status);
+    error = fd ? 0 : errno;
+    return fd;
 }
 
 Fd CFileAccess::openForReading(const std::string& path, int& error)

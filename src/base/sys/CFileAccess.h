@@ -17,7 +17,8 @@
 // - write: what is opened for writing is never reached through a link and is a regular
 //   file or a character device (a host may name /dev/null);
 // - both are opened without blocking and judged on the open descriptor (fstat), so that
-//   no entry can hang the launcher, and only then made blocking;
+//   no entry can hang the launcher, and only then made blocking (but for a file opened for
+//   reading, always a regular file, which reads the same either way);
 // - remove: the entry itself is removed, never what a link names, and never a folder;
 //   a folder is removed only when it is a real, empty folder;
 // - a private folder (the run folder) is made with mode 0700 relative to a descriptor of
@@ -63,6 +64,8 @@ public:
     // Opens a file for reading (close-on-exec); only a regular file is accepted.
     static Fd openForReading(const std::string& path);
     static Fd openForReading(const std::string& path, int& error);
+    // The same, with the status read on the descriptor that was judged in `status`.
+    static Fd openForReading(const std::string& path, int& error, struct stat& status);
     // Opens a file that the kernel makes (/proc) for reading as it is: nobody can plant a
     // FIFO or a link there, and the checks of openForReading would only cost calls.
     static Fd openKernelFile(const std::string& path);

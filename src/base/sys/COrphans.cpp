@@ -1,6 +1,7 @@
 #include "COrphans.h"
 
 #include "CFileAccess.h"
+#include "CFileWriter.h"
 #include "Fd.h"
 
 #include <algorithm>
@@ -71,6 +72,7 @@ void COrphans::adopt()
 void COrphans::endLeftovers()
 {
     if (!adopting) return;
+    CFileWriter::flushAll();
     const auto start = std::chrono::steady_clock::now();
     std::vector<pid_t> warned;
     std::vector<pid_t> children;

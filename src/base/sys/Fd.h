@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -66,6 +67,27 @@ public:
             out.append(buffer, static_cast<size_t>(got));
         }
         if (out.size() > limit) out.resize(limit);
+        return true;
+    }
+
+    // Reads until what was read holds a line end, the file ends, or `limit` bytes are there
+    // (at most `limit` are kept); false with the read's errno in `error` on a failure.
+    static bool readFirstLine(int fd, std::string& out, size_t limit, int& error)
+    {
+        out.clear();
+        char buffer[4096];
+        while (out.size() < limit) {
+            const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                error = errno;
+                return false;
+            }
+            if (got == 0) break;
+            out.append(buffer, static_cast<size_t>(got));
+            if (std::string_view(buffer, static_cast<size_t>(got)).find('\n') != std::string_view::npos) break;
+        }
+        error = 0;
         return true;
     }
 
