@@ -4,12 +4,8 @@
 #include "CAutoUpdate.h"
 #include "CCommandLine.h"
 
-#include "base/CDataFile.h"
 #include "base/CEventLog.h"
-#include "base/CFailure.h"
-#include "base/CResult.h"
 #include "base/CTreeLayout.h"
-#include "base/CWriteAccess.h"
 #include "base/EException.h"
 #include "base/EFile.h"
 #include "base/EFolder.h"
@@ -21,7 +17,7 @@
 #include "check/CHostCheck.h"
 #include "engines/CGericoEngine.h"
 #include "engines/CSogeiEngine.h"
-#include "staging/CJarStaging.h"
+#include "restore/CJarRestore.h"
 #include "update/CControlliUpdate.h"
 
 #include <quorvane/Version.h>
@@ -55,52 +51,10 @@ struct RunState
     XString startFolder;
 };
 
-// Copies the JARs of the latest year back into its staging folder; a CFailure when a copy fails.
-[[noreturn]] void restoreFailed()
-{
-    fileLog << "Errore durante il ripristino dei JAR!\n";
-    throw CFailure("ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la copia dei file!");
-}
-
-void restore(const RunState& state)
-{
-    // A catalogue that cannot be read gives no year to restore: that is a failure, not
-    // the empty year of an empty catalogue. One that an untrusted writer could have written
-    // names no year to restore.
-    const CResult<XString> latest =
-        CCatalogoControlli(state.workPath).findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "");
-    if (!latest.ok()) {
-        if (latest.failure().text.empty()) restoreFailed();
-        throw CFailure(latest.failure().text);
-    }
-    const XString& year = latest.value();
-    const CTreeLayout layout(state.workPath);
-    const EFolder staging = layout.stagingFolder(year);
-    const EFolder master = layout.masterFolder(year);
-    if (!staging.exists()) {
-        // Only a staging folder that is not there makes the restore unnecessary.
-        if (EFile(staging).presence() != EFile::FILE_MISSING) restoreFailed();
-        fileLog << "Non e' stato eseguito il ripristino perche' la cartella '" + staging
-                       + "' non esiste e quindi non e' necessario.\n";
-        return;
-    }
-    // Nothing is restored from or into a place that an untrusted writer could have written.
-    const CResult<void> restored = CJarStaging(state.workPath, master, staging).stageEveryJar();
-    if (!restored.ok()) {
-        if (restored.failure().text.empty()) restoreFailed();
-        fileLog << "Errore durante il ripristino dei JAR!\n";
-        throw CFailure(restored.failure().text);
-    }
-}
-
 void runRestore(const RunState& state)
 {
     fileLog << "Avvio procedura ripristino dei controlli Sogei.\n";
-    try {
-        restore(state);
-    } catch (const CFailure& failure) {
-        writeReport(state.parameter[2], failure.what());
-    }
+    CJarRestore(state.workPath).restore(EFile(state.parameter[2]));
 }
 
 void runUpdate(const RunState& state)

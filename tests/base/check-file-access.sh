@@ -67,7 +67,7 @@ src/engines/CSogeiEngine.cpp|if (!java.exists()) {|the run fails
 src/engines/CGericoEngine.cpp|if (!java.exists()) {|the run fails
 src/engines/CGerico.cpp|if (!candidate.exists()) {|the installation is missing: the run fails
 src/update/CControlliUpdate.cpp|if (!headerCreated && !header.exists()) {|the update fails
-src/launcher/quorvane.cpp|if (!staging.exists()) {|followed by the three-answer question before anything is said
+src/restore/CJarRestore.cpp|if (!staging.exists()) {|followed by the three-answer question before anything is said
 src/launcher/quorvane.cpp|if (!state.executable.exists()) {|a start-up failure
 src/launcher/quorvane.cpp|if (CTreeLayout::debugMarker(state.executable).exists()) {|no debug log; no result rests on it
 src/launcher/CAutoUpdate.cpp|return !path.empty() && EFile(path).exists();|the executable is not found: a start-up failure
