@@ -5,6 +5,8 @@
 #include "base/XString.h"
 #include "catalogue/CCatalogueRecord.h"
 
+class CEngineRun;
+
 // One run of the Gerico engine over a source file. The outcome file
 // "esito{NN}.txt" beside the source is the result; a failure is reported in
 // "{source file}.log".
@@ -37,5 +39,5 @@ public:
 
 private:
     // The steps of the run; a step that fails throws its failure with the report's text.
-    void run();
+    void run(CEngineRun& state) const;
 };

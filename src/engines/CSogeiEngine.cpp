@@ -1,19 +1,16 @@
 #include "CSogeiEngine.h"
 
 #include "CEngineOutput.h"
+#include "CEngineRun.h"
 #include "CEntratel.h"
 
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CProtectedFiles.h"
-#include "base/CRunTurn.h"
 #include "base/CTreeLayout.h"
-#include "base/CWriteAccess.h"
 #include "base/EProcess.h"
-#include "base/sys/CCommand.h"
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CInterruption.h"
-#include "base/sys/CReturnToFolder.h"
 #include "base/sys/Fd.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "java/CJava.h"
@@ -21,8 +18,6 @@
 #include "staging/CJarStaging.h"
 #include "staging/CStagingFolder.h"
 
-#include <memory>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -32,14 +27,23 @@ const char* const JAVA_OPTIONS = "-Xms512M -Xmx1024M -Dfile.encoding=\"Cp1252\" 
 const char* const RUN_STEP = "controlli Sogei";
 const char* const STAGING_STEP = "copia dei JAR";
 
+// The report of a Java step, "DGN" or "WRI", that left no output.
+std::string stepFailed(const std::string& step)
+{
+    return "ATTENZIONE\nIl comando di generazione del file " + step + " e' fallito, non ha prodotto alcun file!";
+}
+
 } // namespace
 
-class CSogeiEngine::Run
+// A Sogei run holds, beside what every engine run holds, its run folder and what the module
+// leaves there.
+class CSogeiEngine::Run : public CEngineRun
 {
 public:
     explicit Run(const CSogeiEngine& engine);
     // A run that failed after Java started leaves no module files behind, so that its run
-    // folder can go too; the run ends in the working path, before its folder is removed.
+    // folder can go too; the run ends in the working path, before its folder is removed, and
+    // gives its turn to the next run on its input last.
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -48,10 +52,6 @@ public:
     void removeTemporaries();
 
     const CSogeiEngine& engine;
-    // The turn of the runs on this input, held until everything else of the run is done.
-    std::optional<CRunTurn> turn;
-    CProtectedFiles kept;
-    std::unique_ptr<CJava> java;
     // The run folder is made, judged and entered through descriptors: `staging` holds the
     // staging folder, `own` the run folder.
     EFolder runFolder;
@@ -62,22 +62,20 @@ public:
 
 private:
     void removeRunFolder() const;
-
-    // An Entratel run never leaves the folder it started in.
-    std::optional<CReturnToFolder> back_;
 };
 
-CSogeiEngine::Run::Run(const CSogeiEngine& engine_) : engine(engine_)
+CSogeiEngine::Run::Run(const CSogeiEngine& engine_)
+    : CEngineRun(CTreeLayout(engine_.workFolder), engine_.telematicFile), engine(engine_)
 {
-    kept.protect(engine.telematicFile);
-    if (engine.controlType != CONTROL_ENTRATEL) back_.emplace(engine.workFolder);
+    // An Entratel run never leaves the folder it started in.
+    if (engine.controlType != CONTROL_ENTRATEL) returnTo(engine.workFolder);
 }
 
 CSogeiEngine::Run::~Run()
 {
     try {
         removeTemporaries();
-        back_.reset();
+        returnHome();
         if (engine.controlType != CONTROL_ENTRATEL) removeRunFolder();
     } catch (...) {
         // Not even the log could be written: what is left stays, as after a kill.
@@ -97,7 +95,7 @@ void CSogeiEngine::Run::removeTemporaries()
         fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
         // Named from the current folder, the run folder entered through its descriptor: a
         // link put in place of the folder's name meanwhile leads nowhere.
-        CEngineOutput::remove(EFile(entry.name), kept);
+        CEngineOutput::remove(EFile(entry.name), kept());
     }
     temporaries.clear();
 }
@@ -126,10 +124,9 @@ CSogeiEngine::CSogeiEngine(EFile telematicFile_, EFolder workFolder_, XString co
 void CSogeiEngine::start()
 {
     const CInterruption::Step step(RUN_STEP);
-    Run state(*this);
     // Runs on one input share its outputs and its report: they take turns.
-    state.turn.emplace(CTreeLayout(workFolder), telematicFile);
-    if (state.turn->interrupted()) return;
+    Run state(*this);
+    if (state.interrupted()) return;
     try {
         run(state);
     } catch (const CFailure& failure) {
@@ -139,7 +136,7 @@ void CSogeiEngine::start()
 
 void CSogeiEngine::run(Run& state) const
 {
-    const CProtectedFiles& kept = state.kept;
+    const CProtectedFiles& kept = state.kept();
     const CEntratel entratel;
     CEngineOutput::requireInput(
         telematicFile, kept, "ATTENZIONE\nIl file telematico '" + telematicFile + "' non esiste o non e' accessibile!");
@@ -164,8 +161,7 @@ void CSogeiEngine::run(Run& state) const
     const CCatalogueRecord& record = found.value();
     const XString& year = record.anno();
 
-    state.java = std::make_unique<CJava>(CJava::JAVA_INTERNAL, workFolder, record.javaVersion());
-    const CJava& java = *state.java;
+    state.useJava(CJava::JAVA_INTERNAL, workFolder, record.javaVersion());
 
     const CTreeLayout layout(workFolder);
     const CStagingFolder stagingFolder(layout, year);
@@ -192,68 +188,40 @@ void CSogeiEngine::run(Run& state) const
     if (!state.own) {
         throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + state.runFolder + "'!");
     }
-    fileLog << "Rilevato JAVA nel percorso : " + java + "\n";
-    if (!java.exists()) {
-        java.logLink();
-        throw CFailure(
-            "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
-    }
+    state.requireJava("ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
     // The runtime with what it maps as it starts, and the staged JARs it loads.
     const std::vector<XString> entries = record.classPathEntries();
     std::vector<std::string> loaded;
     loaded.reserve(entries.size());
     for (const XString& entry : entries) loaded.push_back(stagingFolder.path() + entry);
-    const CWriteAccess::Verdict runtime = state.java->judgeFor(loaded);
-    if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));
+    state.judgeJava(loaded);
     if (!CFileAccess::enterFolder(state.own)) {
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + state.runFolder + "!");
     }
 
     const XString classPath = classPathOf(record).replace(";", "\":\"");
-    CJavaArguments dgnCommand(JAVA_OPTIONS + classPath + "\" " + record.dgnClass() + " ");
-    dgnCommand.appendQuoted(telematicFile).append(" ").appendQuoted(dgnFile);
-    std::vector<EFile> dgnOutputs{dgnFile};
+    CEngineRun::JavaStep dgn{
+        "JAVA DGN", "DGN", CJavaArguments(JAVA_OPTIONS + classPath + "\" " + record.dgnClass() + " "),
+        {dgnFile},  "DGN", stepFailed("DGN")};
+    dgn.command.appendQuoted(telematicFile).append(" ").appendQuoted(dgnFile);
     if (record.withDCM()) {
-        dgnCommand.append(" ").appendQuoted(dcmFile);
-        dgnOutputs.push_back(dcmFile);
+        dgn.command.append(" ").appendQuoted(dcmFile);
+        dgn.outputs.push_back(dcmFile);
     }
     state.temporaries = record.temporaryFiles();
-    runStep(state, "DGN", dgnCommand, dgnOutputs);
+    state.runJava(dgn);
 
-    CJavaArguments wriCommand(JAVA_OPTIONS + classPath + "\" " + record.wriClass() + " ");
-    wriCommand.appendQuoted(dgnFile).append(" " + record.wriArguments());
-    runStep(state, "WRI", wriCommand, {wriFile});
+    CEngineRun::JavaStep wri{
+        "JAVA WRI", "WRI", CJavaArguments(JAVA_OPTIONS + classPath + "\" " + record.wriClass() + " "),
+        {wriFile},  "WRI", stepFailed("WRI")};
+    wri.command.appendQuoted(dgnFile).append(" " + record.wriArguments());
+    state.runJava(wri);
 
     fileLog << "Cancellazione del file DGN '" + dgnFile + "'.\n";
     CEngineOutput::remove(dgnFile, kept);
     fileLog << "Cancellazione del file DCM '" + dcmFile + "'.\n";
     CEngineOutput::remove(dcmFile, kept);
     state.removeTemporaries();
-}
-
-void CSogeiEngine::runStep(Run& state, const std::string& step, const CJavaArguments& command,
-                           const std::vector<EFile>& outputs)
-{
-    CJava& java = *state.java;
-    const EFile& output = outputs.front();
-    fileLog << "Parametri comando JAVA " + step + " : " + command.text() + "\n";
-    // A step that a signal ended or cut short is no success, whatever files it left.
-    bool interrupted = false;
-    {
-        const CInterruption::Step javaStep(step.c_str());
-        java.run(command);
-        interrupted = CCommand::cutShort(java.ending());
-    }
-    CEngineOutput::logEnding("JAVA " + step, java.ending());
-    // An empty output, or one on a disk that filled up, is no output: the disk may have cut it short.
-    if (interrupted || !CEngineOutput::outputStands(output)) {
-        // What the failed step wrote goes with it: no output of a failure stands beside its report.
-        for (const EFile& file : outputs) CEngineOutput::remove(file, state.kept);
-        fileLog << "Errore nella generazione del file " + step + " '" + output
-                       + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
-        throw CFailure("ATTENZIONE\nIl comando di generazione del file " + step
-                       + " e' fallito, non ha prodotto alcun file!");
-    }
 }
 
 XString CSogeiEngine::classPathOf(const CCatalogueRecord& record)

@@ -86,7 +86,7 @@ void CJava::logLink() const
     if (!line.empty()) fileLog << line;
 }
 
-bool CJava::run(const XString& args)
+CResult<void> CJava::run(const XString& args)
 {
     return run(CJavaArguments(args));
 }
@@ -121,7 +121,7 @@ CWriteAccess::Verdict CJava::judgeFor(const std::vector<std::string>& classPath)
     return verdict;
 }
 
-bool CJava::run(const CJavaArguments& args)
+CResult<void> CJava::run(const CJavaArguments& args)
 {
     // Java that a signal kept from starting (or that could not get its capture) was cut short
     // as much as one the signal ended.
@@ -131,17 +131,19 @@ bool CJava::run(const CJavaArguments& args)
     const std::optional<CJudgedProgram> java = judge(*this, base_, classPath_, verdict);
     if (!java) {
         fileLog << XString(REFUSED).replace("{java}", *this);
-        return false;
+        return CResultFailure{verdict.error, ""};
     }
     if (fileLog.fileLogActive) return runCaptured(*java, args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
-    const bool ran = CCommand::run(*java, args.words(), options, ending_);
-    if (!ending_.started) logLink();
-    return ran;
+    if (!CCommand::run(*java, args.words(), options, ending_)) {
+        logLink();
+        return CResultFailure{0, ""};
+    }
+    return {};
 }
 
-bool CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::string>& words)
+CResult<void> CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::string>& words)
 {
     // The capture is made by the launcher itself and held by its descriptor only: it is
     // unnamed, so that nothing is left in /tmp whatever ends the launcher, and only that
@@ -150,7 +152,7 @@ bool CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::strin
     EFile output;
     if (!output.setTempFileName()) {
         fileLog << NO_NAME;
-        return false;
+        return CResultFailure{0, ""};
     }
     std::string named; // the capture's name, as long as it has one
     Fd capture = CFileAccess::createUnnamed(CAPTURE_FOLDER, 0600);
@@ -168,14 +170,15 @@ bool CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::strin
             0600, named);
         if (!capture) {
             fileLog << NO_NAME;
-            return false;
+            return CResultFailure{0, ""};
         }
         removeName(named);
     }
     CCommand::Options options;
     options.outputFd = capture.get();
     options.reportStartFailure = true;
-    CCommand::run(java, words, options, ending_);
+    // Whether it was started is asked once its capture is in the log.
+    const bool started = CCommand::run(java, words, options, ending_);
 
     // The descriptor held is the capture: it cannot vanish, and no other file can take its place.
     struct stat status;
@@ -185,8 +188,9 @@ bool CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::strin
         copyIntoLog(std::move(capture), output);
     }
     removeName(named);
-    if (!ending_.started) logLink();
-    return true;
+    if (started) return {};
+    logLink();
+    return CResultFailure{0, ""};
 }
 
 void CJava::copyIntoLog(Fd capture, const EFile& output)

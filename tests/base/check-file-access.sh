@@ -63,8 +63,7 @@ src/base/sys/CFileCopy.cpp|return CFileAccess::status("/proc/self/ns/pid", statu
 src/staging/CStagingFolder.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed
 src/staging/CStagingFolder.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISDIR(status.st_mode)) continue;|a run folder not judged is not removed
 src/staging/CStagingFolder.cpp|return path_.exists() \|\| path_.create();|create takes a folder that is there as it is; the staging judges what it finds
-src/engines/CSogeiEngine.cpp|if (!java.exists()) {|the run fails
-src/engines/CGericoEngine.cpp|if (!java.exists()) {|the run fails
+src/engines/CEngineRun.cpp|if (!java.exists()) {|the run fails
 src/engines/CGerico.cpp|if (!candidate.exists()) {|the installation is missing: the run fails
 src/update/CControlliUpdate.cpp|if (!headerCreated && !header.exists()) {|the update fails
 src/restore/CJarRestore.cpp|if (!staging.exists()) {|followed by the three-answer question before anything is said
