@@ -34,9 +34,9 @@ public:
     void returnTo(const std::string& folder) { home_.emplace(folder); }
     void returnHome() { home_.reset(); }
 
-    // The Java runtime of the run, chosen as CJava chooses it, and kept to the run's end.
+    // The Java runtime of the run, chosen as CJava chooses it, and kept to the run's end; the
+    // steps below ask it.
     CJava& useJava(CJava::JavaType type, const std::string& base, const std::string& version);
-    CJava& java() { return *java_; }
 
     // The runtime must be there: the debug log names it, and one that is not there (its
     // nearest link logged) throws `missing`.
