@@ -5,8 +5,14 @@
 # room before it compiles one: it names each such include and fails.
 #
 #     tools/check-includes.sh FILE...
-[ $# -gt 0 ] || exit 0
-awk -f "$(dirname "$0")/tokens.awk" "$@" | awk -F'\t' '
+#     tools/check-includes.sh SOURCE-FOLDER    (every source of its src/)
+tokens="$(cd "$(dirname "$0")" && pwd)/tokens.awk"
+if [ $# -eq 1 ] && [ -d "$1" ]; then
+    cd "$1" || exit 2
+    find src \( -name '*.cpp' -o -name '*.h' \) -exec awk -f "$tokens" {} +
+elif [ $# -gt 0 ]; then
+    awk -f "$tokens" "$@"
+fi | awk -F'\t' '
     # After an #include, the header its first token names; an include named by anything
     # else (a macro) cannot be checked.
     $3 == "#" { include = $5 == "include" || $5 == "include_next"; first = 1; next }

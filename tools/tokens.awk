@@ -15,7 +15,8 @@
 #     awk -f tools/tokens.awk FILE...
 
 function emit(kind, text) {
-    printf "%s\t%d\t%s\t%s\t%s\n", FILENAME, tokenLine, kind, label[depth], text
+    printf "%s\t%d\t%s\t%s\t%s\n", FILENAME, tokenLine, kind,
+           scope[depth] == "func" || scope[depth] == "init" ? label[depth] : "", text
 }
 
 # A token of the code outside directives: emitted, and followed through the scopes.
