@@ -52,8 +52,9 @@ __ssize_t splice(int, __off64_t*, int, __off64_t*, size_t, unsigned int) QUORVAN
 }
 #undef QUORVANE_FLOOR_ONLY
 // The standard library's names of those functions, declared again so that they take the
-// attribute too.
-namespace std {
+// attribute too (clang keeps the declaration that <cstdio> and <csignal> named). Nothing is
+// added to std: the same functions are named once more.
+namespace std { // NOLINT(cert-dcl58-cpp)
 using ::remove;
 using ::rename;
 using ::signal;
