@@ -1,6 +1,7 @@
 #include "CEventLog.h"
 
 #include "base/sys/CFileAccess.h"
+#include "base/sys/CInterruption.h"
 
 #include <cerrno>
 #include <clocale>
@@ -19,6 +20,15 @@ CFileWriter fileTelematicoLog;
 namespace {
 
 const mode_t LOG_MODE = 0600;
+
+// The line about a stop signal goes into the debug log as the signal's step ends or as the
+// run first asks: the floor that catches the signal writes it through here, since it
+// links nothing above it. Set before main, before any signal can be caught.
+void writeStopLine(const std::string& line)
+{
+    fileLog << line;
+}
+[[maybe_unused]] const bool stopLinesWritten = (CInterruption::writeStopLinesWith(writeStopLine), true);
 
 // Opens the log without following a link and accepts only our own regular file with
 // no other name; truncates it only then. Returns the descriptor, or an empty Fd.

@@ -15,7 +15,6 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 const char* const CJava::DEFAULT_VERSION = "1.6.0_20";
@@ -289,8 +288,7 @@ bool CJava::ask(const CJudgedProgram& java, const std::vector<std::string>& word
         answer = "no answer to java -version within " + std::to_string(seconds) + " s";
         return false;
     }
-    const int status = captured.waitStatus;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (CCommand::exitStatus(captured) != 0) {
         answer = captured.output.substr(0, captured.output.find('\n'));
         if (answer.empty()) answer = "java -version failed";
         return false;

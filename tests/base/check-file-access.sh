@@ -1,98 +1,90 @@
 #!/bin/sh
-# Every system call of the launcher on a path, a file's status or a process goes through the
-# means in src/base/sys/ (CFileAccess, CCommand, CInterruption, ...): a call written anywhere
-# else would bypass their rules. read, write, close and lseek on a descriptor that the means
-# gave stay allowed: they move bytes through a file already opened and judged, and no rule
-# of the means is about them.
+# What the compiler cannot hold of the rules of the system means (src/base/sys/): a raw call
+# on a path, a file's status or a process does not compile above the floor
+# (src/base/sys/PoisonedCalls.h), but a question the means answer can still be asked the
+# wrong way, and errno read after the fact. Read from the sources' tokens (tools/tokens.awk),
+# so that neither a comment nor a line break nor a reformatted line changes the verdict.
+# Arguments: the source folder.
+tokens="$(cd "$(dirname "$0")/../.." && pwd)/tools/tokens.awk"
 cd "$1" || exit 2
-calls='open|openat|openat2|creat|fopen|freopen|fdopen|tmpfile|mkstemp|mkostemp|mkstemps|mkdtemp'
-calls="$calls|unlink|unlinkat|rmdir|remove|rename|renameat|renameat2|mkdir|mkdirat|mknod|mknodat|mkfifo|mkfifoat"
-calls="$calls|chdir|fchdir|chroot|opendir|fdopendir|readdir|closedir|scandir|nftw|ftw"
-calls="$calls|stat|fstat|lstat|fstatat|statx|statvfs|fstatvfs|statfs|fstatfs|access|faccessat|euidaccess|eaccess"
-calls="$calls|realpath|canonicalize_file_name|readlink|readlinkat|getcwd|get_current_dir_name"
-calls="$calls|link|linkat|symlink|symlinkat|chmod|fchmod|fchmodat|chown|fchown|lchown|fchownat|umask"
-calls="$calls|truncate|ftruncate|fallocate|posix_fallocate|utime|utimes|futimes|lutimes|utimensat|futimens"
-calls="$calls|copy_file_range|sendfile|splice|fsync|fdatasync|sync_file_range|inotify_add_watch"
-calls="$calls|pipe|pipe2|poll|ppoll|select|pselect|epoll_wait|epoll_pwait|dup|dup2|dup3|fcntl|ioctl"
-calls="$calls|isatty|ttyname|ttyname_r|tcgetpgrp|tcsetpgrp"
-calls="$calls|fork|vfork|clone|clone3|execl|execlp|execle|execv|execvp|execvpe|execve|execveat|fexecve"
-calls="$calls|system|popen|pclose|posix_spawn|posix_spawnp|wait|wait3|wait4|waitpid|waitid"
-calls="$calls|kill|killpg|tgkill|tkill|sigqueue|raise|pidfd_open|pidfd_send_signal|setpgid|setpgrp|setsid|prctl"
-calls="$calls|sigaction|signal|sigprocmask|pthread_sigmask|socket|socketpair|connect|bind"
-# Texts and trailing comments are taken out first: a message may name a call.
-found=$(find src -name '*.cpp' -not -path 'src/base/sys/*' -print0 \
-    | xargs -0 grep -nE "(^|[^A-Za-z0-9_.:>])(::)?($calls)[[:space:]]*\(" \
-    | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' \
-    | sed -E 's/"([^"\\]|\\.)*"/""/g; s|//.*$||' \
-    | grep -E "^[^:]+:[0-9]+:.*(^|[^A-Za-z0-9_.:>])(::)?($calls)[[:space:]]*\(")
-if [ -n "$found" ]; then
-    echo "file-system calls outside src/base/ (use CFileAccess):"
-    echo "$found"
-    exit 1
-fi
+status=0
 
 # A failure's reason comes with the failure: the means give the errno of the call that
 # failed with their answer (Presence::error, a trailing `int& error`), and nothing outside
 # them reads errno after the fact, when another call may have changed it. The debug log's
-# WriteError writes a text for the current errno as its contract says.
-excepted_errno='src/base/CEventLog.cpp'
-found=$(find src -name '*.cpp' -not -path 'src/base/sys/*' -print0 \
-    | xargs -0 grep -nwE 'errno' \
-    | grep -vE '^[^:]+:[0-9]+:[[:space:]]*(//|#include)' \
-    | sed -E 's/"([^"\\]|\\.)*"/""/g; s|//.*$||' \
-    | grep -wE '^[^:]+:[0-9]+:.*errno' \
-    | grep -vE "^($excepted_errno):")
+# WriteError writes a text for the current errno as its contract says. Each one
+# "file|function".
+allowed='
+src/base/CEventLog.cpp|CEventLog::WriteError
+'
+found=$(find src \( -name '*.cpp' -o -name '*.h' \) -not -path 'src/base/sys/*' -exec awk -f "$tokens" {} + \
+    | ALLOWED=$allowed awk -F'\t' '
+        BEGIN { n = split(ENVIRON["ALLOWED"], lines, "\n"); for (i = 1; i <= n; i++) if (lines[i] != "") ok[lines[i]] = 1 }
+        $3 == "id" && $5 == "errno" && !(($1 "|" $4) in ok) { printf "%s:%d: errno read in %s\n", $1, $2, $4 == "" ? "no function" : $4 }')
 if [ -n "$found" ]; then
     echo "errno read outside src/base/sys/ (take the error that the means give with their answer):"
     echo "$found"
-    exit 1
+    status=1
 fi
 
 # A question that can only say yes or no folds "the disk could not answer" into "absent".
 # Every decision asks CFileAccess::presence (present, absent or unknown) and says what
-# unknown means; a yes-or-no question stays only where "false" is safe, each listed here
-# as "file|the line, trimmed|why false is safe there". Any other such call fails.
+# unknown means; a yes-or-no question (`.exists()`, a bare `exists()` in a member,
+# CFileAccess::status) stays only where "false" is safe, each one listed here by the function
+# it is asked in, as "file|function|why false is safe there": a function asks at most as
+# many as it has lines here.
 allowed='
-src/base/EFile.cpp|return CFileAccess::status(*this, status, true);|EFile::exists itself, asked only from this list
-src/base/EFile.cpp|if (!opener.exists()) return false;|no opener: the document is not opened, a failure either way
-src/base/EFile.cpp|if (!CFileAccess::status(*this, status, true)) return false;|getFileSize says false, never a size
-src/base/EFile.cpp|if (!CFileAccess::status(*this, status, true)) {|no date: the system log says why
-src/base/EFile.cpp|return CFileAccess::status(*this, mine, false) && CFileAccess::status(other, theirs, false)|not known to be the same file: only a file this run made is removed on it
-src/base/CProtectedFiles.cpp|if (!CFileAccess::status(file, status, false)) return false;|nothing is removed
-src/base/sys/CFileCopy.cpp|return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)|no namespace: copies are judged by age alone
-src/staging/CStagingFolder.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISREG(status.st_mode)) continue;|a leftover not judged is not removed
-src/staging/CStagingFolder.cpp|if (!CFileAccess::status(path, status, false) \|\| !S_ISDIR(status.st_mode)) continue;|a run folder not judged is not removed
-src/staging/CStagingFolder.cpp|return path_.exists() \|\| path_.create();|create takes a folder that is there as it is; the staging judges what it finds
-src/engines/CEngineRun.cpp|if (!java.exists()) {|the run fails
-src/engines/CGerico.cpp|if (!candidate.exists()) {|the installation is missing: the run fails
-src/update/CControlliUpdate.cpp|if (!headerCreated && !header.exists()) {|the update fails
-src/restore/CJarRestore.cpp|if (!staging.exists()) {|followed by the three-answer question before anything is said
-src/launcher/quorvane.cpp|if (!state.executable.exists()) {|a start-up failure
-src/launcher/quorvane.cpp|if (CTreeLayout::debugMarker(state.executable).exists()) {|no debug log; no result rests on it
-src/launcher/CAutoUpdate.cpp|return !path.empty() && EFile(path).exists();|the executable is not found: a start-up failure
-src/check/CDebugCheck.cpp|if (!CFileAccess::status(folder + name, status, false) \|\| !S_ISREG(status.st_mode)) continue;|--check changes nothing: a debug log not looked at is not counted
-src/staging/CJarStaging.cpp|if (!subfolder.empty() && !subfolder.exists() && !subfolder.create()) {|create takes a folder that is there as it is; the copy judges what it finds
-src/check/CCatalogueCheck.cpp|} else if (!latest.exists()) {|--check changes nothing: a failure is reported, with what stands there
-src/check/CRuntimeCheck.cpp|if (!runtime.exists()) {|--check changes nothing: a failure is reported
-src/check/CGericoCheck.cpp|if (!folder.exists()) {|--check changes nothing: a failure is reported
-src/check/CUpdateCheck.cpp|if (!carrier.exists()) {|--check changes nothing: a failure or a warning is reported
-src/check/CDebugCheck.cpp|const bool present = marker.exists();|--check changes nothing: the runs ask the same question
+src/base/EFile.cpp|EFile::exists|EFile::exists itself, asked only from this list
+src/base/EFile.cpp|EFile::run|no opener: the document is not opened, a failure either way
+src/base/EFile.cpp|EFile::getFileSize|getFileSize says false, never a size
+src/base/EFile.cpp|EFile::getCreationDate|no date: the system log says why
+src/base/EFile.cpp|EFile::isSameFile|not known to be the same file: only a file this run made is removed on it
+src/base/EFile.cpp|EFile::isSameFile|the other file of the same comparison
+src/base/CProtectedFiles.cpp|CProtectedFiles::remove|nothing is removed
+src/base/sys/CFileCopy.cpp|CFileCopy::pidNamespace|no namespace: copies are judged by age alone
+src/staging/CStagingFolder.cpp|CStagingFolder::make|create takes a folder that is there as it is; the staging judges what it finds
+src/staging/CJarStaging.cpp|CJarStaging::stageClassPath|create takes a folder that is there as it is; the copy judges what it finds
+src/engines/CEngineRun.cpp|CEngineRun::requireJava|no Java runtime: the run fails
+src/engines/CGerico.cpp|CGerico::CGerico|the installation is missing: the run fails
+src/update/CControlliUpdate.cpp|CControlliUpdate::run|no header: the update fails
+src/restore/CJarRestore.cpp|CJarRestore::run|followed by the three-answer question before anything is said
+src/launcher/quorvane.cpp|main|the executable is not found: a start-up failure
+src/launcher/quorvane.cpp|main|no debug marker: no debug log, and no result rests on it
+src/launcher/CAutoUpdate.cpp|namesAFile|the executable is not found: a start-up failure
+src/check/CCatalogueCheck.cpp|CCatalogueCheck::checkLatestYear|--check changes nothing: a failure is reported, with what stands there
+src/check/CRuntimeCheck.cpp|CRuntimeCheck::checkJava|--check changes nothing: a failure is reported
+src/check/CGericoCheck.cpp|CGericoCheck::checkGericoFolder|--check changes nothing: a failure is reported
+src/check/CUpdateCheck.cpp|CUpdateCheck::checkCarrier|--check changes nothing: a failure or a warning is reported
+src/check/CDebugCheck.cpp|CDebugCheck::checkDebugMarker|--check changes nothing: the runs ask the same question
+src/check/CDebugCheck.cpp|CDebugCheck::checkDebugLogs|--check changes nothing: a debug log not looked at is not counted
 '
-questions=$(find src -name '*.cpp' -not -name 'CFileAccess.cpp' -print0 \
-    | xargs -0 grep -nE '\.exists\(\)|CFileAccess::(exists|entryExists|status)[[:space:]]*\(' \
-    | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' \
-    | grep -vE '^src/base/(EFile|EFolder)\.cpp:[0-9]+:bool (EFile|EFolder)::exists\(\) const$')
-unlisted=$(printf '%s\n' "$questions" | while IFS= read -r line; do
-    [ -n "$line" ] || continue
-    file=${line%%:*}
-    code=$(printf '%s\n' "${line#*:*:}" | sed 's/^[[:space:]]*//;s/[[:space:]]*$//')
-    printf '%s\n' "$allowed" | awk -F'|' -v file="$file" -v code="$code" '
-        { gsub(/\\\|/, "\001"); n = split($0, f, "|"); for (i = 1; i <= n; i++) gsub("\001", "|", f[i]) }
-        n == 3 && f[1] == file && f[2] == code && f[3] != "" { hit = 1 }
-        END { exit !hit }' || printf '%s\n' "$line"
-done)
-if [ -n "$unlisted" ]; then
+found=$(find src \( -name '*.cpp' -o -name '*.h' \) -not -path 'src/base/sys/CFileAccess.*' -exec awk -f "$tokens" {} + \
+    | ALLOWED=$allowed awk -F'\t' '
+        BEGIN {
+            n = split(ENVIRON["ALLOWED"], lines, "\n")
+            for (i = 1; i <= n; i++) {
+                if (split(lines[i], f, "|") == 3 && f[3] != "") left[f[1] "|" f[2]]++
+            }
+        }
+        { file[NR] = $1; line[NR] = $2; kind[NR] = $3; scope[NR] = $4; text[NR] = $5 }
+        END {
+            for (i = 1; i <= NR; i++) {
+                if (scope[i] == "" || kind[i] != "id") continue
+                question = ""
+                if (text[i] == "exists" && text[i + 1] == "(" && text[i + 2] == ")" && text[i - 1] != "::")
+                    question = text[i - 1] == "." || text[i - 1] == "->" ? text[i - 1] "exists()" : "exists()"
+                else if (text[i] == "CFileAccess" && text[i + 1] == "::" && text[i + 3] == "(" \
+                         && (text[i + 2] == "exists" || text[i + 2] == "entryExists" || text[i + 2] == "status"))
+                    question = "CFileAccess::" text[i + 2] "()"
+                if (question == "") continue
+                key = file[i] "|" scope[i]
+                if (left[key]-- > 0) continue
+                printf "%s:%d: %s in %s\n", file[i], line[i], question, scope[i]
+            }
+        }')
+if [ -n "$found" ]; then
     echo "yes-or-no existence questions that are not on the list (ask CFileAccess::presence):"
-    echo "$unlisted"
-    exit 1
+    echo "$found"
+    status=1
 fi
+exit $status

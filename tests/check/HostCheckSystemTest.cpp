@@ -402,7 +402,10 @@ TEST(HostCheck, TheDebugLogsInTmpAreCounted)
 
     const std::string removal = "remove those older than a day with: find /tmp -maxdepth 1 -name 'quorvane-*.log' "
                                 "-mtime +0 -delete";
-    const Check many = inPrivateTmp("i=0; while [ $i -le 1000 ]; do : > quorvane-$i.log; i=$((i+1)); done");
+    // Names no process id can take (the kernel's limit is 4194304), so that none is the check's
+    // own log; below 300 none is taken either, since pids wrap round to 300.
+    const Check many =
+        inPrivateTmp("i=0; while [ $i -le 1000 ]; do : > quorvane-$((5000000 + i)).log; i=$((i+1)); done");
     EXPECT_NE(findingLine(many, "warn", "debug logs").find("1001 files, 0 kB"), std::string::npos) << many.result.out;
     EXPECT_NE(findingLine(many, "warn", "debug logs").find(removal), std::string::npos) << many.result.out;
     const Check big = inPrivateTmp("truncate -s 120M quorvane-1.log");

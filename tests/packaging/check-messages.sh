@@ -7,85 +7,64 @@
 # literals joined, each value put between them (a variable, a call) written as {…}.
 # Arguments: the source folder.
 set -eu
+tokens="$(cd "$(dirname "$0")/../.." && pwd)/tools/tokens.awk"
 source=$1
 guide="$source/docs/integration.md"
 section="## Failure messages"
 export LC_ALL=C
 
 # One line per message: "file:line<TAB>text", the text with its line ends written as \n
-# (as the guide writes them) and without the last ones.
+# (as the guide writes them) and without the last ones; read from the sources' tokens
+# (tools/tokens.awk), so that a comment is no message and a message split over lines is one.
 messages() {
     find "$source/src" \( -name '*.cpp' -o -name '*.h' \) -print | sort | while read -r file; do
-        awk -v name="${file#"$source/"}" -v q="'" '
-        { text = text $0 "\n" }
+        awk -f "$tokens" "$file" | awk -F'\t' -v name="${file#"$source/"}" '
+        { kind[NR] = $3; line[NR] = $2; text[NR] = $5 }
         function hex(d) { return index("0123456789abcdef", tolower(d)) - 1 }
-        # The literal that starts at position p (its opening quote), undone but for \n;
-        # sets `after` to the position after its closing quote.
-        function literal(p,    out, c, e, v) {
+        # The characters of a literal, undone but for \n.
+        function literal(written,    out, n, p, c, e, v) {
+            written = substr(written, index(written, "\"") + 1)
+            for (n = length(written); n > 0 && substr(written, n, 1) != "\""; n--) {}
             out = ""
-            for (p++; p <= n; p++) {
-                c = substr(text, p, 1)
-                if (c == "\"") break
+            for (p = 1; p < n; p++) {
+                c = substr(written, p, 1)
                 if (c != "\\") { out = out c; continue }
-                e = substr(text, ++p, 1)
+                e = substr(written, ++p, 1)
                 if (e == "n") out = out "\\n"
                 else if (e == "x") {
                     v = 0
-                    while (substr(text, p + 1, 1) ~ /[0-9A-Fa-f]/) v = v * 16 + hex(substr(text, ++p, 1))
+                    while (substr(written, p + 1, 1) ~ /[0-9A-Fa-f]/) v = v * 16 + hex(substr(written, ++p, 1))
                     out = out sprintf("%c", v)
                 } else out = out e
             }
-            after = p + 1
             return out
         }
-        function blanks(p) {
-            while (p <= n && substr(text, p, 1) ~ /[ \t\n]/) p++
-            return p
-        }
-        # The end of an expression that starts at p: the first +, ), ; or , outside brackets.
-        function expression(p,    c, depth) {
-            depth = 0
-            for (; p <= n; p++) {
-                c = substr(text, p, 1)
-                if (c == "\"") { literal(p); p = after - 1; continue }
-                if (c == "(" || c == "[" || c == "{") depth++
-                else if ((c == ")" || c == "]" || c == "}") && depth-- == 0) return p
-                else if (depth == 0 && (c == "+" || c == ";" || c == ",")) return p
-            }
-            return p
-        }
-        function lineOf(p) { return split(substr(text, 1, p), ignored, "\n") }
         END {
-            n = length(text)
-            for (i = 1; i <= n; i++) {
-                c = substr(text, i, 1)
-                two = substr(text, i, 2)
-                if (two == "//") { i = index(substr(text, i), "\n") + i - 1; continue }
-                if (two == "/*") { i = index(substr(text, i + 2), "*/") + i + 2; continue }
-                if (c == q) {
-                    for (i++; i <= n && substr(text, i, 1) != q; i++) if (substr(text, i, 1) == "\\") i++
-                    continue
-                }
-                if (c != "\"") continue
+            for (i = 1; i <= NR; i++) {
+                if (kind[i] != "str") continue
                 start = i
-                message = literal(i)
-                i = after - 1
+                message = literal(text[i])
                 if (message !~ /^(ATTENZIONE|Errore : |Impossibile aprire il file di log )/) continue
-                for (;;) {
-                    p = blanks(after)
-                    c = substr(text, p, 1)
-                    if (c == "\"") { message = message literal(p); continue }
-                    if (c != "+") break
-                    p = blanks(p + 1)
-                    if (substr(text, p, 1) == "\"") { message = message literal(p); continue }
-                    after = expression(p)
+                # The texts put after it: literals beside it or after a +, each value
+                # between them (up to the next + , ; or closing bracket) as {}.
+                for (i++; i <= NR; ) {
+                    if (kind[i] == "str") { message = message literal(text[i++]); continue }
+                    if (text[i] != "+") break
+                    if (kind[++i] == "str") { message = message literal(text[i++]); continue }
+                    for (depth = 0; i <= NR; i++) {
+                        t = text[i]
+                        if (kind[i] == "str") continue
+                        if (t == "(" || t == "[" || t == "{") depth++
+                        else if ((t == ")" || t == "]" || t == "}") && depth-- == 0) break
+                        else if (depth == 0 && (t == "+" || t == ";" || t == ",")) break
+                    }
                     message = message "{}"
                 }
-                i = after - 1
+                i--
                 sub(/(\\n)+$/, "", message)
-                printf "%s:%d\t%s\n", name, lineOf(start), message
+                printf "%s:%d\t%s\n", name, line[start], message
             }
-        }' "$file"
+        }'
     done
 }
 

@@ -109,10 +109,12 @@ else
     if printf '%s\n' "$report" | grep -Eq '^[EWIPX]: '; then fail "lintian finds faults in the Debian package"; fi
 fi
 
-# The objects of both launchers carry the control-flow protection (the C library's own
-# start files carry none, so the linked launcher cannot claim it).
-# One name a line: the build folder's path may hold blanks.
-find "$build/CMakeFiles/quorvane_core.dir" "$build/CMakeFiles/quorvane.dir" -name '*.o' >"$out/objects"
+# The objects of both launchers, every room of src/ and main, carry the control-flow
+# protection (the C library's own start files carry none, so the linked launcher cannot
+# claim it). One name a line: the build folder's path may hold blanks.
+find "$build/CMakeFiles" -path '*/quorvane*.dir/*' -name '*.o' >"$out/objects"
+[ -s "$out/objects" ] || fail "no object of the launcher in $build/CMakeFiles"
+grep -q '/quorvane_sys.dir/' "$out/objects" || fail "no object of the floor's room in $build/CMakeFiles"
 while IFS= read -r object; do
     readelf -nW "$object" | grep -q 'x86 feature: IBT, SHSTK' || fail "$object is built without -fcf-protection"
 done <"$out/objects"

@@ -171,40 +171,6 @@ pid_t startProgram(const CJudgedProgram& judged, const std::vector<std::string>&
     return pid;
 }
 
-// Waits for the child, passing on the stop signals that reach the launcher meanwhile; gives
-// the child's wait status, and in `interrupted` whether one reached it before it had been
-// waited for. A signal sent to the whole group can end the child and be reaped with it
-// before the launcher's own handler runs, which then finds no child to ask: any signal that
-// came after the child was started counts too (none had come before, or it would not have
-// been started). After such a signal, what the program left running is ended too.
-int waitFor(pid_t pid, bool& interrupted)
-{
-    CFileWriter::flushAll();
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) break;
-    }
-    interrupted = CInterruption::cutShort() || CInterruption::interrupted();
-    CInterruption::setChild(0);
-    if (interrupted) CCommand::endLeftovers();
-    return status;
-}
-
-bool runWith(const CJudgedProgram& program, const std::vector<std::string>& arguments, const CCommand::Options& options,
-             const Streams& streams, CCommand::Ending& ending)
-{
-    ending = CCommand::Ending();
-    // A launcher that has been asked to stop starts nothing more.
-    ending.interrupted = CInterruption::interrupted();
-    if (ending.interrupted) return false;
-    const pid_t pid = startProgram(program, arguments, options, streams);
-    if (pid < 0) return false;
-    ending.started = true;
-    CInterruption::setChild(pid);
-    ending.waitStatus = waitFor(pid, ending.interrupted);
-    return true;
-}
-
 // Appends what can be read from the pipe now; false once it is at its end or fails.
 bool readSome(int fd, std::string& output)
 {
@@ -223,6 +189,25 @@ bool readable(int fd, int milliseconds)
 
 } // namespace
 
+// Waits for the child, passing on the stop signals that reach the launcher meanwhile; gives
+// the child's wait status, and in `interrupted` whether one reached it before it had been
+// waited for. A signal sent to the whole group can end the child and be reaped with it
+// before the launcher's own handler runs, which then finds no child to ask: any signal that
+// came after the child was started counts too (none had come before, or it would not have
+// been started). After such a signal, what the program left running is ended too.
+int CCommand::waitFor(pid_t pid, bool& interrupted)
+{
+    CFileWriter::flushAll();
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) break;
+    }
+    interrupted = CInterruption::cutShort() || CInterruption::interrupted();
+    CInterruption::setChild(0);
+    if (interrupted) CCommand::endLeftovers();
+    return status;
+}
+
 bool CCommand::cutShort(const Ending& ending)
 {
     return ending.interrupted || endingSignal(ending) != 0;
@@ -238,6 +223,16 @@ int CCommand::exitStatus(const Ending& ending)
     return ending.started && WIFEXITED(ending.waitStatus) ? WEXITSTATUS(ending.waitStatus) : -1;
 }
 
+int CCommand::exitStatus(const Captured& captured)
+{
+    return captured.started && WIFEXITED(captured.waitStatus) ? WEXITSTATUS(captured.waitStatus) : -1;
+}
+
+int CCommand::endingSignal(const Captured& captured)
+{
+    return captured.started && WIFSIGNALED(captured.waitStatus) ? WTERMSIG(captured.waitStatus) : 0;
+}
+
 bool CCommand::run(const CJudgedProgram& program, const std::vector<std::string>& arguments, const Options& options)
 {
     Ending ending;
@@ -250,7 +245,16 @@ bool CCommand::run(const CJudgedProgram& program, const std::vector<std::string>
     Streams streams;
     streams.output = options.outputFd;
     streams.error = options.outputFd;
-    return runWith(program, arguments, options, streams, ending);
+    ending = Ending();
+    // A launcher that has been asked to stop starts nothing more.
+    ending.interrupted = CInterruption::interrupted();
+    if (ending.interrupted) return false;
+    const pid_t pid = startProgram(program, arguments, options, streams);
+    if (pid < 0) return false;
+    ending.started = true;
+    CInterruption::setChild(pid);
+    ending.waitStatus = waitFor(pid, ending.interrupted);
+    return true;
 }
 
 bool CCommand::run(const CJudgedProgram& program, const std::vector<std::string>& arguments)

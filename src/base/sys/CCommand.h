@@ -38,11 +38,15 @@ public:
     struct Ending
     {
         bool started = false;
-        // The status of waitpid, once started.
-        int waitStatus = 0;
         // A stop signal came before the program had ended and been waited for, or kept it
         // from being started.
         bool interrupted = false;
+
+    private:
+        friend class CCommand;
+        // The status of waitpid, once started: judged by CCommand alone (cutShort,
+        // endingSignal, exitStatus), so that no step judges an outcome its own way.
+        int waitStatus = 0;
     };
 
     // The one judgement of a program's outcome that every step asks: whether it ended by a
@@ -84,10 +88,14 @@ public:
         // It ended by itself and was waited for before the deadline and before a stop signal
         // came; otherwise it has been killed and waited for.
         bool ended = false;
-        // The status of waitpid, once started.
-        int waitStatus = 0;
         // Its standard output and error together, as it wrote them.
         std::string output;
+
+    private:
+        friend class CCommand;
+        // The status of waitpid, once started, judged by CCommand alone (exitStatus,
+        // endingSignal).
+        int waitStatus = 0;
     };
 
     // Runs the program with its standard output and error into `captured.output` and gives
@@ -97,6 +105,10 @@ public:
     // has been asked to stop, the pipe or the start failed).
     static bool capture(const CJudgedProgram& program, const std::vector<std::string>& arguments,
                         const Options& options, std::chrono::milliseconds deadline, Captured& captured);
+    // The exit status a captured program ended with, or -1 when it was not started or a
+    // signal ended it (the deadline's SIGKILL among them); and that signal, or 0.
+    static int exitStatus(const Captured& captured);
+    static int endingSignal(const Captured& captured);
 
     // Ends the process at once (SIGKILL); false when no such process could be signalled.
     static bool endProcess(pid_t pid);
@@ -111,4 +123,9 @@ public:
     // parent of, SIGKILL to those still there after a short grace, each one reaped. Does
     // nothing unless `adoptOrphans` was called. The processes are found in /proc.
     static void endLeftovers();
+
+private:
+    // Waits for the program started as `pid`: its wait status, and in `interrupted` whether a
+    // stop signal cut it short (CInterruption, which answers CCommand alone).
+    static int waitFor(pid_t pid, bool& interrupted);
 };

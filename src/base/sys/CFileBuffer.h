@@ -28,5 +28,8 @@ public:
     static constexpr size_t BLOCK_SIZE = size_t{64} * 1024;
 
 private:
+    // A buffer is opened by the floor, on a descriptor of its own, never on a path.
+    using __gnu_cxx::stdio_filebuf<char>::open;
+
     int readError_ = 0;
 };

@@ -1,11 +1,9 @@
 #include "CInterruption.h"
 
-#include "base/CEventLog.h"
-#include "base/XString.h"
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <string>
 #include <sys/wait.h>
 
 namespace {
@@ -32,6 +30,8 @@ std::atomic<const char*> stepOfTheSignal{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 // Whether the line about the signal received has been written.
 bool signalLogged = false;
+// Where that line goes: set once, before any signal is caught, by the debug log.
+std::atomic<CInterruption::LineWriter> stopLineWriter{nullptr};
 
 sigset_t emptySet()
 {
@@ -82,6 +82,15 @@ const char* signalName(int signal)
     }
 }
 
+// `text` with every `from` replaced by `to`, left to right.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 // Writes the line about the signal received, once, while the step it came in is still named.
 void logTheSignal()
 {
@@ -89,10 +98,17 @@ void logTheSignal()
     if (signal == 0 || signalLogged) return;
     signalLogged = true;
     const char* step = stepOfTheSignal.load();
-    fileLog << XString(STOP_SIGNAL).replace("%SIGNAL%", signalName(signal)).replace("%STEP%", step ? step : "");
+    const CInterruption::LineWriter write = stopLineWriter.load();
+    if (write == nullptr) return;
+    write(replaced(replaced(STOP_SIGNAL, "%SIGNAL%", signalName(signal)), "%STEP%", step ? step : ""));
 }
 
 } // namespace
+
+void CInterruption::writeStopLinesWith(LineWriter write)
+{
+    stopLineWriter.store(write);
+}
 
 void CInterruption::install()
 {

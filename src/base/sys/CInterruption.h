@@ -1,6 +1,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 #include <sys/types.h>
 
 // The signals that ask the launcher to stop: SIGTERM, SIGINT and SIGHUP. While the
@@ -31,6 +32,10 @@ public:
     // Whether a stop signal has come. The first time this answers yes, the debug log gets a
     // line naming the signal and the step it came in.
     static bool interrupted();
+    // What writes that line into the debug log, which the floor cannot name: the debug log
+    // sets it as the program starts (CEventLog), before any signal is caught.
+    using LineWriter = void (*)(const std::string& line);
+    static void writeStopLinesWith(LineWriter write);
 
     // The part of the run going on, for the debug log's line about a stop signal: set for
     // the lifetime of the object (the text must outlive it), then back to the part before.
@@ -49,12 +54,16 @@ public:
     // The program that a signal is passed on to; 0 when the launcher waits for none. A
     // signal that came while the program was being started is passed on at once.
     static void setChild(pid_t pid);
-    // Whether a signal reached the last program set before the launcher had waited for it:
-    // while it was being started, while it ran, or after it ended but before the wait
-    // returned. A signal that comes once the wait is over leaves it false.
-    static bool cutShort();
 
     // Ends the process by the signal received, with its default disposition, so that
     // whoever started the launcher sees how it ended. Returns when none was received.
     static void endByTheSignal();
+
+private:
+    // Whether a signal reached the last program set before the launcher had waited for it:
+    // while it was being started, while it ran, or after it ended but before the wait
+    // returned. A signal that comes once the wait is over leaves it false. Only CCommand asks,
+    // for its one judgement of a program's outcome (CCommand::cutShort).
+    static bool cutShort();
+    friend class CCommand;
 };

@@ -60,7 +60,6 @@ TEST(CCommand, AnInterruptedWaitIsCutShort)
 {
     CCommand::Ending ending;
     ending.started = true;
-    ending.waitStatus = 0;
     ending.interrupted = true;
     EXPECT_TRUE(CCommand::cutShort(ending));
     EXPECT_EQ(CCommand::endingSignal(ending), 0);
@@ -275,7 +274,8 @@ TEST(CCommand, ACaptureWithADeadline)
     EXPECT_TRUE(captured.started);
     EXPECT_TRUE(captured.ended);
     EXPECT_EQ(captured.error, 0);
-    EXPECT_TRUE(WIFEXITED(captured.waitStatus) && WEXITSTATUS(captured.waitStatus) == 3) << captured.waitStatus;
+    EXPECT_EQ(CCommand::exitStatus(captured), 3);
+    EXPECT_EQ(CCommand::endingSignal(captured), 0);
     EXPECT_EQ(captured.output, "out\nerr\nmore\n");
 
     // Less than a pipe holds, written at once by a program that ends at once.
@@ -294,7 +294,8 @@ TEST(CCommand, ACaptureWithADeadline)
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
     EXPECT_TRUE(captured.started);
     EXPECT_FALSE(captured.ended);
-    EXPECT_TRUE(WIFSIGNALED(captured.waitStatus) && WTERMSIG(captured.waitStatus) == SIGKILL) << captured.waitStatus;
+    EXPECT_EQ(CCommand::endingSignal(captured), SIGKILL);
+    EXPECT_EQ(CCommand::exitStatus(captured), -1);
     const pid_t killed = static_cast<pid_t>(std::atoi(captured.output.c_str()));
     ASSERT_GT(killed, 0) << captured.output;
     // Killed and waited for: no such process any more.
@@ -333,8 +334,7 @@ TEST(CCommand, ACaptureWithoutAPipeOrAfterAStopSignal)
                                            CCommand::Options(), std::chrono::seconds(30), captured);
         const bool quick = std::chrono::steady_clock::now() - before < std::chrono::seconds(20);
         std::cout << "ran=" << ran << " ended=" << captured.ended << " quick=" << quick
-                  << " killed=" << (WIFSIGNALED(captured.waitStatus) && WTERMSIG(captured.waitStatus) == SIGKILL)
-                  << "\n";
+                  << " killed=" << (CCommand::endingSignal(captured) == SIGKILL) << "\n";
         CCommand::Captured again;
         std::cout << "again="
                   << CCommand::capture(qtest::judged("/bin/true"), {}, CCommand::Options(), std::chrono::seconds(10),
