@@ -47,7 +47,6 @@ struct RunState
     XString parameter[6]; // 1 to 5 are used
     bool entratel = false;
     bool gericoExternal = false;
-    bool show = false;
     EFolder workPath;
     // The folder the launcher started in: relative input paths are taken from there.
     XString startFolder;
@@ -137,8 +136,7 @@ void runIntegration(const RunState& state, size_t argumentCount)
         fileLog << "Avvio del motore di Gerico/GericoAS.\n";
         const auto integration =
             state.gericoExternal ? CGericoEngine::INTEGRATION_EXTERNAL : CGericoEngine::INTEGRATION_LOCAL;
-        auto engine =
-            std::make_unique<CGericoEngine>(input, state.workPath, code, state.parameter[3], integration, state.show);
+        auto engine = std::make_unique<CGericoEngine>(input, state.workPath, code, state.parameter[3], integration);
         engine->start();
     } else {
         fileLog << "Avvio del motore dei Controlli Sogei.\n";
@@ -150,14 +148,13 @@ void runIntegration(const RunState& state, size_t argumentCount)
 }
 
 // Reads the parameters from the highest given down to 1, logging each as given; the
-// option flags follow from parameters 4 and 5 as stored.
+// option flags follow from parameter 4 as stored.
 void readParameters(const std::vector<std::string>& arguments, RunState& state)
 {
     for (size_t n = arguments.size() - 1; n >= 1; --n) {
         fileLog << "Lettura parametro " + std::to_string(n) + " : " + arguments[n] + "\n";
         state.parameter[n] = CCommandLine::parameter(n, arguments[n]);
     }
-    state.show = state.parameter[5] == "--SHOW";
     state.entratel = state.parameter[4] == "--ENTRATEL";
     state.gericoExternal = state.parameter[4] == "--GERICOEXT";
 }
