@@ -1,8 +1,8 @@
 // The launcher: reads the command line, switches the debug log on when the marker
 // file lies beside the executable, and runs exactly one mode. Always exits 0.
 
-#include "CAutoUpdate.h"
 #include "CCommandLine.h"
+#include "COwnExecutable.h"
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
@@ -178,11 +178,9 @@ void runMode(const std::vector<std::string>& arguments, RunState& state)
 }
 
 // The running executable, for the words to a person at a terminal (empty when not found).
-EFile executableOf(std::vector<std::string> arguments)
+EFile executableOf(const std::vector<std::string>& arguments)
 {
-    CAutoUpdate finder;
-    finder.check(arguments);
-    return finder.exeFile;
+    return COwnExecutable::find(arguments);
 }
 
 // A start-up failure: the system log has it, and a person at a terminal sees it.
@@ -231,9 +229,7 @@ int main(int argc, char** argv)
         const EProcess process;
         RunState state;
         state.startFolder = EFolder::current();
-        CAutoUpdate autoUpdate;
-        autoUpdate.check(arguments);
-        state.executable = autoUpdate.exeFile;
+        state.executable = COwnExecutable::find(arguments);
         if (!state.executable.exists()) {
             startUpFailure("Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!");
         }

@@ -70,7 +70,7 @@ src/update/CControlliUpdate.cpp|if (!headerCreated && !header.exists()) {|the up
 src/launcher/quorvane.cpp|if (!staging.exists()) {|followed by the three-answer question before anything is said
 src/launcher/quorvane.cpp|if (!state.executable.exists()) {|a start-up failure
 src/launcher/quorvane.cpp|if (CTreeLayout::debugMarker(state.executable).exists()) {|no debug log; no result rests on it
-src/launcher/CAutoUpdate.cpp|return !path.empty() && EFile(path).exists();|the executable is not found: a start-up failure
+src/launcher/COwnExecutable.cpp|return !path.empty() && EFile(path).exists();|the executable is not found: a start-up failure
 src/check/CDebugCheck.cpp|if (!CFileAccess::status(folder + name, status, false) \|\| !S_ISREG(status.st_mode)) continue;|--check changes nothing: a debug log not looked at is not counted
 src/catalogue/CCatalogoStaging.cpp|if ((!subfolder.empty() && !subfolder.exists() && !subfolder.create())|create takes a folder that is there as it is; the copy judges what it finds
 src/check/CCatalogueCheck.cpp|} else if (!latest.exists()) {|--check changes nothing: a failure is reported, with what stands there

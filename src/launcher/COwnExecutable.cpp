@@ -1,4 +1,4 @@
-#include "CAutoUpdate.h"
+#include "COwnExecutable.h"
 
 #include "base/EFile.h"
 #include "base/EFolder.h"
@@ -49,7 +49,8 @@ bool namesAFile(const std::string& path)
 
 } // namespace
 
-std::string CAutoUpdate::locate(const std::vector<std::string>& arguments, const std::string& folder, const char* path)
+std::string COwnExecutable::locate(const std::vector<std::string>& arguments, const std::string& folder,
+                                   const char* path)
 {
     if (arguments.empty()) return std::string();
     const std::string& name = arguments[0];
@@ -63,9 +64,9 @@ std::string CAutoUpdate::locate(const std::vector<std::string>& arguments, const
     return namesAFile(asGiven) ? asGiven : found;
 }
 
-bool CAutoUpdate::check(std::vector<std::string>& arguments)
+EFile COwnExecutable::find(const std::vector<std::string>& arguments)
 {
-    exeFile = EFile(locate(arguments, EFolder::current(), std::getenv("PATH")));
-    EProcess::setOwnExecutable(exeFile);
-    return true;
+    const EFile executable(locate(arguments, EFolder::current(), std::getenv("PATH")));
+    EProcess::setOwnExecutable(executable);
+    return executable;
 }
