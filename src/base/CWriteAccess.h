@@ -91,9 +91,6 @@ public:
     // that does not in `verdict`. A program that is not there passes, and then fails to start.
     static std::optional<CJudgedProgram> program(const std::string& path, const std::string& top, Verdict& verdict,
                                                  const std::vector<std::string>& loaded = {});
-    // A program named without "/", looked up in PATH as a shell would and then judged as
-    // `program` (outside any tree); none when no folder of PATH has it.
-    static std::optional<CJudgedProgram> programInPath(const std::string& name, Verdict& verdict);
 
     // The failure report of a refusal: "ATTENZIONE\n" (the engines, the restore) or
     // "ATTENZIONE!\n" (the update, whose messages end with a line end) and the text. For an

@@ -134,7 +134,8 @@ bool EFile::run(bool wait)
 
 XString EFile::getVersionFile() const
 {
-    return *this == EProcess::ownExecutable() ? XString(QUORVANE_VERSION) : XString("0.0.0.0");
+    const std::optional<XString> own = EProcess::ownExecutable();
+    return own && *this == *own ? XString(QUORVANE_VERSION) : XString("0.0.0.0");
 }
 
 EFile EFile::absoluteFrom(const std::string& folder) const

@@ -177,11 +177,16 @@ TEST(EFile, BackgroundRunGivesTheChildPid)
     EXPECT_EQ(qtest::readFile(dir / "bg"), "done\n") << "the child waits for its command before it ends";
 }
 
+// The banner's release: only for the executable the launcher located, compared character for
+// character, so that another spelling of the same file is another path.
 TEST(EFile, VersionIsKnownOnlyForTheRunningExecutable)
 {
-    const EFile self(EProcess().getProcessFullPath());
-    EXPECT_EQ(self.getVersionFile(), QTEST_VERSION);
+    const std::string self = "/opt/h/bin/quorvane";
+    EProcess::setOwnExecutable(self);
+    EXPECT_EQ(EFile(self).getVersionFile(), QTEST_VERSION);
     EXPECT_EQ(EFile(self + "x").getVersionFile(), "0.0.0.0");
+    EXPECT_EQ(EFile("/opt/h/bin/../bin/quorvane").getVersionFile(), "0.0.0.0");
+    EXPECT_EQ(EFile("").getVersionFile(), "0.0.0.0");
     EXPECT_EQ(EFile("/bin/sh").getVersionFile(), "0.0.0.0");
 }
 
