@@ -55,8 +55,6 @@ fi
 allowed='
 src/base/EFile.cpp|return CFileAccess::status(*this, status, true);|EFile::exists itself, asked only from this list
 src/base/EFile.cpp|if (!opener.exists()) return false;|no opener: the document is not opened, a failure either way
-src/base/EFile.cpp|if (!CFileAccess::status(*this, status, true)) return false;|getFileSize says false, never a size
-src/base/EFile.cpp|if (!CFileAccess::status(*this, status, true)) {|no date: the system log says why
 src/base/EFile.cpp|return CFileAccess::status(*this, mine, false) && CFileAccess::status(other, theirs, false)|not known to be the same file: only a file this run made is removed on it
 src/base/CProtectedFiles.cpp|if (!CFileAccess::status(file, status, false)) return false;|nothing is removed
 src/base/sys/CFileCopy.cpp|return CFileAccess::status("/proc/self/ns/pid", status, true) ? static_cast<std::uint64_t>(status.st_ino)|no namespace: copies are judged by age alone
