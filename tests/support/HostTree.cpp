@@ -92,6 +92,12 @@ void HostTree::prepareEveryMode(const std::string& catalogue) const
     makeDirs("out");
 }
 
+void HostTree::prepareControlAndGerico() const
+{
+    prepare(controlAndGericoCatalogue());
+    installGerico("2011");
+}
+
 HostTree::Run HostTree::run(const std::vector<std::string>& parameters, RunOptions options) const
 {
     return runAs(binary(), parameters, std::move(options));

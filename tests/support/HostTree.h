@@ -42,6 +42,9 @@ public:
     // 200 at once (CARRIER_200), an online catalogue of one entry, and the folders in/,
     // st/ and out/ for inputs and reports.
     void prepareEveryMode(const std::string& catalogue) const;
+    // A tree with the control module of 2011, a larger module and the Gerico engine
+    // (qtest::controlAndGericoCatalogue).
+    void prepareControlAndGerico() const;
     static constexpr const char* CARRIER_200 =
         "#!/bin/sh\n"
         "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n";
