@@ -92,6 +92,13 @@ void HostTree::prepareEveryMode(const std::string& catalogue) const
     makeDirs("out");
 }
 
+std::string logBanner()
+{
+    return "quorvane - Integrazione procedure dell'Agenzia delle Entrate\n"
+           "rel. " QTEST_VERSION "\n"
+           "-------------------------------------------------------------\n\n\n";
+}
+
 void HostTree::prepareControlAndGerico() const
 {
     prepare(controlAndGericoCatalogue());

@@ -7,6 +7,10 @@
 
 namespace qtest {
 
+// The first lines of a debug log (the release of the launcher under test), and its last.
+std::string logBanner();
+inline const std::string LOG_CLOSING = "\n\n**** Logging Terminato *****\n\n";
+
 // A throw-away host product tree with the built launcher as bin/quorvane, run by
 // its absolute path. Java runtimes are links to the machine's Java.
 class HostTree
