@@ -5,7 +5,6 @@
 #include "base/EProcess.h"
 #include "base/sys/CFileAccess.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -80,7 +79,7 @@ std::string COwnExecutable::locate(const std::vector<std::string>& arguments, co
 
 EFile COwnExecutable::find(const std::vector<std::string>& arguments)
 {
-    const EFile executable(locate(arguments, EFolder::current(), std::getenv("PATH")));
+    EFile executable(locate(arguments, EFolder::current(), std::getenv("PATH")));
     EProcess::setOwnExecutable(executable);
     return executable;
 }
