@@ -14,6 +14,7 @@
 namespace {
 
 using qtest::HostTree;
+using qtest::joined;
 
 const std::string CATALOGUE = qtest::everyModeCatalogue();
 const char* const COPY_FAILED =
@@ -174,7 +175,7 @@ TEST_F(StagingCopy, ASourceRewrittenDuringItsCopyIsNotStaged)
         // The first chunk of the copy is written, the second is held up: then the JAR is
         // rewritten in place, shorter.
         const qtest::HeldCall held(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=2000000", 2);
-        qtest::Child launcher(held.words(qtest::joined({host.binary()}, parameters)), options);
+        qtest::Child launcher(held.words(joined({host.binary()}, parameters)), options);
         ASSERT_TRUE(held.waitUntilInside()) << held.trace();
         bool halfWay = false;
         for (const std::string& part : qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 0)) {

@@ -20,6 +20,7 @@
 namespace {
 
 using qtest::HostTree;
+using qtest::joined;
 
 const std::string CATALOGUE = qtest::everyModeCatalogue();
 
@@ -58,10 +59,10 @@ TEST_F(StagingLeftovers, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
     qtest::Child inside(
-        qtest::joined({qtest::fixture("mountns"), "/usr/bin/unshare", "-p", "-f", "--mount-proc", "--propagation",
-                       "unchanged", "/bin/sh", "-c",
-                       "echo " + std::to_string(spare - 1) + " > /proc/sys/kernel/ns_last_pid && \"$@\"; true", "sh"},
-                      launcher),
+        joined({qtest::fixture("mountns"), "/usr/bin/unshare", "-p", "-f", "--mount-proc", "--propagation", "unchanged",
+                "/bin/sh", "-c",
+                "echo " + std::to_string(spare - 1) + " > /proc/sys/kernel/ns_last_pid && \"$@\"; true", "sh"},
+               launcher),
         options);
     // The copy of the info file waits for its JAR's, which is held up.
     ASSERT_TRUE(held.waitUntilInside()) << held.trace();
