@@ -29,17 +29,12 @@ CGerico::IntegrationType installationIntegration(CGericoEngine::IntegrationType 
     return integration == CGericoEngine::INTEGRATION_LOCAL ? CGerico::INTEGRATION_LOCAL : CGerico::INTEGRATION_EXTERNAL;
 }
 
-CJava::JavaType javaType(CGericoEngine::IntegrationType integration)
-{
-    return integration == CGericoEngine::INTEGRATION_LOCAL ? CJava::JAVA_INTERNAL : CJava::JAVA_EXTERNAL;
-}
-
 } // namespace
 
 CGericoEngine::CGericoEngine(EFile sourceFile_, EFolder workFolder_, XString controlCode_, XString referenceYear_,
-                             IntegrationType integration_, bool show_)
+                             IntegrationType integration_)
     : sourceFile(std::move(sourceFile_)), workFolder(std::move(workFolder_)), referenceYear(std::move(referenceYear_)),
-      controlCode(std::move(controlCode_)), integration(integration_), show(show_)
+      controlCode(std::move(controlCode_)), integration(integration_)
 {
 }
 
@@ -99,7 +94,7 @@ void CGericoEngine::run()
     }
     const CGerico gerico(installationIntegration(integration), CGerico::typeOf(catalogue.gericoType), workFolder,
                          referenceYear);
-    CJava java(javaType(integration), workFolder, catalogue.javaVersion);
+    CJava java(workFolder, catalogue.javaVersion);
     fileLog << "Rilevato JAVA nel percorso : " + java + "\n";
     if (!java.exists()) {
         java.logLink();
@@ -134,7 +129,6 @@ void CGericoEngine::run()
                            + catalogue.wriClass + " -elabora ");
     command.appendQuoted(sourceFile);
     fileLog << "Parametri comando JAVA di " + catalogue.moduleTitle + " : " + command.text() + "\n";
-    if (show) java.showConsole = true;
     // A run that a signal ended or cut short is no success, whatever it left: its outcome goes.
     java.run(command);
     const bool interrupted = CCommand::cutShort(java.ending());

@@ -165,7 +165,7 @@ void CSogeiEngine::run(Run& state) const
     }
     const XString& year = catalogue.anno;
 
-    state.java = std::make_unique<CJava>(CJava::JAVA_INTERNAL, workFolder, catalogue.javaVersion);
+    state.java = std::make_unique<CJava>(workFolder, catalogue.javaVersion);
     const CJava& java = *state.java;
 
     const CTreeLayout layout(workFolder);
