@@ -71,13 +71,7 @@ line_seeds("fuzz_local_users", b"judged:x:65534:65534::/nonexistent:/usr/sbin/no
 text_seeds("fuzz_text_operations", b"a/b/c.txt ab", suffix=b"\x00ab\x00xyz")
 text_seeds("fuzz_java_arguments", b'-cp "a b.jar" -Dx="y z" Main')
 line_seeds("fuzz_java_log", b"\tat it.example.Engine.run(Engine.java:42)")
-text_seeds("fuzz_proc_readers", b"cpu0 4705 356 584 3699 23 23 0 0 0 0", prefix=b"cpu  1 2 3\n",
-           suffix=b"\nbtime 1766000000\nprocesses 7\n")
 text_seeds("fuzz_json_writer", b"C:\\\\Programmi\\\\Host \xe8 \xc3\xa8 \"q\"\t", suffix=b"\x03")
-# A command line past ps's 128 KiB: arguments between NULs, the flags before it.
-write("fuzz_ps_format", "long-max", b"\x02\xff" + lines(b"java\x00-jar\x00x\xc3\xa8.jar\x00\x1b[0m", TOTAL))
-write("fuzz_ps_format", "long-straddle", b"\x02\xff" + straddle(b"arg\x00\xf4\x90\x80\x80\x00"))
-write("fuzz_ps_format", "long-4095-4096", b"\x02\xff" + long_lines(b"-Dname=\xe2\x82\xac\x00"))
 # Catalogue lines of 4095 and 4096 bytes: "0|year|title|prefix|name|" with a long name,
 # the fields of any bytes (the last byte 0).
 for length in (4095, 4096):

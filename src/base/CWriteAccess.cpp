@@ -604,15 +604,3 @@ std::optional<CJudgedProgram> CWriteAccess::program(const std::string& path, con
     }
     return CJudgedProgram(path);
 }
-
-std::optional<CJudgedProgram> CWriteAccess::programInPath(const std::string& name, Verdict& verdict)
-{
-    std::string found = name;
-    if (name.find('/') == std::string::npos && !CFileAccess::findInPath(name, found)) {
-        verdict = Verdict();
-        verdict.used = name;
-        verdict.missing = true;
-        return std::nullopt;
-    }
-    return program(found, std::string(), verdict);
-}

@@ -154,9 +154,6 @@ public:
     // The path with every link, "." and ".." resolved (realpath), asked once per path while a
     // memory lives (the folders and links on the way are kept for the run as well).
     static bool resolve(const std::string& path, std::string& resolved, int& error);
-    // A program named without "/", looked up in PATH as a shell would and then judged as
-    // `program` (outside any tree); none when no folder of PATH has it.
-    static std::optional<CJudgedProgram> programInPath(const std::string& name, Verdict& verdict);
 
     // The failure report of a refusal: "ATTENZIONE\n" (the engines, the restore) or
     // "ATTENZIONE!\n" (the update, whose messages end with a line end) and the text. For an

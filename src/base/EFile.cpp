@@ -1,23 +1,19 @@
 #include "EFile.h"
 
 #include "CWriteAccess.h"
-#include "EException.h"
 #include "EProcess.h"
 #include "base/sys/CCommand.h"
 #include "base/sys/CFileAccess.h"
-#include "base/sys/CFileCopy.h"
 #include "base/sys/CTemporaryFile.h"
 
 #include <quorvane/Version.h>
 
-#include <cerrno>
 #include <ctime>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
 
 const char* const EFile::DESKTOP_OPENER = "/usr/bin/xdg-open";
-const char* const EFile::SHELL = "/bin/sh";
 
 namespace {
 
@@ -63,28 +59,6 @@ bool EFile::deleteFile(int& error) const
     return CFileAccess::removeFile(*this, error);
 }
 
-bool EFile::getFileSize(std::uint64_t& size) const
-{
-    struct stat status;
-    if (!CFileAccess::status(*this, status, true)) return false;
-    size = static_cast<std::uint64_t>(status.st_size);
-    return true;
-}
-
-XString EFile::getCreationDate() const
-{
-    struct stat status;
-    if (!CFileAccess::status(*this, status, true)) {
-        EException::writeSystemLog("Impossibile leggere gli attributi del file '" + *this + "'!");
-        return XString();
-    }
-    struct tm local;
-    localtime_r(&status.st_mtime, &local);
-    char buffer[64];
-    const size_t length = std::strftime(buffer, sizeof buffer, "%d/%m/%Y %H:%M:%S", &local);
-    return XString(buffer, length);
-}
-
 bool EFile::setTempFileName()
 {
     std::uint64_t random = 0;
@@ -96,24 +70,6 @@ bool EFile::setTempFileName()
     const size_t length = std::strftime(stamp, sizeof stamp, "%d%m%Y%H%M%S", &local);
     assign("/tmp/" + EProcess() + "-" + std::string(stamp, length) + std::to_string(random) + ".tmp");
     return true;
-}
-
-XString EFile::run(const XString& args, bool wait, bool, int)
-{
-    const std::string commandLine = shellQuote(*this) + " " + args;
-    const std::optional<CJudgedProgram> shell = machineProgram(SHELL);
-    if (!shell) return XString("0");
-    // In the background, a shell of its own waits for the command line and then ends with 0.
-    if (!wait) return startInBackground(*shell, {"-c", "/bin/sh -c \"$1\"; exit 0", "sh", commandLine});
-    const std::vector<std::string> arguments{"-c", commandLine};
-    CCommand::Options options;
-    options.inheritInput = true;
-    return XString(CCommand::run(*shell, arguments, options) ? "1" : "0");
-}
-
-bool EFile::run(const XString& args, bool wait, bool hidden)
-{
-    return run(args, wait, hidden, 0) != "0";
 }
 
 bool EFile::run(bool wait)
@@ -134,7 +90,8 @@ bool EFile::run(bool wait)
 
 XString EFile::getVersionFile() const
 {
-    return *this == EProcess::ownExecutable() ? XString(QUORVANE_VERSION) : XString("0.0.0.0");
+    const std::optional<XString> own = EProcess::ownExecutable();
+    return own && *this == *own ? XString(QUORVANE_VERSION) : XString("0.0.0.0");
 }
 
 EFile EFile::absoluteFrom(const std::string& folder) const
@@ -151,16 +108,6 @@ bool EFile::isSameFile(const std::string& other) const
     // The entries themselves: a link is not the file it points to, removing it harms nothing.
     return CFileAccess::status(*this, mine, false) && CFileAccess::status(other, theirs, false)
            && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
-}
-
-XString EFile::getShortPath() const
-{
-    return *this;
-}
-
-XString EFile::getUnparsedFileName() const
-{
-    return *this;
 }
 
 XString EFile::getFileName() const
@@ -185,17 +132,6 @@ XString EFile::getExtension() const
     if (slash != npos && dot < slash) return XString();
     if (size() - dot - 1 < 2) return XString();
     return substr(dot + 1);
-}
-
-bool EFile::copyFileTo(const std::string& target, bool) const
-{
-    CFileCopy copy;
-    return copy.prepare(*this, target) && copy.commit();
-}
-
-bool EFile::copyFileTo(const char* target, bool overwrite) const
-{
-    return copyFileTo(std::string(target), overwrite);
 }
 
 XString EFile::shellQuote(const std::string& word)

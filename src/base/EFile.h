@@ -2,8 +2,6 @@
 
 #include "XString.h"
 
-#include <cstdint>
-
 // A file named by its path, exactly as the caller gave it; '/' is the only
 // separator and the last '.' marks the extension. Holds no open file.
 class EFile : public XString
@@ -32,37 +30,21 @@ public:
     bool deleteFile() const;
     // The same, with the errno of a removal that failed in `error` (0 when it did not).
     bool deleteFile(int& error) const;
-    bool getFileSize(std::uint64_t& size) const;
-    // The last modification time, "%d/%m/%Y %H:%M:%S" in local time; empty (and a
-    // system-log entry) when the status cannot be read.
-    XString getCreationDate() const;
     // Replaces the path by a fresh name in /tmp, "/tmp/{pid}-{time}{random}.tmp", whose last
     // part comes from the kernel's random source; creates no file. False when no random
     // number can be had.
     bool setTempFileName();
 
-    // Runs the path, quoted as one shell word, followed by the shell fragment `args`.
-    // With `wait` the shell is waited for and the result is "0" only when it could
-    // not be started; otherwise the pid of a background child, or "0".
-    XString run(const XString& args, bool wait, bool hidden, int n);
-    bool run(const XString& args, bool wait, bool hidden);
     // Opens the file with the desktop opener, the path being its one argument. With `wait`,
     // false also when the opener ended by a signal or a stop signal cut it short.
     bool run(bool wait);
 
-    // The release of quorvane for the running executable, "0.0.0.0" for any other path.
+    // The release of quorvane for the running executable as the launcher located it
+    // (EProcess::ownExecutable), character for character; "0.0.0.0" for any other path.
     XString getVersionFile() const;
-    XString getShortPath() const;
-    XString getUnparsedFileName() const;
     XString getFileName() const;
     XString getFolder() const;
     XString getExtension() const;
-
-    // Copies the bytes into a temporary file beside the target and renames it over
-    // the target (CFileCopy), so that nobody ever sees a half-written target. False
-    // (target left as it was) when anything fails. The overwrite flag is not examined.
-    bool copyFileTo(const std::string& target, bool overwrite) const;
-    bool copyFileTo(const char* target, bool overwrite) const;
 
     // The path made absolute against `folder`: unchanged when it is empty or absolute
     // (or `folder` is empty), otherwise `folder`, "/" and the path. Nothing is normalised.
@@ -76,5 +58,4 @@ public:
     static XString shellQuote(const std::string& word);
 
     static const char* const DESKTOP_OPENER;
-    static const char* const SHELL;
 };

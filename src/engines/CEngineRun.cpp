@@ -25,9 +25,9 @@ CEngineRun::CEngineRun(const CTreeLayout& layout, const EFile& input) : kept_(pr
 {
 }
 
-CJava& CEngineRun::useJava(CJava::JavaType type, const std::string& base, const std::string& version)
+CJava& CEngineRun::useJava(const std::string& base, const std::string& version)
 {
-    return java_.emplace(type, base, version);
+    return java_.emplace(base, version);
 }
 
 void CEngineRun::requireJava(const std::string& missing) const

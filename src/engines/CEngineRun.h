@@ -36,7 +36,7 @@ public:
 
     // The Java runtime of the run, chosen as CJava chooses it, and kept to the run's end; the
     // steps below ask it.
-    CJava& useJava(CJava::JavaType type, const std::string& base, const std::string& version);
+    CJava& useJava(const std::string& base, const std::string& version);
 
     // The runtime must be there: the debug log names it, and one that is not there (its
     // nearest link logged) throws `missing`.

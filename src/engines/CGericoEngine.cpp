@@ -28,17 +28,12 @@ CGerico::IntegrationType installationIntegration(CGericoEngine::IntegrationType 
     return integration == CGericoEngine::INTEGRATION_LOCAL ? CGerico::INTEGRATION_LOCAL : CGerico::INTEGRATION_EXTERNAL;
 }
 
-CJava::JavaType javaType(CGericoEngine::IntegrationType integration)
-{
-    return integration == CGericoEngine::INTEGRATION_LOCAL ? CJava::JAVA_INTERNAL : CJava::JAVA_EXTERNAL;
-}
-
 } // namespace
 
 CGericoEngine::CGericoEngine(EFile sourceFile_, EFolder workFolder_, XString controlCode_, XString referenceYear_,
-                             IntegrationType integration_, bool show_)
+                             IntegrationType integration_)
     : sourceFile(std::move(sourceFile_)), workFolder(std::move(workFolder_)), referenceYear(std::move(referenceYear_)),
-      controlCode(std::move(controlCode_)), integration(integration_), show(show_)
+      controlCode(std::move(controlCode_)), integration(integration_)
 {
 }
 
@@ -95,7 +90,7 @@ void CGericoEngine::run(CEngineRun& state) const
     const CCatalogueRecord& record = found.value();
     const CGerico gerico(installationIntegration(integration), CGerico::typeOf(record.gericoType()), workFolder,
                          referenceYear);
-    CJava& java = state.useJava(javaType(integration), workFolder, record.javaVersion());
+    state.useJava(workFolder, record.javaVersion());
     state.requireJava("ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di "
                       + record.moduleTitle() + "!");
     // Every entry of the class path, split as Java splits it, stays inside the installation
@@ -131,7 +126,6 @@ void CGericoEngine::run(CEngineRun& state) const
                                  "di esito di " + title,
                                  "ATTENZIONE\nIl motore di " + title + " non ha generato il file di esito!"};
     command.command.appendQuoted(sourceFile);
-    if (show) java.showConsole = true;
     // No outcome stands beside the report of a run that failed.
     state.runJava(command);
     fileLog << "Cancellazione del file temporaneo '" + temporary + "'.\n";

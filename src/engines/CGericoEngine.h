@@ -18,7 +18,7 @@ public:
     CGericoEngine() = default;
     // Note the order: the code before the year, while the members hold the year first.
     CGericoEngine(EFile sourceFile, EFolder workFolder, XString controlCode, XString referenceYear,
-                  IntegrationType integration, bool show);
+                  IntegrationType integration);
 
     // Runs the engine and reports its own failures; returns in the working folder.
     void start();
@@ -35,7 +35,6 @@ public:
     XString referenceYear;
     XString controlCode;
     IntegrationType integration = INTEGRATION_LOCAL;
-    bool show = false;
 
 private:
     // The steps of the run; a step that fails throws its failure with the report's text.

@@ -161,7 +161,7 @@ void CSogeiEngine::run(Run& state) const
     const CCatalogueRecord& record = found.value();
     const XString& year = record.anno();
 
-    state.useJava(CJava::JAVA_INTERNAL, workFolder, record.javaVersion());
+    state.useJava(workFolder, record.javaVersion());
 
     const CTreeLayout layout(workFolder);
     const CStagingFolder stagingFolder(layout, year);

@@ -64,9 +64,8 @@ EFile CJava::internalRuntime(const std::string& base, const std::string& version
     return fallback ? layout.javaRuntime(DEFAULT_VERSION) : candidate;
 }
 
-CJava::CJava(JavaType type, const std::string& base, const std::string& version) : base_(base)
+CJava::CJava(const std::string& base, const std::string& version) : base_(base)
 {
-    if (type != JAVA_INTERNAL) return;
     fileLog << "Crea oggetto Java Interno\n";
     bool fallback = false;
     assign(internalRuntime(base, version, fallback));

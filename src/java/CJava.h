@@ -17,11 +17,9 @@
 class CJava : public EFile
 {
 public:
-    enum JavaType { JAVA_INTERNAL = 0, JAVA_EXTERNAL = 1 };
-
-    // For JAVA_INTERNAL: the layout's runtime of `version` below `base` when it exists,
-    // else the one of the default version. For any other type the path stays empty.
-    CJava(JavaType type, const std::string& base, const std::string& version);
+    // The layout's runtime of `version` below `base` when it exists, else the one of the
+    // default version.
+    CJava(const std::string& base, const std::string& version);
     ~CJava() override = default;
 
     // Judges this runtime for the runs that follow, with the files it maps as it starts
@@ -47,8 +45,8 @@ public:
     // the default one instead.
     void logLink() const;
 
-    // The runtime that the constructor chooses for JAVA_INTERNAL, without a word in the
-    // log; `fallback` tells whether the default version was taken.
+    // The runtime that the constructor chooses, without a word in the log; `fallback` tells
+    // whether the default version was taken.
     static EFile internalRuntime(const std::string& base, const std::string& version, bool& fallback);
 
     // The files below the home of the runtime `java` (the folder above the folder of the file
@@ -73,8 +71,6 @@ public:
     // it says itself; empty when it does not answer within `seconds`. A launcher linked
     // statically cannot always read the machine's locales, which every runtime can.
     static std::string askCodeset(const std::string& java, const std::string& top, int seconds);
-
-    bool showConsole = false;
 
     static const char* const DEFAULT_VERSION;
 

@@ -1,8 +1,8 @@
 // The launcher: reads the command line, switches the debug log on when the marker
 // file lies beside the executable, and runs exactly one mode. Always exits 0.
 
-#include "CAutoUpdate.h"
 #include "CCommandLine.h"
+#include "COwnExecutable.h"
 
 #include "base/CEventLog.h"
 #include "base/CTreeLayout.h"
@@ -45,7 +45,6 @@ struct RunState
     XString parameter[6]; // 1 to 5 are used
     bool entratel = false;
     bool gericoExternal = false;
-    bool show = false;
     EFolder workPath;
     // The folder the launcher started in: relative input paths are taken from there.
     XString startFolder;
@@ -94,8 +93,7 @@ void runIntegration(const RunState& state, size_t argumentCount)
         fileLog << "Avvio del motore di Gerico/GericoAS.\n";
         const auto integration =
             state.gericoExternal ? CGericoEngine::INTEGRATION_EXTERNAL : CGericoEngine::INTEGRATION_LOCAL;
-        auto engine =
-            std::make_unique<CGericoEngine>(input, state.workPath, code, state.parameter[3], integration, state.show);
+        auto engine = std::make_unique<CGericoEngine>(input, state.workPath, code, state.parameter[3], integration);
         engine->start();
     } else {
         fileLog << "Avvio del motore dei Controlli Sogei.\n";
@@ -107,14 +105,13 @@ void runIntegration(const RunState& state, size_t argumentCount)
 }
 
 // Reads the parameters from the highest given down to 1, logging each as given; the
-// option flags follow from parameters 4 and 5 as stored.
+// option flags follow from parameter 4 as stored.
 void readParameters(const std::vector<std::string>& arguments, RunState& state)
 {
     for (size_t n = arguments.size() - 1; n >= 1; --n) {
         fileLog << "Lettura parametro " + std::to_string(n) + " : " + arguments[n] + "\n";
         state.parameter[n] = CCommandLine::parameter(n, arguments[n]);
     }
-    state.show = state.parameter[5] == "--SHOW";
     state.entratel = state.parameter[4] == "--ENTRATEL";
     state.gericoExternal = state.parameter[4] == "--GERICOEXT";
 }
@@ -149,11 +146,9 @@ void toError(const std::string& text)
 }
 
 // The running executable, for the words to a person at a terminal (empty when not found).
-EFile executableOf(std::vector<std::string> arguments)
+EFile executableOf(const std::vector<std::string>& arguments)
 {
-    CAutoUpdate finder;
-    finder.check(arguments);
-    return finder.exeFile;
+    return COwnExecutable::find(arguments);
 }
 
 // A start-up failure: the system log has it, and a person at a terminal sees it.
@@ -205,9 +200,7 @@ int main(int argc, char** argv)
         const EProcess process;
         RunState state;
         state.startFolder = EFolder::current();
-        CAutoUpdate autoUpdate;
-        autoUpdate.check(arguments);
-        state.executable = autoUpdate.exeFile;
+        state.executable = COwnExecutable::find(arguments);
         if (!state.executable.exists()) {
             startUpFailure("Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!");
         }

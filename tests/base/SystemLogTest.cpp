@@ -1,5 +1,4 @@
 #include "base/EException.h"
-#include "base/EFile.h"
 
 #include "PrivateMounts.h"
 #include "TestSupport.h"
@@ -49,19 +48,6 @@ TEST(SystemLog, ExceptionWritesOneErrorEntry)
     EXPECT_EQ(entries[0].priority, LOG_USER | LOG_ERR);
     EXPECT_EQ(entries[0].ident, "quorvane");
     EXPECT_EQ(entries[0].message, message) << "the message is never taken as a format";
-}
-
-TEST(SystemLog, CreationDateOfAMissingFile)
-{
-    QTEST_NEEDS_ROOT("/dev/log is replaced in a private mount namespace");
-    qtest::SyslogListener listener;
-    withPrivateSystemLog(listener, [] {
-        if (!EFile("/no/such/file").getCreationDate().empty()) _exit(3);
-    });
-    const std::vector<qtest::SyslogEntry> entries = listener.receive();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].priority, LOG_USER | LOG_ERR);
-    EXPECT_EQ(entries[0].message, "Impossibile leggere gli attributi del file '/no/such/file'!");
 }
 
 } // namespace

@@ -36,8 +36,6 @@ fi
 allowed='
 src/base/EFile.cpp|EFile::exists|EFile::exists itself, asked only from this list
 src/base/EFile.cpp|EFile::run|no opener: the document is not opened, a failure either way
-src/base/EFile.cpp|EFile::getFileSize|getFileSize says false, never a size
-src/base/EFile.cpp|EFile::getCreationDate|no date: the system log says why
 src/base/EFile.cpp|EFile::isSameFile|not known to be the same file: only a file this run made is removed on it
 src/base/EFile.cpp|EFile::isSameFile|the other file of the same comparison
 src/base/CProtectedFiles.cpp|CProtectedFiles::remove|nothing is removed
@@ -50,7 +48,7 @@ src/update/CControlliUpdate.cpp|CControlliUpdate::run|no header: the update fail
 src/restore/CJarRestore.cpp|CJarRestore::run|followed by the three-answer question before anything is said
 src/launcher/quorvane.cpp|main|the executable is not found: a start-up failure
 src/launcher/quorvane.cpp|main|no debug marker: no debug log, and no result rests on it
-src/launcher/CAutoUpdate.cpp|namesAFile|the executable is not found: a start-up failure
+src/launcher/COwnExecutable.cpp|namesAFile|the executable is not found: a start-up failure
 src/check/CCatalogueCheck.cpp|CCatalogueCheck::checkLatestYear|--check changes nothing: a failure is reported, with what stands there
 src/check/CRuntimeCheck.cpp|CRuntimeCheck::checkJava|--check changes nothing: a failure is reported
 src/check/CGericoCheck.cpp|CGericoCheck::checkGericoFolder|--check changes nothing: a failure is reported

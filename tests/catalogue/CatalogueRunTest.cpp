@@ -14,18 +14,7 @@ namespace {
 
 using qtest::HostTree;
 
-const std::string CATALOGUE = qtest::catalogue(
-    {qtest::SogeiRecord().dcm("X").temp("dgn.tmp"), qtest::gericoRecord(), qtest::bigRecord(),
-     qtest::SogeiRecord().code("SUB").title("Sottocartella").classPath("ctrl.jar;ctrllib.jar;sub/x.jar")});
-const std::string CONTROL_AND_GERICO =
-    qtest::catalogue({qtest::SogeiRecord().temp("dgn.tmp"), qtest::bigRecord(), qtest::gericoRecord()});
-
-// A tree with the control module of 2011, a larger module and the Gerico engine.
-void prepareControlAndGerico(const HostTree& host)
-{
-    host.prepare(CONTROL_AND_GERICO);
-    host.installGerico("2011");
-}
+const std::string CATALOGUE = qtest::everyModeCatalogue();
 
 class CatalogueRun : public testing::Test
 {
@@ -247,7 +236,7 @@ TEST_F(CatalogueRun, ClassPathEntriesStayInsideTheirFolders)
 TEST_F(CatalogueRun, UnreadableCatalogue)
 {
     HostTree host;
-    prepareControlAndGerico(host);
+    host.prepareControlAndGerico();
     QTEST_NEEDS_ROOT("permission bits bind only without the override capabilities (setpriv)");
     host.write("in/a.tel", "body\n");
     chmod(host.path("zk/controlli.txt").c_str(), 0);

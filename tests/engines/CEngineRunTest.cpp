@@ -31,7 +31,7 @@ protected:
         EXPECT_FALSE(run.interrupted());
         testing::internal::CaptureStdout();
         std::string failure;
-        run.useJava(CJava::JAVA_INTERNAL, base, version);
+        run.useJava(base, version);
         const CEngineRun::JavaStep step{"JAVA DGN",        "DGN", CJavaArguments(arguments),
                                         {EFile(output())}, "DGN", "failure"};
         try {

@@ -15,21 +15,8 @@ namespace {
 
 using qtest::HostTree;
 
-const std::string CATALOGUE = qtest::catalogue(
-    {qtest::SogeiRecord().dcm("X").temp("dgn.tmp"), qtest::gericoRecord(), qtest::bigRecord(),
-     qtest::SogeiRecord().code("SUB").title("Sottocartella").classPath("ctrl.jar;ctrllib.jar;sub/x.jar")});
-const std::string CATALOGUE_770 = qtest::catalogue(
-    {qtest::SogeiRecord().classPath("%vob%\\ctrl.jar;%vob%\\ctrllib.jar").args("-mode full").dcm("X").temp("dgn.tmp"),
-     qtest::SogeiRecord().code("770").title("Modello 770").temp("x.tel"), qtest::gericoRecord()});
-const std::string CONTROL_AND_GERICO =
-    qtest::catalogue({qtest::SogeiRecord().temp("dgn.tmp"), qtest::bigRecord(), qtest::gericoRecord()});
-
-// A tree with the control module of 2011, a larger module and the Gerico engine.
-void prepareControlAndGerico(const HostTree& host)
-{
-    host.prepare(CONTROL_AND_GERICO);
-    host.installGerico("2011");
-}
+const std::string CATALOGUE = qtest::everyModeCatalogue();
+const std::string CATALOGUE_770 = qtest::catalogue770();
 
 class EngineOutputRun : public testing::Test
 {
@@ -140,7 +127,7 @@ TEST_F(EngineOutputRun, AnInputThatIsItsOwnOutputStopsTheRunBeforeJava)
 TEST_F(EngineOutputRun, KilledJavaIsReportedAsMissingOutput)
 {
     HostTree host;
-    prepareControlAndGerico(host);
+    host.prepareControlAndGerico();
     host.write("in/a.tel", "DGN:SLEEP 60000\n");
     qtest::RunOptions options;
     options.cwd = host.root();
@@ -304,7 +291,7 @@ TEST_F(EngineOutputRun, AStepTheDiskCutShortIsNoSuccess)
 TEST_F(EngineOutputRun, FullDiskForTheReport)
 {
     HostTree host;
-    prepareControlAndGerico(host);
+    host.prepareControlAndGerico();
     QTEST_NEEDS_ROOT("a small disk is mounted in a private mount namespace");
     // The report cannot be written in full: the host finds no WRI file, and no report
     // that claims anything.

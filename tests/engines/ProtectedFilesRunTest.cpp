@@ -14,9 +14,7 @@ namespace {
 
 using qtest::HostTree;
 
-const std::string CATALOGUE = qtest::catalogue(
-    {qtest::SogeiRecord().dcm("X").temp("dgn.tmp"), qtest::gericoRecord(), qtest::bigRecord(),
-     qtest::SogeiRecord().code("SUB").title("Sottocartella").classPath("ctrl.jar;ctrllib.jar;sub/x.jar")});
+const std::string CATALOGUE = qtest::everyModeCatalogue();
 
 class ProtectedFilesRun : public testing::Test
 {
@@ -24,9 +22,7 @@ protected:
     static void prepare(const HostTree& host) { host.prepareEveryMode(CATALOGUE); }
 };
 
-const std::string CATALOGUE_770 = qtest::catalogue(
-    {qtest::SogeiRecord().classPath("%vob%\\ctrl.jar;%vob%\\ctrllib.jar").args("-mode full").dcm("X").temp("dgn.tmp"),
-     qtest::SogeiRecord().code("770").title("Modello 770").temp("x.tel"), qtest::gericoRecord()});
+const std::string CATALOGUE_770 = qtest::catalogue770();
 
 // 1. A protected path protects its entry and the file it names: an input, a report or a
 // header that is a link keeps the file it points to, whatever removal would meet it.

@@ -15,12 +15,8 @@ namespace {
 
 using qtest::HostTree;
 
-const std::string CATALOGUE = qtest::catalogue(
-    {qtest::SogeiRecord().dcm("X").temp("dgn.tmp"), qtest::gericoRecord(), qtest::bigRecord(),
-     qtest::SogeiRecord().code("SUB").title("Sottocartella").classPath("ctrl.jar;ctrllib.jar;sub/x.jar")});
-const std::string CATALOGUE_770 = qtest::catalogue(
-    {qtest::SogeiRecord().classPath("%vob%\\ctrl.jar;%vob%\\ctrllib.jar").args("-mode full").dcm("X").temp("dgn.tmp"),
-     qtest::SogeiRecord().code("770").title("Modello 770").temp("x.tel"), qtest::gericoRecord()});
+const std::string CATALOGUE = qtest::everyModeCatalogue();
+const std::string CATALOGUE_770 = qtest::catalogue770();
 
 class RunFolder : public testing::Test
 {

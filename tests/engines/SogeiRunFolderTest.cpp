@@ -1,7 +1,7 @@
 // The run folders of Sogei runs that go wrong or run at once: a folder that cannot be made
 // or entered, a run that fails once Java started leaves its folder empty, and concurrent
 // runs each have their own. (RunFolderTest.cpp: what may stand at a run folder's name.)
-#include "HostTree.h"
+#include "SogeiRun.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -12,31 +12,8 @@ namespace {
 
 using qtest::HostTree;
 
-const std::string CATALOGUE = qtest::catalogue({qtest::SogeiRecord()
-                                                    .classPath("%vob%\\ctrl.jar;%vob%\\ctrllib.jar")
-                                                    .args("-mode full")
-                                                    .dcm("X")
-                                                    .temp("dgn.tmp;wri.tmp"),
-                                                qtest::SogeiRecord().code("770").title("Modello 770").temp("dgn.tmp")});
-
-// A host tree with the test control module installed for 2011 and Java "17".
-class SogeiRunFolder : public testing::Test
+class SogeiRunFolder : public sogeirun::Tree
 {
-protected:
-    void SetUp() override { host.prepare(CATALOGUE); }
-
-    std::string telematic(const std::string& name, const std::string& content)
-    {
-        host.write("in/" + name, content);
-        return host.path("in/" + name);
-    }
-
-    std::string runFolder(const HostTree::Run& run) const
-    {
-        return host.workPath() + "tempterm/zk/2011/" + std::to_string(run.result.pid) + "/";
-    }
-
-    HostTree host;
 };
 
 TEST_F(SogeiRunFolder, RunFolderProblems)

@@ -1,4 +1,4 @@
-#include "HostTree.h"
+#include "SogeiRun.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -7,36 +7,14 @@
 namespace {
 
 using qtest::HostTree;
-
-const std::string CATALOGUE = qtest::catalogue({qtest::SogeiRecord()
-                                                    .classPath("%vob%\\ctrl.jar;%vob%\\ctrllib.jar")
-                                                    .args("-mode full")
-                                                    .dcm("X")
-                                                    .temp("dgn.tmp;wri.tmp"),
-                                                qtest::SogeiRecord().code("770").title("Modello 770").temp("dgn.tmp")});
+using sogeirun::CATALOGUE;
 
 const std::string OPTIONS = "-Xms512M -Xmx1024M -Dfile.encoding=\"Cp1252\" -cp \"../ctrl.jar\":\"../ctrllib.jar\" ";
 const std::string START = "****************** Inizio Output JAVA Sogei ********************\n";
 const std::string END = "******************* Fine Output JAVA Sogei *********************\n";
 
-// A host tree with the test control module installed for 2011 and Java "17".
-class SogeiRun : public testing::Test
+class SogeiRun : public sogeirun::Tree
 {
-protected:
-    void SetUp() override { host.prepare(CATALOGUE); }
-
-    std::string telematic(const std::string& name, const std::string& content)
-    {
-        host.write("in/" + name, content);
-        return host.path("in/" + name);
-    }
-
-    std::string runFolder(const HostTree::Run& run) const
-    {
-        return host.workPath() + "tempterm/zk/2011/" + std::to_string(run.result.pid) + "/";
-    }
-
-    HostTree host;
 };
 
 TEST_F(SogeiRun, SuccessfulControl)

@@ -69,27 +69,21 @@ protected:
 TEST_F(CJavaTest, RuntimeChoice)
 {
     testing::internal::CaptureStdout();
-    const CJava found(CJava::JAVA_INTERNAL, base.path() + "/", "17");
+    const CJava found(base.path() + "/", "17");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Crea oggetto Java Interno\nAssunto JAVA riportato da catalogo.\n");
     EXPECT_EQ(found, base / "java/linux/17/bin/java");
 
     testing::internal::CaptureStdout();
-    const CJava fallback(CJava::JAVA_INTERNAL, base.path() + "/", "9.9");
+    const CJava fallback(base.path() + "/", "9.9");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Crea oggetto Java Interno\nAssunto JAVA di default.\n");
     EXPECT_EQ(fallback, base / "java/linux/1.6.0_20/bin/java");
     EXPECT_FALSE(fallback.exists()) << "the default is not tested here";
-
-    testing::internal::CaptureStdout();
-    const CJava external(CJava::JAVA_EXTERNAL, base.path() + "/", "17");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(external, "");
-    EXPECT_FALSE(external.showConsole);
 }
 
 TEST_F(CJavaTest, WordsReachJavaUnchangedWithoutAShell)
 {
-    CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "17");
+    CJava java(base.path() + "/", "17");
     const std::string record = base / "cmd 'x' $(touch canary);`id`";
     testing::internal::CaptureStdout();
     ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe \"record:" + record + "\" a$b;c|d").ok());
@@ -104,7 +98,7 @@ TEST_F(CJavaTest, WordsReachJavaUnchangedWithoutAShell)
 
 TEST_F(CJavaTest, CapturedOutputIsCopiedBetweenBanners)
 {
-    CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "17");
+    CJava java(base.path() + "/", "17");
     captureLog();
     ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe print:2 stderr:oops").ok());
     const std::string stamp = "<[0-9/]{8}-[0-9:]{8}>";
@@ -124,7 +118,7 @@ TEST_F(CJavaTest, CapturedOutputIsCopiedBetweenBanners)
 
 TEST_F(CJavaTest, NoOutputStillGivesBothBanners)
 {
-    CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "17");
+    CJava java(base.path() + "/", "17");
     captureLog();
     ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe exit:4").ok());
     const std::string log = loggedText();
@@ -142,7 +136,7 @@ TEST_F(CJavaTest, NoOutputStillGivesBothBanners)
 // what the start said is in the log between the banners all the same.
 TEST_F(CJavaTest, ARuntimeThatCannotBeStartedFailsTheRun)
 {
-    CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "none");
+    CJava java(base.path() + "/", "none");
     EXPECT_FALSE(java.run("-version").ok()) << "nothing could be started";
     EXPECT_FALSE(java.ending().started);
     captureLog();
@@ -178,7 +172,7 @@ TEST_F(CJavaTest, ARuntimeOthersCouldHaveWrittenIsNeverStarted)
     };
     for (const Case& c : cases) {
         ASSERT_EQ(chmod((base / c.entry).c_str(), c.mode), 0) << c.what;
-        CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "9");
+        CJava java(base.path() + "/", "9");
         for (const bool logged : {false, true}) {
             qtest::removeAll(mark);
             if (logged) captureLog();
@@ -260,7 +254,7 @@ std::string copiedWhole(const std::string& output)
 
 TEST_F(CJavaTest, TheCopyInBlocksIsTheWholeOutput)
 {
-    CJava java(CJava::JAVA_INTERNAL, base.path() + "/", "17");
+    CJava java(base.path() + "/", "17");
     std::string many;
     for (int i = 0; i < 200000; ++i) many += "line " + std::to_string(i) + "\n";
     const std::vector<std::pair<const char*, std::string>> outputs = {

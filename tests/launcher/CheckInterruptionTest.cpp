@@ -1,6 +1,6 @@
 // --check asked to stop (SIGTERM, SIGINT, SIGHUP) while a Java runtime it asks does not
 // answer: it stops there, and the launcher ends by the signal.
-#include "HostTree.h"
+#include "HostSignals.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -10,36 +10,10 @@
 
 namespace {
 
-using qtest::HostTree;
+using namespace hostsignals;
 
-class CheckInterruption : public testing::Test
+class CheckInterruption : public HostSignals
 {
-protected:
-    void SetUp() override
-    {
-        host.prepare(qtest::catalogue({qtest::SogeiRecord()}));
-        host.installGerico("2011");
-    }
-
-    qtest::RunOptions options() const
-    {
-        qtest::RunOptions o;
-        o.cwd = host.root();
-        o.env = {"QTEST_RECORD_DIR=" + host.path("records"), "LC_ALL=C.UTF-8"};
-        o.newProcessGroup = true;
-        return o;
-    }
-
-    // The debug log of a run that has ended, removed from /tmp.
-    static std::string logOf(const qtest::RunResult& result)
-    {
-        const std::string path = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
-        const std::string log = qtest::readFile(path);
-        qtest::removeAll(path);
-        return log;
-    }
-
-    HostTree host;
 };
 
 // A signal during --check while a Java runtime does not answer: no further Java is asked,

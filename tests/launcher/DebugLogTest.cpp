@@ -15,10 +15,8 @@ namespace {
 
 using qtest::HostTree;
 
-const std::string BANNER = "quorvane - Integrazione procedure dell'Agenzia delle Entrate\n"
-                           "rel. " QTEST_VERSION "\n"
-                           "-------------------------------------------------------------\n\n\n";
-const std::string CLOSING = "\n\n**** Logging Terminato *****\n\n";
+const std::string BANNER = qtest::logBanner();
+const std::string& CLOSING = qtest::LOG_CLOSING;
 const std::string CATALOGUE = qtest::catalogue({qtest::SogeiRecord().dcm("X").temp("dgn.tmp"), qtest::gericoRecord()});
 
 class DebugLog : public testing::Test

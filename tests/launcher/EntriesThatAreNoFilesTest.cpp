@@ -16,9 +16,7 @@ namespace {
 
 using qtest::HostTree;
 
-const std::string CATALOGUE = qtest::catalogue(
-    {qtest::SogeiRecord().dcm("X").temp("dgn.tmp"), qtest::gericoRecord(), qtest::bigRecord(),
-     qtest::SogeiRecord().code("SUB").title("Sottocartella").classPath("ctrl.jar;ctrllib.jar;sub/x.jar")});
+const std::string CATALOGUE = qtest::everyModeCatalogue();
 const char* const COPY_FAILED =
     "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!\n\n";
 

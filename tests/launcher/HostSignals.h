@@ -1,8 +1,8 @@
 #pragma once
 
-// What the host-signal tests share (HostSignalsTest.cpp, SignalledProgramsTest.cpp): the
-// tree, the reports the runs end with, a launcher started as the leader of a process group,
-// and the fixture.
+// What the tests that signal a launcher share (HostSignalsTest.cpp, SignalledProgramsTest.cpp,
+// InterruptionTest.cpp, CheckInterruptionTest.cpp): the tree, the reports the runs end with,
+// a launcher started as the leader of a process group, and the fixture.
 #include "HostTree.h"
 
 #include <chrono>
@@ -119,16 +119,17 @@ protected:
         return o;
     }
 
-    // The pid of the fixture program of `role` ("dgn", "wri", "gerico") once it has started; 0
-    // when none started in time.
+    // The pid of the fixture program of `role` ("dgn", "wri", "gerico") once it has started
+    // and its record is whole; 0 when none started in time.
     pid_t started(const std::string& role) const
     {
         pid_t pid = 0;
         qtest::waitUntil([&] {
+            if (host.records(role).empty()) return false;
             for (const std::string& name : qtest::listDir(host.path("records"))) {
                 if (name.rfind(role + "-", 0) == 0) pid = std::stoi(name.substr(role.size() + 1));
             }
-            return pid != 0;
+            return true;
         });
         return pid;
     }

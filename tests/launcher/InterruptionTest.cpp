@@ -3,7 +3,7 @@
 // for ends too, the run ends through its normal path and leaves nothing behind, a step
 // cut short is never a success, and the launcher ends by the same signal. A signal the
 // host ignores stays ignored, in the launcher and in every program it starts.
-#include "HostTree.h"
+#include "HostSignals.h"
 
 #include <chrono>
 #include <csignal>
@@ -14,15 +14,7 @@
 
 namespace {
 
-using qtest::HostTree;
-
-const std::string CATALOGUE =
-    qtest::catalogue({qtest::SogeiRecord(), qtest::bigRecord(), qtest::dcmRecord(), qtest::gericoRecord()});
-const char* const DGN_FAILED =
-    "ATTENZIONE\nIl comando di generazione del file DGN e' fallito, non ha prodotto alcun file!\n\n";
-const char* const WRI_FAILED =
-    "ATTENZIONE\nIl comando di generazione del file WRI e' fallito, non ha prodotto alcun file!\n\n";
-const char* const GERICO_FAILED = "ATTENZIONE\nIl motore di Gerico 2011 non ha generato il file di esito!\n\n";
+using namespace hostsignals;
 
 std::vector<std::string> captureFilesOf(pid_t launcher)
 {
@@ -33,49 +25,8 @@ std::vector<std::string> captureFilesOf(pid_t launcher)
     return found;
 }
 
-class Interruption : public testing::Test
+class Interruption : public HostSignals
 {
-protected:
-    void SetUp() override
-    {
-        host.prepare(CATALOGUE);
-        host.installGerico("2011");
-    }
-
-    qtest::RunOptions options() const
-    {
-        qtest::RunOptions o;
-        o.cwd = host.root();
-        o.env = {"QTEST_RECORD_DIR=" + host.path("records"), "LC_ALL=C.UTF-8"};
-        o.newProcessGroup = true;
-        return o;
-    }
-
-    // The pid of the fixture program of `role` ("dgn", "wri", "gerico") once it has started; 0
-    // when none started in time.
-    pid_t started(const std::string& role) const
-    {
-        pid_t pid = 0;
-        qtest::waitUntil([&] {
-            if (host.records(role).empty()) return false;
-            for (const std::string& name : qtest::listDir(host.path("records"))) {
-                if (name.rfind(role + "-", 0) == 0) pid = std::stoi(name.substr(role.size() + 1));
-            }
-            return true;
-        });
-        return pid;
-    }
-
-    // The debug log of a run that has ended, removed from /tmp.
-    static std::string logOf(const qtest::RunResult& result)
-    {
-        const std::string path = "/tmp/quorvane-" + std::to_string(result.pid) + ".log";
-        const std::string log = qtest::readFile(path);
-        qtest::removeAll(path);
-        return log;
-    }
-
-    HostTree host;
 };
 
 TEST_F(Interruption, JavaEndsAndTheRunCleansUpThenTheLauncherEndsBySignal)
@@ -283,12 +234,7 @@ TEST_F(Interruption, AStepCutShortIsNoSuccess)
         qtest::Child launcher({host.binary(), host.path(c.input), c.code, "2011", "x"}, options());
         const pid_t java = started(c.role);
         ASSERT_NE(java, 0) << c.what << ": Java started";
-        ASSERT_TRUE(qtest::waitUntil([&] {
-            for (const std::string& file : c.written) {
-                if (!host.has(file) || qtest::readFile(host.path(file)).empty()) return false;
-            }
-            return true;
-        })) << c.what;
+        ASSERT_TRUE(written(c.written)) << c.what;
         ASSERT_EQ(kill(c.toGroup ? -launcher.pid() : launcher.pid(), c.signal), 0);
         const qtest::RunResult result = launcher.wait();
         const std::string log = logOf(result);

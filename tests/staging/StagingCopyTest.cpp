@@ -14,33 +14,11 @@
 namespace {
 
 using qtest::HostTree;
+using qtest::joined;
 
-const std::string CATALOGUE = qtest::catalogue(
-    {qtest::SogeiRecord().dcm("X").temp("dgn.tmp"), qtest::gericoRecord(), qtest::bigRecord(),
-     qtest::SogeiRecord().code("SUB").title("Sottocartella").classPath("ctrl.jar;ctrllib.jar;sub/x.jar")});
-const std::string CONTROL_AND_GERICO =
-    qtest::catalogue({qtest::SogeiRecord().temp("dgn.tmp"), qtest::bigRecord(), qtest::gericoRecord()});
+const std::string CATALOGUE = qtest::everyModeCatalogue();
 const char* const COPY_FAILED =
     "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!\n\n";
-
-// A tree with the control module of 2011, a larger module and the Gerico engine.
-void prepareControlAndGerico(const HostTree& host)
-{
-    host.prepare(CONTROL_AND_GERICO);
-    host.installGerico("2011");
-}
-
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
-off_t sizeOf(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? status.st_size : -1;
-}
 
 class StagingCopy : public testing::Test
 {
@@ -52,8 +30,6 @@ protected:
 // run nor passes for a staged module: the staging replaces it, or the copy fails.
 TEST_F(StagingCopy, StagedFilesThatAreNotRegularFiles)
 {
-    const std::string copyFailed =
-        "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!\n\n";
     struct Case
     {
         const char* what;
@@ -101,7 +77,7 @@ TEST_F(StagingCopy, StagedFilesThatAreNotRegularFiles)
                 EXPECT_TRUE(host.has("in/a.wri")) << what;
                 EXPECT_FALSE(host.has("in/a.tel.log")) << what << ": " << host.read("in/a.tel.log");
             } else {
-                EXPECT_EQ(host.read("in/a.tel.log"), copyFailed) << what;
+                EXPECT_EQ(host.read("in/a.tel.log"), COPY_FAILED) << what;
                 EXPECT_FALSE(host.has("in/a.wri")) << what << ": Java ran over a staged entry that is no file";
             }
             if (replaced) {
@@ -203,7 +179,7 @@ TEST_F(StagingCopy, ASourceRewrittenDuringItsCopyIsNotStaged)
         ASSERT_TRUE(held.waitUntilInside()) << held.trace();
         bool halfWay = false;
         for (const std::string& part : qtest::waitForNames(host.path("tempterm/zk/2011"), ".quorvane-", 0)) {
-            halfWay = halfWay || sizeOf(host.path("tempterm/zk/2011/" + part)) >= 8 * 1024 * 1024;
+            halfWay = halfWay || qtest::sizeOf(host.path("tempterm/zk/2011/" + part)) >= 8 * 1024 * 1024;
         }
         ASSERT_TRUE(halfWay);
         {
@@ -237,7 +213,7 @@ TEST_F(StagingCopy, ASourceRewrittenDuringItsCopyIsNotStaged)
 TEST_F(StagingCopy, JarGoneAtCopyTime)
 {
     HostTree host;
-    prepareControlAndGerico(host);
+    host.prepareControlAndGerico();
     // The info file is there, the JAR itself is not: the copy of the JAR fails, and no
     // partial file is left, nor a staged info file that would name a JAR not staged.
     qtest::removeAll(host.path("zk/2011/ctrllib.jar"));
@@ -254,7 +230,7 @@ TEST_F(StagingCopy, JarGoneAtCopyTime)
 TEST_F(StagingCopy, FullDiskDuringStaging)
 {
     HostTree host;
-    prepareControlAndGerico(host);
+    host.prepareControlAndGerico();
     QTEST_NEEDS_ROOT("a small disk is mounted in a private mount namespace");
     host.write("zk/2011/big.jar", std::string(2 * 1024 * 1024, 'j'));
     host.write("zk/2011/big.jar_info", "1.0\n");

@@ -20,19 +20,9 @@
 namespace {
 
 using qtest::HostTree;
+using qtest::joined;
 
-const std::string CATALOGUE = qtest::catalogue(
-    {qtest::SogeiRecord().dcm("X").temp("dgn.tmp"), qtest::gericoRecord(), qtest::bigRecord(),
-     qtest::SogeiRecord().code("SUB").title("Sottocartella").classPath("ctrl.jar;ctrllib.jar;sub/x.jar")});
-const std::string CONTROL_AND_GERICO =
-    qtest::catalogue({qtest::SogeiRecord().temp("dgn.tmp"), qtest::bigRecord(), qtest::gericoRecord()});
-
-// A tree with the control module of 2011, a larger module and the Gerico engine.
-void prepareControlAndGerico(const HostTree& host)
-{
-    host.prepare(CONTROL_AND_GERICO);
-    host.installGerico("2011");
-}
+const std::string CATALOGUE = qtest::everyModeCatalogue();
 
 // The pid namespace of this test, which is the launcher's unless a test makes another.
 std::string ownPidNamespace()
@@ -40,18 +30,6 @@ std::string ownPidNamespace()
     struct stat status;
     if (stat("/proc/self/ns/pid", &status) != 0) return "0";
     return std::to_string(status.st_ino);
-}
-
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
-off_t sizeOf(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? status.st_size : -1;
 }
 
 class StagingLeftovers : public testing::Test
@@ -104,7 +82,7 @@ TEST_F(StagingLeftovers, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
     EXPECT_TRUE(host.has("in/a.wri")) << outside.plain;
     EXPECT_TRUE(host.has("in/b.wri")) << "the copy in the other namespace failed: " << host.read("in/b.tel.log")
                                       << qtest::withoutStamps(log);
-    EXPECT_EQ(sizeOf(host.path("tempterm/zk/2011/big.jar")), off_t{20} * 1024 * 1024);
+    EXPECT_EQ(qtest::sizeOf(host.path("tempterm/zk/2011/big.jar")), off_t{20} * 1024 * 1024);
 }
 
 // A live launcher's copy, held in the middle of copy_file_range in this very pid namespace,
@@ -142,7 +120,7 @@ TEST_F(StagingLeftovers, ALiveCopyIsNeverRemovedWhateverTheClocksSay)
     EXPECT_FALSE(qtest::contains(other.plain, "Rimosso il file temporaneo")) << other.plain;
     EXPECT_TRUE(host.has("in/a.wri")) << other.plain;
     EXPECT_TRUE(host.has("in/b.wri")) << "the live copy failed: " << host.read("in/b.tel.log") << log;
-    EXPECT_EQ(sizeOf(host.path("tempterm/zk/2011/big.jar")), off_t{20} * 1024 * 1024);
+    EXPECT_EQ(qtest::sizeOf(host.path("tempterm/zk/2011/big.jar")), off_t{20} * 1024 * 1024);
 }
 
 // 4. Leftover copies: removed once nobody holds their lock and nobody wrote them for a minute,
@@ -236,7 +214,7 @@ TEST_F(StagingLeftovers, LeftoversAreRemovedOnlyWhenNobodyHoldsThem)
 TEST_F(StagingLeftovers, ThirtyTwoLaunchersAtOnce)
 {
     HostTree host;
-    prepareControlAndGerico(host);
+    host.prepareControlAndGerico();
     const int launchers = 32;
     const auto stageOld = [&] {
         for (const char* jar : {"ctrl.jar", "ctrllib.jar"}) {

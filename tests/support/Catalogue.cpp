@@ -35,4 +35,22 @@ std::string catalogue(std::initializer_list<std::string> records)
     return text;
 }
 
+std::string everyModeCatalogue()
+{
+    return catalogue({SogeiRecord().dcm("X").temp("dgn.tmp"), gericoRecord(), bigRecord(),
+                      SogeiRecord().code("SUB").title("Sottocartella").classPath("ctrl.jar;ctrllib.jar;sub/x.jar")});
+}
+
+std::string catalogue770()
+{
+    return catalogue(
+        {SogeiRecord().classPath("%vob%\\ctrl.jar;%vob%\\ctrllib.jar").args("-mode full").dcm("X").temp("dgn.tmp"),
+         SogeiRecord().code("770").title("Modello 770").temp("x.tel"), gericoRecord()});
+}
+
+std::string controlAndGericoCatalogue()
+{
+    return catalogue({SogeiRecord().temp("dgn.tmp"), bigRecord(), gericoRecord()});
+}
+
 } // namespace qtest

@@ -102,4 +102,14 @@ std::string gericoRecord(const std::string& year = "2011");
 // A catalogue: the header, then the records.
 std::string catalogue(std::initializer_list<std::string> records);
 
+// The catalogues that the run tests of several subjects share. Every mode's: the fixture
+// module with a DCM file and a temporary file, Gerico, the larger module, and a module whose
+// class path holds a JAR in a subfolder ("SUB").
+std::string everyModeCatalogue();
+// The module with arguments, a DCM file, a temporary file and the "%vob%\" placeholder; the
+// 770 module, whose temporary file is named like an input ("x.tel"); and Gerico.
+std::string catalogue770();
+// The fixture module with a temporary file, the larger module and Gerico.
+std::string controlAndGericoCatalogue();
+
 } // namespace qtest

@@ -49,6 +49,8 @@ std::string fill(std::string text, const std::string& mark, const std::string& v
 struct stat statusOf(const std::string& path);
 // Whether the entry itself (not what it names) is a symbolic link.
 bool isLink(const std::string& path);
+// The size of the file (links followed); -1 when it cannot be had.
+off_t sizeOf(const std::string& path);
 // Gives the entry itself (a link is not followed) the access and change time `when`; the
 // test fails when it cannot.
 void setTime(const std::string& path, std::time_t when);

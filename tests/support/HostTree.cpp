@@ -92,6 +92,19 @@ void HostTree::prepareEveryMode(const std::string& catalogue) const
     makeDirs("out");
 }
 
+std::string logBanner()
+{
+    return "quorvane - Integrazione procedure dell'Agenzia delle Entrate\n"
+           "rel. " QTEST_VERSION "\n"
+           "-------------------------------------------------------------\n\n\n";
+}
+
+void HostTree::prepareControlAndGerico() const
+{
+    prepare(controlAndGericoCatalogue());
+    installGerico("2011");
+}
+
 HostTree::Run HostTree::run(const std::vector<std::string>& parameters, RunOptions options) const
 {
     return runAs(binary(), parameters, std::move(options));

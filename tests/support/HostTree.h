@@ -7,6 +7,10 @@
 
 namespace qtest {
 
+// The first lines of a debug log (the release of the launcher under test), and its last.
+std::string logBanner();
+inline const std::string LOG_CLOSING = "\n\n**** Logging Terminato *****\n\n";
+
 // A throw-away host product tree with the built launcher as bin/quorvane, run by
 // its absolute path. Java runtimes are links to the machine's Java.
 class HostTree
@@ -42,6 +46,9 @@ public:
     // 200 at once (CARRIER_200), an online catalogue of one entry, and the folders in/,
     // st/ and out/ for inputs and reports.
     void prepareEveryMode(const std::string& catalogue) const;
+    // A tree with the control module of 2011, a larger module and the Gerico engine
+    // (qtest::controlAndGericoCatalogue).
+    void prepareControlAndGerico() const;
     static constexpr const char* CARRIER_200 =
         "#!/bin/sh\n"
         "printf '<operation-result code=\"200\">x</operation-result>\\n' > \"${2%.xml}_o.xml\"\n";

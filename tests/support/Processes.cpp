@@ -349,6 +349,12 @@ std::vector<pid_t> processesNaming(const std::string& text)
     return found;
 }
 
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 std::vector<std::string> clockAhead(const std::string& offset)
 {
     return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "FAKETIME=" + offset,

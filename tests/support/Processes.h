@@ -81,6 +81,9 @@ bool waitUntil(const std::function<bool()>& done, double seconds = 10);
 // A pid that no process has now: a child that has ended and been reaped.
 pid_t deadPid();
 
+// The words of `first` followed by those of `second`: a command line after its prefix.
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second);
+
 // The environment that puts a program's clock `offset` ahead ("+2h") through libfaketime
 // (the package faketime), preloaded into the program itself so that it keeps its pid; its
 // steady clock and the time stamps it reads of files stay as they are.

@@ -370,7 +370,7 @@ TEST(CarrierFiles, EachRequestIsTheHeaderCopyWithTheOperationAppended)
         {"http://h/a&b/A.JAR", work + "tempterm/zk/2011/a.jar"}, {"http://h/b.jar", work + "tempterm/zk/2012/b.jar"}};
     for (size_t n = 1; n <= entries.size(); ++n) {
         const std::string request = work + "out/upd" + std::to_string(n) + ".xml";
-        ASSERT_TRUE(EFile(work + "out/upd.xml").copyFileTo(request, true));
+        qtest::writeFile(request, qtest::readFile(work + "out/upd.xml"));
         testing::internal::CaptureStdout();
         ASSERT_TRUE(update.createCarrierRequest(EFile(request), entries[n - 1].first, EFile(entries[n - 1].second)));
         EXPECT_TRUE(qtest::contains(log, testing::internal::GetCapturedStdout())) << "the same log lines";

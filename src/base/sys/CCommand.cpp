@@ -362,11 +362,6 @@ bool CCommand::capture(const CJudgedProgram& program, const std::vector<std::str
     return true;
 }
 
-bool CCommand::endProcess(pid_t pid)
-{
-    return kill(pid, SIGKILL) == 0;
-}
-
 bool CCommand::isGone(pid_t pid)
 {
     return kill(pid, 0) != 0 && errno == ESRCH;

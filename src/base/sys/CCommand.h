@@ -110,8 +110,6 @@ public:
     static int exitStatus(const Captured& captured);
     static int endingSignal(const Captured& captured);
 
-    // Ends the process at once (SIGKILL); false when no such process could be signalled.
-    static bool endProcess(pid_t pid);
     // Whether no process `pid` exists (signal 0 finds none): a process of another user counts
     // as there.
     static bool isGone(pid_t pid);

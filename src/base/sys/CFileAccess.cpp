@@ -142,11 +142,6 @@ Fd CFileAccess::openKernelFile(const std::string& path)
     return Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
-bool CFileAccess::mayRead(const std::string& path)
-{
-    return ::access(path.c_str(), R_OK) == 0;
-}
-
 bool CFileAccess::mayWriteIn(const std::string& folder, int& error)
 {
     const bool may = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
@@ -436,28 +431,6 @@ bool CFileAccess::isFolder(const std::string& path)
 {
     const Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     return static_cast<bool>(folder);
-}
-
-bool CFileAccess::findInPath(const std::string& name, std::string& found)
-{
-    const char* const variable = std::getenv("PATH");
-    // Without PATH, a shell searches the folders that confstr names.
-    const std::string path = variable != nullptr ? variable : "/bin:/usr/bin";
-    size_t start = 0;
-    for (;;) {
-        const size_t colon = path.find(':', start);
-        std::string folder = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (folder.empty()) folder.push_back('.');
-        std::string candidate = folder;
-        candidate += '/';
-        candidate += name;
-        if (isExecutableFile(candidate)) {
-            found = candidate;
-            return true;
-        }
-        if (colon == std::string::npos) return false;
-        start = colon + 1;
-    }
 }
 
 bool CFileAccess::isExecutableFile(const std::string& path)

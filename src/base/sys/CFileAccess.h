@@ -69,8 +69,6 @@ public:
     // Opens a file that the kernel makes (/proc) for reading as it is: nobody can plant a
     // FIFO or a link there, and the checks of openForReading would only cost calls.
     static Fd openKernelFile(const std::string& path);
-    // Whether the running user may read the file (real ids, links followed).
-    static bool mayRead(const std::string& path);
     // Whether the running user may make entries in the folder (effective ids, links
     // followed); `error` says why not.
     static bool mayWriteIn(const std::string& folder, int& error);
@@ -148,9 +146,6 @@ public:
     static bool listFolder(const std::string& path, std::vector<std::string>& names, int& error);
     // Whether the folder can be opened (links followed).
     static bool isFolder(const std::string& path);
-    // The first regular file named `name` that the running user may execute in a folder of
-    // PATH, as a shell would look it up; false when there is none.
-    static bool findInPath(const std::string& name, std::string& found);
     // Whether the path names a regular file that the running user may execute.
     static bool isExecutableFile(const std::string& path);
 

@@ -1,5 +1,4 @@
 #include "base/sys/CCommand.h"
-#include "base/CWriteAccess.h"
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CInterruption.h"
 
@@ -129,7 +128,7 @@ TEST(CCommand, ArgumentsReachTheProgramUnchanged)
 }
 
 // A program that cannot be started gives false and no ending; with reportStartFailure, one
-// line says why, as a shell would. A name without "/" is looked up in PATH only when asked.
+// line says why, as a shell would. A name without "/" is not looked up in PATH.
 TEST(CCommand, AProgramThatCannotBeStarted)
 {
     qtest::TempDir dir;
@@ -174,14 +173,6 @@ TEST(CCommand, AProgramThatCannotBeStarted)
         // The capture takes the line itself.
         EXPECT_EQ(captured.output, c.line) << c.what;
     }
-    // Looked up in PATH, the bare name is judged and started where the lookup found it.
-    CWriteAccess::Verdict verdict;
-    const std::optional<CJudgedProgram> found = CWriteAccess::programInPath("true", verdict);
-    ASSERT_TRUE(found) << CWriteAccess::report(verdict, false);
-    EXPECT_NE(found->path(), "true");
-    EXPECT_TRUE(CCommand::run(*found, {}));
-    EXPECT_FALSE(CWriteAccess::programInPath("quorvane-no-such-program", verdict));
-    EXPECT_TRUE(verdict.missing);
 }
 
 // The child's environment is the launcher's, less the names unset, with the entries set

@@ -84,6 +84,38 @@ TEST(CFileCopy, PrepareThenCommit)
     EXPECT_EQ(qtest::readFile(dir / "target"), "new bytes\n");
 }
 
+// The target gets the source's bytes whole, whatever their size, in place of a longer old
+// content; a source that is not there or a target in a folder that is not there is no copy,
+// and leaves the target as it was.
+TEST(CFileCopy, TheTargetGetsTheWholeBytes)
+{
+    qtest::TempDir dir;
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    for (const Case& c :
+         {Case{"shorter than the old target", "short"}, Case{"empty", ""}, Case{"3 MiB and more", big}}) {
+        qtest::writeFile(dir / "source", c.bytes);
+        qtest::writeFile(dir / "target", "a much longer old content");
+        CFileCopy copy;
+        ASSERT_TRUE(copy.prepare(dir / "source", dir / "target") && copy.commit()) << c.what;
+        EXPECT_EQ(qtest::readFile(dir / "target"), c.bytes) << c.what;
+        EXPECT_EQ(qtest::listDir(dir.path()), (std::vector<std::string>{"source", "target"})) << c.what;
+    }
+
+    qtest::writeFile(dir / "target", "old");
+    CFileCopy missing;
+    EXPECT_FALSE(missing.prepare(dir / "missing", dir / "target"));
+    CFileCopy nowhere;
+    EXPECT_FALSE(nowhere.prepare(dir / "source", dir / "no/such/folder/target"));
+    EXPECT_EQ(qtest::readFile(dir / "target"), "old");
+    EXPECT_EQ(qtest::listDir(dir.path()), (std::vector<std::string>{"source", "target"}));
+}
+
 // The file that takes the target's place has the mode asked for less the umask, whatever
 // the source's or the old target's mode was.
 TEST(CFileCopy, TheModeIsTheOneAskedForLessTheUmask)

@@ -1,17 +1,30 @@
-#include "CAutoUpdate.h"
+#include "COwnExecutable.h"
 
 #include "base/EFile.h"
 #include "base/EFolder.h"
 #include "base/EProcess.h"
 #include "base/sys/CFileAccess.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 namespace {
 
 // The search path a shell uses when PATH is not set.
 const char* const DEFAULT_PATH = "/bin:/usr/bin";
+
+// The first word of a command line: up to the first blank, or the text between a leading
+// quote and the matching one, without the quotes.
+std::string firstWord(XString text)
+{
+    text.trim();
+    if (text.empty()) return text;
+    const char first = text[0];
+    if (first == '"' || first == '\'') {
+        const size_t close = text.find(first, 1);
+        return text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    }
+    return text.substr(0, text.find(' '));
+}
 
 // The path that `name` (argv[0], or the text of it that counts) names, as a shell would find it.
 std::string resolve(std::string name, const std::vector<std::string>& arguments, const std::string& folder,
@@ -21,7 +34,7 @@ std::string resolve(std::string name, const std::vector<std::string>& arguments,
         // A quoted start: the quoted text, without the quotes, as the command line shows it.
         std::string commandLine;
         for (const std::string& argument : arguments) commandLine += (commandLine.empty() ? "" : " ") + argument;
-        name = EProcess::firstWord(commandLine);
+        name = firstWord(commandLine);
     }
     if (name.empty()) return name;
     if (name.find('/') != std::string::npos) return EFile(name).absoluteFrom(folder);
@@ -49,7 +62,8 @@ bool namesAFile(const std::string& path)
 
 } // namespace
 
-std::string CAutoUpdate::locate(const std::vector<std::string>& arguments, const std::string& folder, const char* path)
+std::string COwnExecutable::locate(const std::vector<std::string>& arguments, const std::string& folder,
+                                   const char* path)
 {
     if (arguments.empty()) return std::string();
     const std::string& name = arguments[0];
@@ -63,9 +77,9 @@ std::string CAutoUpdate::locate(const std::vector<std::string>& arguments, const
     return namesAFile(asGiven) ? asGiven : found;
 }
 
-bool CAutoUpdate::check(std::vector<std::string>& arguments)
+EFile COwnExecutable::find(const std::vector<std::string>& arguments)
 {
-    exeFile = EFile(locate(arguments, EFolder::current(), std::getenv("PATH")));
-    EProcess::setOwnExecutable(exeFile);
-    return true;
+    EFile executable(locate(arguments, EFolder::current(), std::getenv("PATH")));
+    EProcess::setOwnExecutable(executable);
+    return executable;
 }
