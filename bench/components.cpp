@@ -3,6 +3,7 @@
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
 #include "catalogue/CCatalogoControlli.h"
+#include "staging/CJarStaging.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,12 +94,12 @@ void BM_StagingOlderJar(benchmark::State& state)
     const std::string source = bigFile(megabytes);
     const std::string target = benchFolder() + "/tempterm/zk/2011/big.jar";
     fs::create_directories(fs::path(target).parent_path());
-    CCatalogoControlli catalogue;
+    const CJarStaging staging{EFolder(), EFolder(), EFolder()};
     for (auto _ : state) {
         state.PauseTiming();
         writeFile(target + "_info", "1.0\n"); // the staged copy is older again
         state.ResumeTiming();
-        if (!catalogue.copyJar(EFile(source), EFile(target), false)) state.SkipWithError("copy failed");
+        if (!staging.copyJar(EFile(source), EFile(target), false).ok()) state.SkipWithError("copy failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * megabytes * (1 << 20));
 }
@@ -130,10 +131,9 @@ void BM_StagingAllCurrent(benchmark::State& state)
     }
     struct stat before;
     stat((staging + "a.jar").c_str(), &before);
-    CCatalogoControlli catalogue;
-    catalogue.jClassList = "a.jar;b.jar";
+    const CJarStaging jars{EFolder(), EFolder(master), EFolder(staging)};
     for (auto _ : state) {
-        if (!catalogue.checkJClass(EFolder(master), EFolder(staging), false)) state.SkipWithError("staging failed");
+        if (!jars.stageClassPath({"a.jar", "b.jar"}).ok()) state.SkipWithError("staging failed");
     }
     struct stat after;
     stat((staging + "a.jar").c_str(), &after);
@@ -161,10 +161,9 @@ std::string catalogueOf(int records)
 
 void BM_FindControlli(benchmark::State& state)
 {
-    CCatalogoControlli catalogue;
-    catalogue.baseFolder = EFolder(catalogueOf(static_cast<int>(state.range(0))));
+    const CCatalogoControlli catalogue(EFolder(catalogueOf(static_cast<int>(state.range(0)))));
     for (auto _ : state) {
-        if (!catalogue.findControlli(CCatalogoControlli::CONTROL_INTERNI, "LAST", "2011"))
+        if (!catalogue.findControlli(CCatalogoControlli::CONTROL_INTERNI, "LAST", "2011").ok())
             state.SkipWithError("not found");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -173,8 +172,7 @@ BENCHMARK(BM_FindControlli)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 
 void BM_FindMaxYear(benchmark::State& state)
 {
-    CCatalogoControlli catalogue;
-    catalogue.baseFolder = EFolder(catalogueOf(static_cast<int>(state.range(0))));
+    const CCatalogoControlli catalogue(EFolder(catalogueOf(static_cast<int>(state.range(0)))));
     for (auto _ : state) benchmark::DoNotOptimize(catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", ""));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

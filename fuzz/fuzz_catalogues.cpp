@@ -112,31 +112,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writeInput(base + "zk/controlli_online.txt", data, size);
     const Records records = readAll(std::string(reinterpret_cast<const char*>(data), size));
 
-    CCatalogoControlli catalogue;
-    catalogue.baseFolder = EFolder(base);
+    const CCatalogoControlli catalogue{EFolder(base)};
     for (const char* code : {"730", "GERICO", ""}) {
         for (auto type : {CCatalogoControlli::CONTROL_INTERNI, CCatalogoControlli::CONTROL_GERICO}) {
             for (const char* year : {"2011", ""}) {
-                if (catalogue.findMaxYear(type, code, year) != referenceMaxYear(records, type, code, year))
-                    std::abort();
+                const CResult<XString> latest = catalogue.findMaxYear(type, code, year);
+                if (!latest.ok() || latest.value() != referenceMaxYear(records, type, code, year)) std::abort();
                 XString effective(year);
                 if (effective < "2010" && std::string(code) != "GERICO") {
                     effective = referenceMaxYear(records, type, code, year);
                 }
                 const auto* expected = effective.empty() ? nullptr : referenceLookup(records, type, code, effective);
-                const bool found = catalogue.findControlli(type, code, year);
-                if (found != (expected != nullptr)) std::abort();
-                if (found) {
+                const CResult<CCatalogueRecord> found = catalogue.findControlli(type, code, year);
+                if (found.ok() != (expected != nullptr)) std::abort();
+                if (found.ok()) {
                     const auto& f = *expected;
+                    const CCatalogueRecord& record = found.value();
                     XString title = f[2];
                     title.trim();
-                    if (catalogue.dgnClass != f[3] || catalogue.wriClass != f[4] || catalogue.javaVersion != f[8]
-                        || catalogue.wriArguments != f[6] || catalogue.tempFiles != f[10]
-                        || catalogue.moduleTitle != title || catalogue.withDCM != (upper(f[9]) == "X")
-                        || catalogue.anno != effective) {
+                    if (record.dgnClass() != f[3] || record.wriClass() != f[4] || record.javaVersion() != f[8]
+                        || record.wriArguments() != f[6] || record.tempFiles() != f[10] || record.moduleTitle() != title
+                        || record.withDCM() != (upper(f[9]) == "X") || record.anno() != effective) {
                         std::abort();
                     }
-                    catalogue.getJClassList();
+                    (void)record.classPathEntries();
                 }
             }
         }

@@ -6,7 +6,7 @@
 #include "FuzzFiles.h"
 
 #include "base/CDataFile.h"
-#include "catalogue/CCatalogoControlli.h"
+#include "staging/CJarStaging.h"
 
 #include <cstdlib>
 #include <string>
@@ -92,9 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const size_t part : {size_t{1}, size_t{7}, CDataFile::LINE_LIMIT, size_t{65536}}) {
         lineParts(path, lines, part);
     }
-    XString version;
-    int error = -1;
-    if (!CCatalogoControlli::readVersion(path, version, error) || error != 0) std::abort();
-    if (version != (lines.text.empty() ? std::string() : lines.text[0])) std::abort();
+    const CResult<XString> version = CJarStaging::readVersion(path);
+    if (!version.ok()) std::abort();
+    if (version.value() != (lines.text.empty() ? std::string() : lines.text[0])) std::abort();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -42,80 +43,77 @@ const char* CCatalogoControlli::typeWord(ControlType type)
     }
 }
 
-int CCatalogoControlli::gericoTypeOf(const std::string& controlCode)
+CCatalogoControlli::CCatalogoControlli(EFolder baseFolder) : baseFolder_(std::move(baseFolder)) {}
+
+bool CCatalogoControlli::runsGerico(std::string_view controlCode)
 {
-    return controlCode == "GERICO" ? 1 : controlCode == "GERICOAS" ? 2 : 0;
+    static const std::string_view GERICO = "GERICO";
+    for (size_t start = 0; start + GERICO.size() <= controlCode.size(); ++start) {
+        if (equalsUpper(controlCode.substr(start, GERICO.size()), GERICO)) return true;
+    }
+    return false;
+}
+
+int CCatalogoControlli::gericoTypeOf(std::string_view controlCode)
+{
+    return equalsUpper(controlCode, "GERICO") ? 1 : equalsUpper(controlCode, "GERICOAS") ? 2 : 0;
 }
 
 XString CCatalogoControlli::cataloguePath() const
 {
-    return CTreeLayout(baseFolder).catalogue();
+    return CTreeLayout(baseFolder_).catalogue();
 }
 
-void CCatalogoControlli::reset()
+void CCatalogoControlli::LatestYear::take(const CatalogueLine& line)
 {
-    dgnClass.clear();
-    wriClass.clear();
-    javaVersion.clear();
-    wriArguments.clear();
-    jClassList.clear();
-    anno.clear();
-    tempFiles.clear();
-    moduleTitle.clear();
-    withDCM = false;
-    localClasses = false;
-    gericoType = 0;
+    if (line.kind != CatalogueLine::RECORD || !upperGreater(line.year, year_)) return;
+    // The reader has trimmed the field already.
+    year_.assign(line.year.data(), line.year.size());
+    year_.toUpper();
 }
 
-XString CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, XString year, bool* unreadable,
-                                        CWriteAccess::Verdict* refused)
+CResult<XString> CCatalogoControlli::findMaxYear(ControlType type, XString controlCode, XString year) const
 {
-    XString result;
-    if (unreadable != nullptr) *unreadable = false;
     controlCode.toUpper();
     const bool anyRecord = controlCode.empty() && year.empty();
     const char* const word = typeWord(type);
+    LatestYear latest;
     const Walk walk = visitRecords(YEAR_SCAN_FIELDS, [&](const CatalogueLine& line) {
         if (line.kind == CatalogueLine::DAMAGED) fileLog << DAMAGED_RECORD;
         if (line.kind != CatalogueLine::RECORD) return true;
-        const bool qualifies = anyRecord || (equalsUpper(line.code, controlCode) && equalsUpper(line.field(7), word));
-        // The reader has trimmed the field already.
-        if (qualifies && upperGreater(line.year, result)) {
-            result.assign(line.year.data(), line.year.size());
-            result.toUpper();
-        }
+        if (anyRecord || (equalsUpper(line.code, controlCode) && equalsUpper(line.field(7), word))) latest.take(line);
         return true;
     });
-    if (walk.end == Walk::REFUSED) {
-        if (refused != nullptr) *refused = walk.refused;
-        return XString();
-    }
+    if (walk.end == Walk::REFUSED) return CResultFailure{walk.refused.error, CWriteAccess::report(walk.refused, false)};
     if (walk.end == Walk::NOT_OPENED || walk.end == Walk::READ_ERROR) {
-        // After a failed read the records that follow were never seen: the year is not known.
-        if (unreadable != nullptr) *unreadable = walk.end == Walk::READ_ERROR || walk.error != ENOENT;
         fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
+        // After a failed read the records that follow were never seen: the year is not known.
+        // A catalogue that is not there lists no year.
+        if (walk.end == Walk::READ_ERROR || walk.error != ENOENT) return CResultFailure{walk.error, ""};
     }
-    return result;
+    return latest.year();
 }
 
-bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XString year,
-                                       CWriteAccess::Verdict* refused)
+CResult<CCatalogueRecord> CCatalogoControlli::findControlli(ControlType type, XString controlCode, XString year) const
 {
-    reset();
-    controlType = type;
     controlCode.toUpper();
-    if (year < "2010" && controlCode != "GERICO" && controlCode != "GERICOAS") {
-        bool unreadable = false;
-        year = findMaxYear(type, controlCode, year, &unreadable, refused);
+    CResultFailure noYear;
+    if (year < "2010" && gericoTypeOf(controlCode) == 0) {
         // After a failed read the latest year is not known: the greatest year read before it
         // would run an older module.
-        if (unreadable) year.clear();
+        CResult<XString> latest = findMaxYear(type, controlCode, year);
+        if (latest.ok()) {
+            year = std::move(latest).value();
+        } else {
+            year.clear();
+            noYear = latest.failure();
+        }
     }
     if (year.empty()) {
         fileLog << "Non esiste l'anno corretto per il controllo " + controlCode + "!\n";
-        return false;
+        return noYear;
     }
-    bool found = false;
+    std::optional<CCatalogueRecord> found;
     const char* const word = typeWord(type);
     std::vector<std::string_view> fields;
     // A header is one more record to the lookup: no caller asks for its year.
@@ -128,58 +126,48 @@ bool CCatalogoControlli::findControlli(ControlType type, XString controlCode, XS
         if (!equalsUpper(line.code, controlCode) || line.year != year) return true;
         line.split(&fields);
         if (!equalsUpper(fields[7], word)) return true;
-        takeRecord(fields, type, controlCode, year);
-        found = true;
+        found = recordOf(fields, type, controlCode, year);
         return false;
     });
-    if (walk.end == Walk::REFUSED) {
-        if (refused != nullptr) *refused = walk.refused;
-        anno = year;
-        return false;
-    }
+    if (walk.end == Walk::REFUSED) return CResultFailure{walk.refused.error, CWriteAccess::report(walk.refused, false)};
     if (walk.end == Walk::NOT_OPENED) {
         fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
-        anno = year;
-        return false;
+        return CResultFailure{walk.error, ""};
     }
-    if (!found) fileLog << "Impossibile trovare un controllo adatto!\n";
-    anno = year;
-    return found;
+    if (!found) {
+        fileLog << "Impossibile trovare un controllo adatto!\n";
+        return CResultFailure{walk.error, ""};
+    }
+    return std::move(*found);
 }
 
-void CCatalogoControlli::takeRecord(const std::vector<std::string_view>& fields, ControlType type,
-                                    const XString& controlCode, const XString& year)
+CCatalogueRecord CCatalogoControlli::recordOf(const std::vector<std::string_view>& fields, ControlType type,
+                                              const XString& controlCode, const XString& year) const
 {
-    controlType = type;
-    javaVersion = textOf(fields[8]);
-    wriArguments = textOf(fields[6]);
-    dgnClass = textOf(fields[3]);
-    wriClass = textOf(fields[4]);
-    tempFiles = textOf(fields[10]);
-    moduleTitle = textOf(fields[2]);
-    moduleTitle.trim();
-    gericoType = gericoTypeOf(controlCode);
-    withDCM = equalsUpper(fields[9], "X");
+    CCatalogueRecord record;
+    record.code_ = controlCode;
+    record.anno_ = year;
+    record.controlType_ = type;
+    record.javaVersion_ = textOf(fields[8]);
+    record.wriArguments_ = textOf(fields[6]);
+    record.dgnClass_ = textOf(fields[3]);
+    record.wriClass_ = textOf(fields[4]);
+    record.tempFiles_ = textOf(fields[10]);
+    record.moduleTitle_ = textOf(fields[2]);
+    record.moduleTitle_.trim();
+    record.gericoType_ = gericoTypeOf(controlCode);
+    record.withDCM_ = equalsUpper(fields[9], "X");
     const XString classPath = textOf(fields[5]);
     if (type == CONTROL_ENTRATEL || type == CONTROL_GERICO) {
-        localClasses = classPath.find(VOB_PLACEHOLDER) != std::string::npos;
-        jClassList = classPath.replace(VOB_PLACEHOLDER, CTreeLayout(baseFolder).masterFolder(year));
+        record.localClasses_ = classPath.find(VOB_PLACEHOLDER) != std::string::npos;
+        record.jClassList_ = classPath.replace(VOB_PLACEHOLDER, CTreeLayout(baseFolder_).masterFolder(year));
     } else {
-        jClassList = classPath.replace(VOB_PLACEHOLDER, "");
+        record.jClassList_ = classPath.replace(VOB_PLACEHOLDER, "");
     }
+    return record;
 }
 
-XString CCatalogoControlli::getJClassList() const
-{
-    // Internal controls run one folder below the staging folder that holds their JARs: every
-    // entry Java takes (it splits on ":" too) is one there.
-    if (controlType == CONTROL_INTERNI && gericoType == 0) {
-        return "../" + jClassList.replace(";", ";../").replace(":", ":../");
-    }
-    return jClassList;
-}
-
-void CCatalogoControlli::extractList(XString list, std::vector<XString>* out) const
+void CCatalogoControlli::extractList(XString list, std::vector<XString>* out)
 {
     out->clear();
     size_t start = 0;
@@ -219,14 +207,4 @@ bool CCatalogoControlli::isDamagedValue(const std::string& name)
         if (slash == std::string::npos) return false;
         start = slash + 1;
     }
-}
-
-std::vector<CCatalogoControlli::TemporaryFile> CCatalogoControlli::temporaryFiles() const
-{
-    std::vector<XString> names;
-    extractList(tempFiles, &names);
-    std::vector<TemporaryFile> entries;
-    entries.reserve(names.size());
-    for (const XString& name : names) entries.push_back({name, isDamagedValue(name)});
-    return entries;
 }

@@ -176,22 +176,6 @@ bool namesOtherFolder(std::string_view record)
            || CFileAccess::isUnsafeName(CPSFile::fieldAt(record, 8));
 }
 
-// Whether the code names a Gerico record, as the integration mode tells one (any case).
-bool gericoCode(std::string_view code)
-{
-    static const std::string_view GERICO = "GERICO";
-    for (size_t start = 0; start + GERICO.size() <= code.size(); ++start) {
-        size_t i = 0;
-        while (i < GERICO.size()) {
-            const char c = code[start + i];
-            if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != GERICO[i]) break;
-            ++i;
-        }
-        if (i == GERICO.size()) return true;
-    }
-    return false;
-}
-
 // Whether the fields that name a main class (3 and 4 of a Sogei record, 3 of a Gerico one,
 // whose field 4 is its program's first argument) each hold one Java class name: letters,
 // digits, "_", "$" and dots (bytes from 0x80 are letters of the host's code page), never a
@@ -199,7 +183,7 @@ bool gericoCode(std::string_view code)
 // field names no class and stays as it is.
 bool namesNoClass(std::string_view record, std::string_view code)
 {
-    const size_t last = gericoCode(code) ? 3 : 4;
+    const size_t last = CCatalogoControlli::runsGerico(code) ? 3 : 4;
     for (size_t index = 3; index <= last; ++index) {
         if (!CCatalogoControlli::isClassName(CPSFile::fieldAt(record, index))) return true;
     }
@@ -236,7 +220,7 @@ CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const R
     Walk walk;
     // What the catalogue says becomes a command line: only what trusted writers could have
     // written is read.
-    walk.refused = CWriteAccess::judge(cataloguePath(), baseFolder);
+    walk.refused = CWriteAccess::judge(cataloguePath(), baseFolder_);
     if (!walk.refused.ok()) {
         walk.end = Walk::REFUSED;
         return walk;

@@ -3,6 +3,8 @@
 #include "CLineCheck.h"
 
 #include "base/sys/CInterruption.h"
+#include "engines/CGericoEngine.h"
+#include "engines/CSogeiEngine.h"
 
 #include <algorithm>
 #include <map>
@@ -27,8 +29,7 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     const std::string path = context_.layout().catalogue();
     if (!CLineCheck::isAFile(context_, "catalogue", path, NEEDED)) return;
     Reading reading;
-    CCatalogoControlli catalogue;
-    catalogue.baseFolder = context_.workPath();
+    const CCatalogoControlli catalogue(context_.workPath());
     const CCatalogoControlli::Walk walk = catalogue.visitRecords(
         CCatalogoControlli::YEAR_SCAN_FIELDS,
         [&](const CCatalogoControlli::CatalogueLine& line) { return takeLine(line, path, reading); });
@@ -62,7 +63,8 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     }
     // The years whose Sogei controls stage JARs from the year's master folder.
     const std::set<std::string>& years = reading.controlledYears;
-    checkLatestYear(reading.greatest, years.count(reading.greatest) > 0, path);
+    const std::string greatest = reading.latest.year();
+    checkLatestYear(greatest, years.count(greatest) > 0, path);
     for (const Reading::Line& record : records) {
         if (CInterruption::interrupted()) return;
         checkRecord(recordOf(record.number, std::string_view(texts[record.block]).substr(record.at, record.length),
@@ -106,27 +108,24 @@ bool CCatalogueCheck::takeLine(const CCatalogoControlli::CatalogueLine& line, co
                 : "damaged (its year or Java version names another folder: a \"/\", a control byte, "
                   "\".\" or \"..\"): no lookup and no latest year takes it; correct the record");
     }
-    if (noYear || header) return true;
-    const std::string year = CCheckContext::upper(std::string(line.year));
-    if (year > reading.greatest) reading.greatest = year;
-    if (noLookup) return true;
+    // The restore's year, by the catalogue's own rule.
+    reading.latest.take(line);
+    if (noYear || header || noLookup) return true;
     std::vector<std::string_view>& fields = reading.fields;
     line.split(&fields);
-    CCheckedRecord record;
-    record.line = line.number;
-    record.code = fields[0];
-    record.year = fields[1];
-    record.type = CCheckContext::upper(std::string(fields[7]));
-    const std::string key = CCheckContext::upper(record.code) + "|" + record.year + "|" + record.type;
+    const std::string code(fields[0]);
+    const std::string year(fields[1]);
+    const std::string type = CCheckContext::upper(std::string(fields[7]));
+    const std::string key = CCheckContext::upper(code) + "|" + year + "|" + type;
     const auto [first, inserted] = reading.firstOfKey.emplace(key, line.number);
     if (!inserted) {
-        context_.add(WARN, record.name(), path,
+        context_.add(WARN, CCheckedRecord::nameOf(line.number, code, year), path,
                      "the same code, year and type as line " + std::to_string(first->second)
                          + ": the lookup always takes that one; remove this line");
         return true;
     }
-    reading.anyInterni = reading.anyInterni || record.type == INTERNI;
-    if (record.type == INTERNI && !record.gerico()) reading.controlledYears.insert(record.year);
+    reading.anyInterni = reading.anyInterni || type == INTERNI;
+    if (type == INTERNI && !CCatalogoControlli::runsGerico(code)) reading.controlledYears.insert(year);
     std::vector<std::string>& texts = reading.texts;
     if (texts.empty() || texts.back().size() + line.text.size() > texts.back().capacity()) {
         texts.emplace_back().reserve(std::max(RECORD_BLOCK, line.text.size()));
@@ -142,15 +141,11 @@ CCheckedRecord CCatalogueCheck::recordOf(size_t number, std::string_view text,
                                          std::vector<std::string_view>& fields) const
 {
     CPSFile::splitFields(text, &fields);
-    CCheckedRecord record;
-    record.line = number;
-    record.code = fields[0];
-    record.year = fields[1];
-    record.type = CCheckContext::upper(std::string(fields[7]));
-    record.module.baseFolder = context_.workPath();
-    record.module.takeRecord(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(record.code),
-                             record.year);
-    return record;
+    const std::string code(fields[0]);
+    const std::string year(fields[1]);
+    return CCheckedRecord{number, code, year, CCheckContext::upper(std::string(fields[7])),
+                          CCatalogoControlli(context_.workPath())
+                              .recordOf(fields, CCatalogoControlli::CONTROL_INTERNI, CCheckContext::upper(code), year)};
 }
 
 void CCatalogueCheck::checkLatestYear(const std::string& greatest, bool controlled, const std::string& path)
@@ -193,14 +188,15 @@ void CCatalogueCheck::checkRecord(const CCheckedRecord& record)
         return;
     }
     const bool gerico = record.gerico();
-    bool problems = runtimes_.checkJava(record.module.javaVersion).empty();
+    bool problems = runtimes_.checkJava(record.module.javaVersion()).empty();
     if (CInterruption::interrupted()) return;
     const size_t before = context_.findings().size();
     // The year names the folders the runs work in, and the class-path entries the JARs Java
     // opens: the runtime must be able to decode them.
     runtimes_.checkPathValue(check, record.year);
     std::vector<XString> entries;
-    record.module.extractList(record.module.getJClassList(), &entries);
+    CCatalogoControlli::extractList(
+        gerico ? CGericoEngine::classPathOf(record.module) : CSogeiEngine::classPathOf(record.module), &entries);
     for (const XString& entry : entries) runtimes_.checkPathValue(check, entry);
     if (gerico) {
         gerico_.checkGericoFolder(record, check);
@@ -210,7 +206,7 @@ void CCatalogueCheck::checkRecord(const CCheckedRecord& record)
     problems = problems || context_.findings().problemsSince(before);
     if (!problems) {
         context_.add(OK, check, "",
-                     std::string(gerico ? "Gerico" : "Sogei control") + ", " + record.module.moduleTitle + ", Java "
-                         + record.module.javaVersion);
+                     std::string(gerico ? "Gerico" : "Sogei control") + ", " + record.module.moduleTitle() + ", Java "
+                         + record.module.javaVersion());
     }
 }

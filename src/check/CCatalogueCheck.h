@@ -6,6 +6,8 @@
 #include "CRuntimeCheck.h"
 #include "CStagingCheck.h"
 
+#include "catalogue/CCatalogoControlli.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -49,7 +51,7 @@ private:
         bool anyInterni = false;               // a record of type INTERNI
         std::set<std::string> controlledYears; // the years of the Sogei controls
         std::map<std::string, size_t> firstOfKey;
-        std::string greatest; // the latest year
+        CCatalogoControlli::LatestYear latest;
         size_t damaged = 0;
         size_t lines = 0; // read so far
         std::vector<std::string_view> fields;

@@ -1,15 +1,13 @@
 #include "CCheckedRecord.h"
 
-#include "CCheckContext.h"
+#include "catalogue/CCatalogoControlli.h"
 
-#include "engines/CGericoEngine.h"
-
-std::string CCheckedRecord::name() const
+std::string CCheckedRecord::nameOf(size_t line, const std::string& code, const std::string& year)
 {
     return "line " + std::to_string(line) + ": " + code + " " + year;
 }
 
 bool CCheckedRecord::gerico() const
 {
-    return CGericoEngine::runsFor(CCheckContext::upper(code));
+    return CCatalogoControlli::runsGerico(code);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/CCatalogoControlli.h"
+#include "catalogue/CCatalogueRecord.h"
 
 #include <cstddef>
 #include <string>
@@ -12,10 +12,11 @@ struct CCheckedRecord
     std::string code;
     std::string year;
     std::string type; // upper-cased
-    CCatalogoControlli module;
+    CCatalogueRecord module;
 
     // "line {n}: {code} {year}", the check of every finding about the record.
-    std::string name() const;
+    std::string name() const { return nameOf(line, code, year); }
+    static std::string nameOf(size_t line, const std::string& code, const std::string& year);
     // Whether the integration mode runs Gerico for this record's code.
     bool gerico() const;
 };

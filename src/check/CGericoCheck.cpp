@@ -2,7 +2,9 @@
 
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CReturnToFolder.h"
+#include "catalogue/CCatalogoControlli.h"
 #include "engines/CGerico.h"
+#include "engines/CGericoEngine.h"
 
 #include <cstring>
 
@@ -11,7 +13,7 @@ using enum CFindings::Verdict;
 void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::string& check)
 {
     const EFolder folder =
-        CGerico::installationFolder(CGerico::typeOf(record.module.gericoType), context_.workPath(), record.year);
+        CGerico::installationFolder(CGerico::typeOf(record.module.gericoType()), context_.workPath(), record.year);
     if (!folder.exists()) {
         context_.add(FAIL, check, folder,
                      "the Gerico installation of this record is missing" + context_.missingNote(folder)
@@ -31,9 +33,7 @@ void CGericoCheck::checkGericoFolder(const CCheckedRecord& record, const std::st
         }
     }
     if (!checkGericoClassPath(record, check, folder)) return;
-    std::vector<XString> entries;
-    CCatalogoControlli::classPathEntries(record.module.jClassList, &entries);
-    for (const XString& entry : entries) {
+    for (const XString& entry : record.module.classPathEntries()) {
         const std::string path = folder + entry;
         const CCheckContext::Jar jar = CCheckContext::readableJar(path);
         if (jar.state == CCheckContext::Jar::READABLE) continue;
@@ -53,7 +53,7 @@ bool CGericoCheck::checkGericoClassPath(const CCheckedRecord& record, const std:
                                         const std::string& folder)
 {
     std::vector<XString> loaded;
-    CCatalogoControlli::classPathEntries(record.module.getJClassList(), &loaded);
+    CCatalogoControlli::classPathEntries(CGericoEngine::classPathOf(record.module), &loaded);
     for (const XString& entry : loaded) {
         if (!CCatalogoControlli::isDamagedValue(entry)) continue;
         context_.add(FAIL, check, entry,

@@ -1,14 +1,15 @@
 #include "CStagingCheck.h"
 
 #include "base/sys/CFileAccess.h"
-#include "catalogue/CStagingFolder.h"
+#include "catalogue/CCatalogoControlli.h"
+#include "staging/CJarStaging.h"
+#include "staging/CStagingFolder.h"
 
 using enum CFindings::Verdict;
 
 void CStagingCheck::checkSogeiJars(const CCheckedRecord& record, const std::string& check)
 {
-    std::vector<XString> entries;
-    CCatalogoControlli::classPathEntries(record.module.jClassList, &entries);
+    const std::vector<XString> entries = record.module.classPathEntries();
     if (entries.empty()) {
         context_.add(WARN, check, "", "an empty class path: Java will find no classes");
         return;
@@ -31,17 +32,16 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
     const std::string staging = context_.layout().stagingFolder(year);
     const EFile source(context_.layout().masterFolder(year) + entry);
     const EFile target(staging + entry);
-    const std::string info = CCatalogoControlli::INFO_SUFFIX;
+    const std::string info = CJarStaging::INFO_SUFFIX;
     if (CCatalogoControlli::isDamagedValue(entry)) {
         context_.add(FAIL, check, entry,
                      "a class-path entry outside its folder (absolute, '..' or NUL): the staging refuses it");
         return;
     }
-    if (!CCatalogoControlli::isJarName(source)) {
+    if (!CJarStaging::isJarName(source)) {
         context_.add(FAIL, check, source, "not a .jar: the staging refuses it; name JAR files only");
         return;
     }
-    XString installed;
     const CCheckContext::Jar jar = CCheckContext::readableJar(source);
     if (jar.state == CCheckContext::Jar::UNREADABLE) {
         context_.failToRead(check, source, "install the module's JAR there", jar.error);
@@ -71,12 +71,14 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
         || !context_.judged(check, stagedIn)) {
         return;
     }
-    int error = 0;
-    if (!CCatalogoControlli::readVersion(source + info, installed, error)) {
-        context_.failToRead(check, source + info, "every JAR needs its _info file with its version", error);
+    CResult<XString> version = CJarStaging::readVersion(source + info);
+    if (!version.ok()) {
+        context_.failToRead(check, source + info, "every JAR needs its _info file with its version",
+                            version.failure().error);
         return;
     }
-    const CCatalogoControlli::StagedCopy staged = CCatalogoControlli::judgeStagedCopy(source, target);
+    const XString installed = std::move(version).value();
+    const CJarStaging::StagedCopy staged = CJarStaging::judgeStagedCopy(source, target);
     if (staged.jar == EFile::FILE_UNKNOWN || staged.info == EFile::FILE_UNKNOWN) {
         context_.add(FAIL, check, staged.jar == EFile::FILE_UNKNOWN ? target : EFile(target + info),
                      "cannot be looked at: the staging stops there; repair the disk or the folder's permissions");

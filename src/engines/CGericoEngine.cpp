@@ -1,18 +1,17 @@
 #include "CGericoEngine.h"
 
 #include "CEngineOutput.h"
+#include "CEngineRun.h"
 #include "CGerico.h"
+#include "CSogeiEngine.h"
 
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CProtectedFiles.h"
-#include "base/CRunTurn.h"
 #include "base/CTreeLayout.h"
 #include "base/CWriteAccess.h"
-#include "base/sys/CCommand.h"
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CInterruption.h"
-#include "base/sys/CReturnToFolder.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "java/CJava.h"
 #include "java/CJavaArguments.h"
@@ -52,22 +51,21 @@ XString CGericoEngine::outcomeNumber(const EFile& source)
 void CGericoEngine::start()
 {
     const CInterruption::Step step(RUN_STEP);
-    // The run ends in the working folder, whatever happened.
-    const CReturnToFolder back(workFolder);
     // Runs on one source share its outcome and its report: they take turns.
-    const CRunTurn turn(CTreeLayout(workFolder), sourceFile);
-    if (turn.interrupted()) return;
+    CEngineRun state(CTreeLayout(workFolder), sourceFile);
+    // The run ends in the working folder, whatever happened.
+    state.returnTo(workFolder);
+    if (state.interrupted()) return;
     try {
-        run();
+        run(state);
     } catch (const CFailure& failure) {
         CEngineOutput::reportFailure(failure.what(), sourceFile + ".log", sourceFile);
     }
 }
 
-void CGericoEngine::run()
+void CGericoEngine::run(CEngineRun& state) const
 {
-    CProtectedFiles kept;
-    kept.protect(sourceFile);
+    const CProtectedFiles& kept = state.kept();
     CEngineOutput::requireInput(sourceFile, kept,
                                 "ATTENZIONE\nIl file di origine per il calcolo degli Studi di Settore '" + sourceFile
                                     + "' non esiste o non e' accessibile!");
@@ -81,34 +79,29 @@ void CGericoEngine::run()
     // Gerico writes its temporary file by name: a link planted there would be written
     // through, and an input of that name written over.
     CEngineOutput::removeStaleLink(temporary, sourceFile, kept);
-    CCatalogoControlli catalogue;
-    catalogue.baseFolder = workFolder;
     fileLog << "Anno di riferimento Gerico : " + referenceYear + "\n";
     const auto type =
         integration == INTEGRATION_LOCAL ? CCatalogoControlli::CONTROL_INTERNI : CCatalogoControlli::CONTROL_GERICO;
+    const XString unavailable = "ATTENZIONE\nMotore di Gerico per l'anno " + referenceYear + " non disponibile!";
     // A catalogue that an untrusted writer could have written is not read.
-    CWriteAccess::Verdict refusedCatalogue;
-    if (!catalogue.findControlli(type, controlCode, referenceYear, &refusedCatalogue)) {
-        if (!refusedCatalogue.ok()) throw CFailure(CWriteAccess::report(refusedCatalogue, false));
-        throw CFailure("ATTENZIONE\nMotore di Gerico per l'anno " + referenceYear + " non disponibile!");
-    }
-    const CGerico gerico(installationIntegration(integration), CGerico::typeOf(catalogue.gericoType), workFolder,
+    const CResult<CCatalogueRecord> found =
+        CCatalogoControlli(workFolder).findControlli(type, controlCode, referenceYear);
+    if (!found.ok()) throw CFailure(found.failure().reportOr(unavailable));
+    const CCatalogueRecord& record = found.value();
+    const CGerico gerico(installationIntegration(integration), CGerico::typeOf(record.gericoType()), workFolder,
                          referenceYear);
-    CJava java(workFolder, catalogue.javaVersion);
-    fileLog << "Rilevato JAVA nel percorso : " + java + "\n";
-    if (!java.exists()) {
-        java.logLink();
-        throw CFailure("ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di "
-                       + catalogue.moduleTitle + "!");
-    }
+    state.useJava(workFolder, record.javaVersion());
+    state.requireJava("ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire il motore di "
+                      + record.moduleTitle() + "!");
     // Every entry of the class path, split as Java splits it, stays inside the installation
     // folder, Java's current folder, as the Sogei class path stays inside the staging folder.
+    const XString classPath = classPathOf(record);
     std::vector<XString> entries;
-    CCatalogoControlli::classPathEntries(catalogue.getJClassList(), &entries);
+    CCatalogoControlli::classPathEntries(classPath, &entries);
     for (const XString& entry : entries) {
         if (!CCatalogoControlli::isDamagedValue(entry)) continue;
         fileLog << "Voce di classpath non valida nel catalogo dei Controlli Sogei: '" + entry + "'!\n";
-        throw CFailure("ATTENZIONE\nMotore di Gerico per l'anno " + referenceYear + " non disponibile!");
+        throw CFailure(unavailable);
     }
     // What an untrusted writer could have written is never run: the installation folder, the
     // runtime with what it maps as it starts, and every class-path entry.
@@ -117,35 +110,33 @@ void CGericoEngine::run()
     std::vector<std::string> loaded;
     loaded.reserve(entries.size());
     for (const XString& entry : entries) loaded.push_back(EFile(entry).absoluteFrom(gerico));
-    const CWriteAccess::Verdict runtime = java.judgeFor(loaded);
-    if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));
+    state.judgeJava(loaded);
     // The installation may be a link (another disk): it is the tree's own folder.
     if (!CFileAccess::enterFolder(gerico)) {
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + gerico + "!");
     }
 
-    const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
-    CJavaArguments command(" -mx256m -Dfile.encoding=\"Cp1252\" -cp \"" + classPath + "\" " + catalogue.dgnClass + " "
-                           + catalogue.wriClass + " -elabora ");
-    command.appendQuoted(sourceFile);
-    fileLog << "Parametri comando JAVA di " + catalogue.moduleTitle + " : " + command.text() + "\n";
-    // A run that a signal ended or cut short is no success, whatever it left: its outcome goes.
-    java.run(command);
-    const bool interrupted = CCommand::cutShort(java.ending());
-    CEngineOutput::logEnding("JAVA di " + catalogue.moduleTitle, java.ending());
-    // An empty outcome, or one on a disk that filled up, is no outcome: the disk may have cut it short.
-    if (interrupted || !CEngineOutput::outputStands(outcome)) {
-        // No outcome stands beside the report of a run that failed.
-        CEngineOutput::remove(outcome, kept);
-        fileLog << "Errore nella generazione del file di esito di " + catalogue.moduleTitle + " '" + outcome
-                       + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
-        throw CFailure("ATTENZIONE\nIl motore di " + catalogue.moduleTitle + " non ha generato il file di esito!");
-    }
+    const XString& title = record.moduleTitle();
+    CEngineRun::JavaStep command{"JAVA di " + title,
+                                 nullptr,
+                                 CJavaArguments(" -mx256m -Dfile.encoding=\"Cp1252\" -cp \""
+                                                + classPath.replace(";", "\":\"") + "\" " + record.dgnClass() + " "
+                                                + record.wriClass() + " -elabora "),
+                                 {outcome},
+                                 "di esito di " + title,
+                                 "ATTENZIONE\nIl motore di " + title + " non ha generato il file di esito!"};
+    command.command.appendQuoted(sourceFile);
+    // No outcome stands beside the report of a run that failed.
+    state.runJava(command);
     fileLog << "Cancellazione del file temporaneo '" + temporary + "'.\n";
     CEngineOutput::remove(temporary, kept);
 }
 
-bool CGericoEngine::runsFor(const std::string& controlCode)
+XString CGericoEngine::classPathOf(const CCatalogueRecord& record)
 {
-    return controlCode.find("GERICO") != std::string::npos;
+    // A code that holds GERICO but names no installation of its own (neither GERICO nor
+    // GERICOAS) is taken for a Sogei control's record, whose JARs lie one above its run
+    // folder: its entries then leave the installation folder, and the run refuses them.
+    if (record.gericoType() == 0) return CSogeiEngine::classPathOf(record);
+    return record.jClassList();
 }

@@ -3,6 +3,9 @@
 #include "base/EFile.h"
 #include "base/EFolder.h"
 #include "base/XString.h"
+#include "catalogue/CCatalogueRecord.h"
+
+class CEngineRun;
 
 // One run of the Gerico engine over a source file. The outcome file
 // "esito{NN}.txt" beside the source is the result; a failure is reported in
@@ -24,9 +27,8 @@ public:
     // of the source name without extension, when both are digits and the name is longer;
     // empty otherwise.
     static XString outcomeNumber(const EFile& source);
-    // Whether the integration mode runs Gerico for a control code (upper-cased): for every
-    // code that names it.
-    static bool runsFor(const std::string& controlCode);
+    // The class path of a record's module as Java takes it in the installation folder.
+    static XString classPathOf(const CCatalogueRecord& record);
 
     EFile sourceFile;
     EFolder workFolder;
@@ -36,5 +38,5 @@ public:
 
 private:
     // The steps of the run; a step that fails throws its failure with the report's text.
-    void run();
+    void run(CEngineRun& state) const;
 };

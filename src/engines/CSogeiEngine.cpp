@@ -1,27 +1,23 @@
 #include "CSogeiEngine.h"
 
 #include "CEngineOutput.h"
+#include "CEngineRun.h"
 #include "CEntratel.h"
 
 #include "base/CEventLog.h"
 #include "base/CFailure.h"
 #include "base/CProtectedFiles.h"
-#include "base/CRunTurn.h"
 #include "base/CTreeLayout.h"
-#include "base/CWriteAccess.h"
 #include "base/EProcess.h"
-#include "base/sys/CCommand.h"
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CInterruption.h"
-#include "base/sys/CReturnToFolder.h"
 #include "base/sys/Fd.h"
 #include "catalogue/CCatalogoControlli.h"
-#include "catalogue/CStagingFolder.h"
 #include "java/CJava.h"
 #include "java/CJavaArguments.h"
+#include "staging/CJarStaging.h"
+#include "staging/CStagingFolder.h"
 
-#include <memory>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -31,14 +27,23 @@ const char* const JAVA_OPTIONS = "-Xms512M -Xmx1024M -Dfile.encoding=\"Cp1252\" 
 const char* const RUN_STEP = "controlli Sogei";
 const char* const STAGING_STEP = "copia dei JAR";
 
+// The report of a Java step, "DGN" or "WRI", that left no output.
+std::string stepFailed(const std::string& step)
+{
+    return "ATTENZIONE\nIl comando di generazione del file " + step + " e' fallito, non ha prodotto alcun file!";
+}
+
 } // namespace
 
-class CSogeiEngine::Run
+// A Sogei run holds, beside what every engine run holds, its run folder and what the module
+// leaves there.
+class CSogeiEngine::Run : public CEngineRun
 {
 public:
     explicit Run(const CSogeiEngine& engine);
     // A run that failed after Java started leaves no module files behind, so that its run
-    // folder can go too; the run ends in the working path, before its folder is removed.
+    // folder can go too; the run ends in the working path, before its folder is removed, and
+    // gives its turn to the next run on its input last.
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -47,36 +52,30 @@ public:
     void removeTemporaries();
 
     const CSogeiEngine& engine;
-    // The turn of the runs on this input, held until everything else of the run is done.
-    std::optional<CRunTurn> turn;
-    CProtectedFiles kept;
-    std::unique_ptr<CJava> java;
     // The run folder is made, judged and entered through descriptors: `staging` holds the
     // staging folder, `own` the run folder.
     EFolder runFolder;
     Fd staging;
     Fd own;
     // The record's temporary files, given just before Java starts and forgotten once removed.
-    std::vector<CCatalogoControlli::TemporaryFile> temporaries;
+    std::vector<CCatalogueRecord::TemporaryFile> temporaries;
 
 private:
     void removeRunFolder() const;
-
-    // An Entratel run never leaves the folder it started in.
-    std::optional<CReturnToFolder> back_;
 };
 
-CSogeiEngine::Run::Run(const CSogeiEngine& engine_) : engine(engine_)
+CSogeiEngine::Run::Run(const CSogeiEngine& engine_)
+    : CEngineRun(CTreeLayout(engine_.workFolder), engine_.telematicFile), engine(engine_)
 {
-    kept.protect(engine.telematicFile);
-    if (engine.controlType != CONTROL_ENTRATEL) back_.emplace(engine.workFolder);
+    // An Entratel run never leaves the folder it started in.
+    if (engine.controlType != CONTROL_ENTRATEL) returnTo(engine.workFolder);
 }
 
 CSogeiEngine::Run::~Run()
 {
     try {
         removeTemporaries();
-        back_.reset();
+        returnHome();
         if (engine.controlType != CONTROL_ENTRATEL) removeRunFolder();
     } catch (...) {
         // Not even the log could be written: what is left stays, as after a kill.
@@ -85,7 +84,7 @@ CSogeiEngine::Run::~Run()
 
 void CSogeiEngine::Run::removeTemporaries()
 {
-    for (const CCatalogoControlli::TemporaryFile& entry : temporaries) {
+    for (const CCatalogueRecord::TemporaryFile& entry : temporaries) {
         // A name that could leave the run folder is a damaged catalogue value.
         if (entry.damaged) {
             fileLog << "Pulizia cartella temporanea - nome di file non valido '" + entry.name
@@ -96,7 +95,7 @@ void CSogeiEngine::Run::removeTemporaries()
         fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
         // Named from the current folder, the run folder entered through its descriptor: a
         // link put in place of the folder's name meanwhile leads nowhere.
-        CEngineOutput::remove(EFile(entry.name), kept);
+        CEngineOutput::remove(EFile(entry.name), kept());
     }
     temporaries.clear();
 }
@@ -125,10 +124,9 @@ CSogeiEngine::CSogeiEngine(EFile telematicFile_, EFolder workFolder_, XString co
 void CSogeiEngine::start()
 {
     const CInterruption::Step step(RUN_STEP);
-    Run state(*this);
     // Runs on one input share its outputs and its report: they take turns.
-    state.turn.emplace(CTreeLayout(workFolder), telematicFile);
-    if (state.turn->interrupted()) return;
+    Run state(*this);
+    if (state.interrupted()) return;
     try {
         run(state);
     } catch (const CFailure& failure) {
@@ -138,7 +136,7 @@ void CSogeiEngine::start()
 
 void CSogeiEngine::run(Run& state) const
 {
-    const CProtectedFiles& kept = state.kept;
+    const CProtectedFiles& kept = state.kept();
     const CEntratel entratel;
     CEngineOutput::requireInput(
         telematicFile, kept, "ATTENZIONE\nIl file telematico '" + telematicFile + "' non esiste o non e' accessibile!");
@@ -151,22 +149,19 @@ void CSogeiEngine::run(Run& state) const
     CEngineOutput::removeStaleOutput(dcmFile, telematicFile, kept);
     CEngineOutput::removeStaleOutput(wriFile, telematicFile, kept);
     CEngineOutput::removeStaleReport(EFile(telematicFile + ".log"), kept);
-    CCatalogoControlli catalogue;
-    catalogue.baseFolder = workFolder;
     // Nothing locates an Entratel installation, so its folder is always empty.
     if (controlType == CONTROL_ENTRATEL && entratel.empty()) {
         throw CFailure("ATTENZIONE\nEntratel non risulta installato!");
     }
     // A catalogue that an untrusted writer could have written is not read.
-    CWriteAccess::Verdict refusedCatalogue;
-    if (!catalogue.findControlli(CCatalogoControlli::CONTROL_INTERNI, controlCode, anno, &refusedCatalogue)) {
-        if (!refusedCatalogue.ok()) throw CFailure(CWriteAccess::report(refusedCatalogue, false));
-        throw CFailure("ATTENZIONE\nModulo di Controllo Integrato non disponibile!");
-    }
-    const XString& year = catalogue.anno;
+    const CResult<CCatalogueRecord> found =
+        CCatalogoControlli(workFolder).findControlli(CCatalogoControlli::CONTROL_INTERNI, controlCode, anno);
+    if (!found.ok())
+        throw CFailure(found.failure().reportOr("ATTENZIONE\nModulo di Controllo Integrato non disponibile!"));
+    const CCatalogueRecord& record = found.value();
+    const XString& year = record.anno();
 
-    state.java = std::make_unique<CJava>(workFolder, catalogue.javaVersion);
-    const CJava& java = *state.java;
+    state.useJava(workFolder, record.javaVersion());
 
     const CTreeLayout layout(workFolder);
     const CStagingFolder stagingFolder(layout, year);
@@ -174,15 +169,15 @@ void CSogeiEngine::run(Run& state) const
         throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + stagingFolder.path() + "'!");
     }
     // What another user could have written is never staged, kept or run.
-    CWriteAccess::Verdict refused;
-    bool staged = false;
+    CResult<void> staged;
     {
         const CInterruption::Step stagingStep(STAGING_STEP);
-        staged = catalogue.checkJClass(layout.masterFolder(year), stagingFolder.path(), false, &refused);
+        staged = CJarStaging(workFolder, layout.masterFolder(year), stagingFolder.path())
+                     .stageClassPath(record.classPathEntries());
     }
-    if (!staged) {
-        if (!refused.ok()) throw CFailure(CWriteAccess::report(refused, false));
-        throw CFailure("ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!");
+    if (!staged.ok()) {
+        throw CFailure(staged.failure().reportOr(
+            "ATTENZIONE\nErrore durante la copia dei JAR nella cartella di lavoro dei controlli!"));
     }
     stagingFolder.removeAbandonedRunFolders(EProcess());
     state.runFolder = stagingFolder.runFolder(EProcess());
@@ -193,38 +188,34 @@ void CSogeiEngine::run(Run& state) const
     if (!state.own) {
         throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + state.runFolder + "'!");
     }
-    fileLog << "Rilevato JAVA nel percorso : " + java + "\n";
-    if (!java.exists()) {
-        java.logLink();
-        throw CFailure(
-            "ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
-    }
+    state.requireJava("ATTENZIONE\nImpossibile determinare il motore di JAVA, impossibile eseguire i controlli SOGEI!");
     // The runtime with what it maps as it starts, and the staged JARs it loads.
-    std::vector<XString> entries;
-    CCatalogoControlli::classPathEntries(catalogue.jClassList, &entries);
+    const std::vector<XString> entries = record.classPathEntries();
     std::vector<std::string> loaded;
     loaded.reserve(entries.size());
     for (const XString& entry : entries) loaded.push_back(stagingFolder.path() + entry);
-    const CWriteAccess::Verdict runtime = state.java->judgeFor(loaded);
-    if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));
+    state.judgeJava(loaded);
     if (!CFileAccess::enterFolder(state.own)) {
         throw CFailure("ATTENZIONE\nImpossibile impostare come cartella corrente la cartella " + state.runFolder + "!");
     }
 
-    const XString classPath = catalogue.getJClassList().replace(";", "\":\"");
-    CJavaArguments dgnCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.dgnClass + " ");
-    dgnCommand.appendQuoted(telematicFile).append(" ").appendQuoted(dgnFile);
-    std::vector<EFile> dgnOutputs{dgnFile};
-    if (catalogue.withDCM) {
-        dgnCommand.append(" ").appendQuoted(dcmFile);
-        dgnOutputs.push_back(dcmFile);
+    const XString classPath = classPathOf(record).replace(";", "\":\"");
+    CEngineRun::JavaStep dgn{
+        "JAVA DGN", "DGN", CJavaArguments(JAVA_OPTIONS + classPath + "\" " + record.dgnClass() + " "),
+        {dgnFile},  "DGN", stepFailed("DGN")};
+    dgn.command.appendQuoted(telematicFile).append(" ").appendQuoted(dgnFile);
+    if (record.withDCM()) {
+        dgn.command.append(" ").appendQuoted(dcmFile);
+        dgn.outputs.push_back(dcmFile);
     }
-    state.temporaries = catalogue.temporaryFiles();
-    runStep(state, "DGN", dgnCommand, dgnOutputs);
+    state.temporaries = record.temporaryFiles();
+    state.runJava(dgn);
 
-    CJavaArguments wriCommand(JAVA_OPTIONS + classPath + "\" " + catalogue.wriClass + " ");
-    wriCommand.appendQuoted(dgnFile).append(" " + catalogue.wriArguments);
-    runStep(state, "WRI", wriCommand, {wriFile});
+    CEngineRun::JavaStep wri{
+        "JAVA WRI", "WRI", CJavaArguments(JAVA_OPTIONS + classPath + "\" " + record.wriClass() + " "),
+        {wriFile},  "WRI", stepFailed("WRI")};
+    wri.command.appendQuoted(dgnFile).append(" " + record.wriArguments());
+    state.runJava(wri);
 
     fileLog << "Cancellazione del file DGN '" + dgnFile + "'.\n";
     CEngineOutput::remove(dgnFile, kept);
@@ -233,27 +224,9 @@ void CSogeiEngine::run(Run& state) const
     state.removeTemporaries();
 }
 
-void CSogeiEngine::runStep(Run& state, const std::string& step, const CJavaArguments& command,
-                           const std::vector<EFile>& outputs)
+XString CSogeiEngine::classPathOf(const CCatalogueRecord& record)
 {
-    CJava& java = *state.java;
-    const EFile& output = outputs.front();
-    fileLog << "Parametri comando JAVA " + step + " : " + command.text() + "\n";
-    // A step that a signal ended or cut short is no success, whatever files it left.
-    bool interrupted = false;
-    {
-        const CInterruption::Step javaStep(step.c_str());
-        java.run(command);
-        interrupted = CCommand::cutShort(java.ending());
-    }
-    CEngineOutput::logEnding("JAVA " + step, java.ending());
-    // An empty output, or one on a disk that filled up, is no output: the disk may have cut it short.
-    if (interrupted || !CEngineOutput::outputStands(output)) {
-        // What the failed step wrote goes with it: no output of a failure stands beside its report.
-        for (const EFile& file : outputs) CEngineOutput::remove(file, state.kept);
-        fileLog << "Errore nella generazione del file " + step + " '" + output
-                       + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
-        throw CFailure("ATTENZIONE\nIl comando di generazione del file " + step
-                       + " e' fallito, non ha prodotto alcun file!");
-    }
+    // The run folder lies one below the staging folder that holds the JARs: every entry Java
+    // takes (it splits on ":" too) is one there.
+    return "../" + record.jClassList().replace(";", ";../").replace(":", ":../");
 }

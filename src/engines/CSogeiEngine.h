@@ -3,11 +3,10 @@
 #include "base/EFile.h"
 #include "base/EFolder.h"
 #include "base/XString.h"
+#include "catalogue/CCatalogueRecord.h"
 
 #include <string>
 #include <vector>
-
-class CJavaArguments;
 
 // One run of a Sogei control module over a telematic file: the DGN command, then
 // the WRI command, in a private run folder. The WRI file beside the telematic file
@@ -23,6 +22,9 @@ public:
     // Runs the whole control and reports its own failures.
     void start();
 
+    // The class path of a record's module as Java takes it in the run folder.
+    static XString classPathOf(const CCatalogueRecord& record);
+
     EFile telematicFile;
     EFolder workFolder;
     XString controlCode;
@@ -30,14 +32,9 @@ public:
     ControlType controlType = CONTROL_INTERNI;
 
 private:
-    // What one run holds (the protected files, the Java runtime, the run folder, the
-    // record's temporary files) and cleans up when it ends.
+    // What one run holds (CEngineRun, and the run folder with the record's temporary files)
+    // and cleans up when it ends.
     class Run;
     // The steps of the run; a step that fails throws its failure with the report's text.
     void run(Run& state) const;
-    // Runs the module's DGN or WRI command; the run stops when it left no first output, or
-    // when a stop signal came before it ended: what it may have half written, `outputs`,
-    // is then removed (never a protected file of the run).
-    static void runStep(Run& state, const std::string& step, const CJavaArguments& command,
-                        const std::vector<EFile>& outputs);
 };

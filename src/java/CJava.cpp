@@ -84,7 +84,7 @@ void CJava::logLink() const
     if (!line.empty()) fileLog << line;
 }
 
-bool CJava::run(const XString& args)
+CResult<void> CJava::run(const XString& args)
 {
     return run(CJavaArguments(args));
 }
@@ -119,7 +119,7 @@ CWriteAccess::Verdict CJava::judgeFor(const std::vector<std::string>& classPath)
     return verdict;
 }
 
-bool CJava::run(const CJavaArguments& args)
+CResult<void> CJava::run(const CJavaArguments& args)
 {
     // Java that a signal kept from starting (or that could not get its capture) was cut short
     // as much as one the signal ended.
@@ -129,17 +129,19 @@ bool CJava::run(const CJavaArguments& args)
     const std::optional<CJudgedProgram> java = judge(*this, base_, classPath_, verdict);
     if (!java) {
         fileLog << XString(REFUSED).replace("{java}", *this);
-        return false;
+        return CResultFailure{verdict.error, ""};
     }
     if (fileLog.fileLogActive) return runCaptured(*java, args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
-    const bool ran = CCommand::run(*java, args.words(), options, ending_);
-    if (!ending_.started) logLink();
-    return ran;
+    if (!CCommand::run(*java, args.words(), options, ending_)) {
+        logLink();
+        return CResultFailure{0, ""};
+    }
+    return {};
 }
 
-bool CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::string>& words)
+CResult<void> CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::string>& words)
 {
     // The capture is made by the launcher itself and held by its descriptor only: it is
     // unnamed, so that nothing is left in /tmp whatever ends the launcher, and only that
@@ -148,7 +150,7 @@ bool CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::strin
     EFile output;
     if (!output.setTempFileName()) {
         fileLog << NO_NAME;
-        return false;
+        return CResultFailure{0, ""};
     }
     std::string named; // the capture's name, as long as it has one
     Fd capture = CFileAccess::createUnnamed(CAPTURE_FOLDER, 0600);
@@ -166,14 +168,15 @@ bool CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::strin
             0600, named);
         if (!capture) {
             fileLog << NO_NAME;
-            return false;
+            return CResultFailure{0, ""};
         }
         removeName(named);
     }
     CCommand::Options options;
     options.outputFd = capture.get();
     options.reportStartFailure = true;
-    CCommand::run(java, words, options, ending_);
+    // Whether it was started is asked once its capture is in the log.
+    const bool started = CCommand::run(java, words, options, ending_);
 
     // The descriptor held is the capture: it cannot vanish, and no other file can take its place.
     struct stat status;
@@ -183,8 +186,9 @@ bool CJava::runCaptured(const CJudgedProgram& java, const std::vector<std::strin
         copyIntoLog(std::move(capture), output);
     }
     removeName(named);
-    if (!ending_.started) logLink();
-    return true;
+    if (started) return {};
+    logLink();
+    return CResultFailure{0, ""};
 }
 
 void CJava::copyIntoLog(Fd capture, const EFile& output)

@@ -2,6 +2,7 @@
 
 #include "CJavaArguments.h"
 
+#include "base/CResult.h"
 #include "base/CWriteAccess.h"
 #include "base/EFile.h"
 #include "base/sys/CCommand.h"
@@ -27,12 +28,14 @@ public:
     CWriteAccess::Verdict judgeFor(const std::vector<std::string>& classPath);
 
     // Runs Java with the words of the argument text and waits for it. With the debug
-    // log writing to its file, Java's output is copied into it between two banners. A
+    // log writing to its file, Java's output is copied into it between two banners. Fails,
+    // with a line in the debug log and no text of its own, when Java was not started: a
     // runtime that an untrusted writer could have written, or whose start-up files or class
-    // path one could have (CWriteAccess, below the base folder), is never started: false,
-    // and a line in the debug log.
-    bool run(const XString& args);
-    bool run(const CJavaArguments& args);
+    // path one could have (CWriteAccess, below the base folder), is never started; nor is one
+    // whose output has no capture to go into, or that a stop signal kept from starting.
+    // Whether a Java that was started succeeded is for its caller to judge, from ending().
+    CResult<void> run(const XString& args);
+    CResult<void> run(const CJavaArguments& args);
     // How the last run ended, for CCommand::cutShort to judge: a stop signal that kept Java
     // from being started (or from getting its capture) counts as one that cut it short.
     const CCommand::Ending& ending() const { return ending_; }
@@ -76,7 +79,7 @@ public:
     static void copyIntoLog(Fd capture, const EFile& output);
 
 private:
-    bool runCaptured(const CJudgedProgram& java, const std::vector<std::string>& words);
+    CResult<void> runCaptured(const CJudgedProgram& java, const std::vector<std::string>& words);
     // Runs `java` with `words` and collects what it prints, within `seconds`; false (with
     // what went wrong in `answer`) when it cannot be run, does not answer in time or fails.
     static bool ask(const CJudgedProgram& java, const std::vector<std::string>& words, int seconds,

@@ -4,11 +4,8 @@
 #include "CCommandLine.h"
 #include "COwnExecutable.h"
 
-#include "base/CDataFile.h"
 #include "base/CEventLog.h"
-#include "base/CFailure.h"
 #include "base/CTreeLayout.h"
-#include "base/CWriteAccess.h"
 #include "base/EException.h"
 #include "base/EFile.h"
 #include "base/EFolder.h"
@@ -20,6 +17,7 @@
 #include "check/CHostCheck.h"
 #include "engines/CGericoEngine.h"
 #include "engines/CSogeiEngine.h"
+#include "restore/CJarRestore.h"
 #include "update/CControlliUpdate.h"
 
 #include <quorvane/Version.h>
@@ -52,51 +50,10 @@ struct RunState
     XString startFolder;
 };
 
-// Copies the JARs of the latest year back into its staging folder; a CFailure when a copy fails.
-[[noreturn]] void restoreFailed()
-{
-    fileLog << "Errore durante il ripristino dei JAR!\n";
-    throw CFailure("ATTENZIONE\nImpossibile eseguire il RIPRISTINO dei controlli errore durante la copia dei file!");
-}
-
-void restore(const RunState& state)
-{
-    CCatalogoControlli catalogue;
-    catalogue.baseFolder = state.workPath;
-    // A catalogue that cannot be read gives no year to restore: that is a failure, not
-    // the empty year of an empty catalogue.
-    bool unreadable = false;
-    CWriteAccess::Verdict refused;
-    const XString year = catalogue.findMaxYear(CCatalogoControlli::CONTROL_INTERNI, "", "", &unreadable, &refused);
-    // A catalogue that an untrusted writer could have written names no year to restore.
-    if (!refused.ok()) throw CFailure(CWriteAccess::report(refused, false));
-    if (unreadable) restoreFailed();
-    const CTreeLayout layout(state.workPath);
-    const EFolder staging = layout.stagingFolder(year);
-    const EFolder master = layout.masterFolder(year);
-    if (!staging.exists()) {
-        // Only a staging folder that is not there makes the restore unnecessary.
-        if (EFile(staging).presence() != EFile::FILE_MISSING) restoreFailed();
-        fileLog << "Non e' stato eseguito il ripristino perche' la cartella '" + staging
-                       + "' non esiste e quindi non e' necessario.\n";
-        return;
-    }
-    // Nothing is restored from or into a place that an untrusted writer could have written.
-    if (!catalogue.checkJClass(master, staging, true, &refused)) {
-        if (refused.ok()) restoreFailed();
-        fileLog << "Errore durante il ripristino dei JAR!\n";
-        throw CFailure(CWriteAccess::report(refused, false));
-    }
-}
-
 void runRestore(const RunState& state)
 {
     fileLog << "Avvio procedura ripristino dei controlli Sogei.\n";
-    try {
-        restore(state);
-    } catch (const CFailure& failure) {
-        writeReport(state.parameter[2], failure.what());
-    }
+    CJarRestore(state.workPath).restore(EFile(state.parameter[2]));
 }
 
 void runUpdate(const RunState& state)
@@ -132,7 +89,7 @@ void runIntegration(const RunState& state, size_t argumentCount)
     code.toUpper();
     code.trim();
     // The engines report their own failures; nothing is left for a handler here.
-    if (CGericoEngine::runsFor(code)) {
+    if (CCatalogoControlli::runsGerico(code)) {
         fileLog << "Avvio del motore di Gerico/GericoAS.\n";
         const auto integration =
             state.gericoExternal ? CGericoEngine::INTEGRATION_EXTERNAL : CGericoEngine::INTEGRATION_LOCAL;

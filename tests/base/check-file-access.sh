@@ -40,13 +40,12 @@ src/base/EFile.cpp|EFile::isSameFile|not known to be the same file: only a file 
 src/base/EFile.cpp|EFile::isSameFile|the other file of the same comparison
 src/base/CProtectedFiles.cpp|CProtectedFiles::remove|nothing is removed
 src/base/sys/CFileCopy.cpp|CFileCopy::pidNamespace|no namespace: copies are judged by age alone
-src/catalogue/CStagingFolder.cpp|CStagingFolder::make|create takes a folder that is there as it is; the staging judges what it finds
-src/catalogue/CCatalogoStaging.cpp|CCatalogoControlli::checkJClass|create takes a folder that is there as it is; the copy judges what it finds
-src/engines/CSogeiEngine.cpp|CSogeiEngine::run|no Java runtime: the run fails
-src/engines/CGericoEngine.cpp|CGericoEngine::run|no Java runtime: the run fails
+src/staging/CStagingFolder.cpp|CStagingFolder::make|create takes a folder that is there as it is; the staging judges what it finds
+src/staging/CJarStaging.cpp|CJarStaging::stageClassPath|create takes a folder that is there as it is; the copy judges what it finds
+src/engines/CEngineRun.cpp|CEngineRun::requireJava|no Java runtime: the run fails
 src/engines/CGerico.cpp|CGerico::CGerico|the installation is missing: the run fails
 src/update/CControlliUpdate.cpp|CControlliUpdate::run|no header: the update fails
-src/launcher/quorvane.cpp|restore|followed by the three-answer question before anything is said
+src/restore/CJarRestore.cpp|CJarRestore::run|followed by the three-answer question before anything is said
 src/launcher/quorvane.cpp|main|the executable is not found: a start-up failure
 src/launcher/quorvane.cpp|main|no debug marker: no debug log, and no result rests on it
 src/launcher/COwnExecutable.cpp|namesAFile|the executable is not found: a start-up failure

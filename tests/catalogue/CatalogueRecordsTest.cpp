@@ -44,12 +44,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& seen)
 class CatalogueRecords : public testing::Test
 {
 protected:
-    CCatalogoControlli catalogue() const
-    {
-        CCatalogoControlli catalogue;
-        catalogue.baseFolder = EFolder(dir.path() + "/");
-        return catalogue;
-    }
+    CCatalogoControlli catalogue() const { return CCatalogoControlli(EFolder(dir.path() + "/")); }
 
     // Every line the walk gives, up to `stopAt` (0: no stop), for a reader of `fields` fields.
     Walk walk(size_t fields, std::vector<Seen>& seen, size_t stopAt = 0) const

@@ -86,7 +86,7 @@ TEST_F(CJavaTest, WordsReachJavaUnchangedWithoutAShell)
     CJava java(base.path() + "/", "17");
     const std::string record = base / "cmd 'x' $(touch canary);`id`";
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe \"record:" + record + "\" a$b;c|d"));
+    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe \"record:" + record + "\" a$b;c|d").ok());
     testing::internal::GetCapturedStdout();
     const std::string cmdline = qtest::readFile(record);
     const std::string expected =
@@ -100,7 +100,7 @@ TEST_F(CJavaTest, CapturedOutputIsCopiedBetweenBanners)
 {
     CJava java(base.path() + "/", "17");
     captureLog();
-    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe print:2 stderr:oops"));
+    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe print:2 stderr:oops").ok());
     const std::string stamp = "<[0-9/]{8}-[0-9:]{8}>";
     const std::regex expected(stamp
                               + "\\*{18} Inizio Output JAVA Sogei \\*{20}\n"
@@ -120,24 +120,28 @@ TEST_F(CJavaTest, NoOutputStillGivesBothBanners)
 {
     CJava java(base.path() + "/", "17");
     captureLog();
-    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe exit:4"));
+    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe exit:4").ok());
     const std::string log = loggedText();
     EXPECT_TRUE(qtest::contains(log, "Inizio Output JAVA Sogei ********************\n\n\n  \n\n\n<")) << log;
     EXPECT_TRUE(qtest::contains(log, "Fine Output JAVA Sogei")) << log;
 
     fileLog.DisableTimeRef();
     std::ofstream(logPath, std::ios::trunc).close();
-    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe noeol:last"));
+    ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe noeol:last").ok());
     EXPECT_TRUE(qtest::contains(loggedText(), "\n\n  last\n\n\n")) << "a last line without line end";
     EXPECT_TRUE(ourTemporaryFiles().empty());
 }
 
-TEST_F(CJavaTest, MissingJavaIsNotAFailureOfRun)
+// A runtime that cannot be started fails the run, with the debug log on or off; with it on,
+// what the start said is in the log between the banners all the same.
+TEST_F(CJavaTest, ARuntimeThatCannotBeStartedFailsTheRun)
 {
     CJava java(base.path() + "/", "none");
-    EXPECT_FALSE(java.run("-version")) << "nothing could be started";
+    EXPECT_FALSE(java.run("-version").ok()) << "nothing could be started";
+    EXPECT_FALSE(java.ending().started);
     captureLog();
-    EXPECT_TRUE(java.run("-version"));
+    EXPECT_FALSE(java.run("-version").ok()) << "nothing could be started, its output captured or not";
+    EXPECT_FALSE(java.ending().started);
     const std::string log = loggedText();
     EXPECT_TRUE(qtest::contains(log, "Inizio Output JAVA Sogei")) << log;
     EXPECT_TRUE(ourTemporaryFiles().empty());
@@ -172,7 +176,7 @@ TEST_F(CJavaTest, ARuntimeOthersCouldHaveWrittenIsNeverStarted)
         for (const bool logged : {false, true}) {
             qtest::removeAll(mark);
             if (logged) captureLog();
-            EXPECT_EQ(java.run("-version"), c.started) << c.what;
+            EXPECT_EQ(java.run("-version").ok(), c.started) << c.what;
             EXPECT_EQ(qtest::exists(mark), c.started) << c.what << (logged ? ", debug log on" : "");
             if (logged) {
                 const std::string log = loggedText();
@@ -265,7 +269,7 @@ TEST_F(CJavaTest, TheCopyInBlocksIsTheWholeOutput)
     for (const auto& [what, output] : outputs) {
         qtest::writeFile(base / "output", output);
         captureLog();
-        ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe \"bytes:" + base / "output" + "\""));
+        ASSERT_TRUE(java.run("-cp \"" + probe + "\" JavaProbe \"bytes:" + base / "output" + "\"").ok());
         const std::string log = loggedText();
         const std::string start = "Inizio Output JAVA Sogei ********************\n";
         const size_t begin = log.find(start);

@@ -1,6 +1,8 @@
-#include "catalogue/CCatalogoControlli.h"
+#include "staging/CJarStaging.h"
 
 #include "base/CEventLog.h"
+#include "base/CWriteAccess.h"
+#include "catalogue/CCatalogoControlli.h"
 
 #include "TestSupport.h"
 
@@ -32,8 +34,16 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
+    // The staging of the class-path entries of `classPath` (the catalogue's form).
+    CResult<void> stageClassPath(const std::string& classPath) const
+    {
+        std::vector<XString> entries;
+        CCatalogoControlli::classPathEntries(classPath, &entries);
+        return staging.stageClassPath(entries);
+    }
+
     qtest::TempDir dir;
-    CCatalogoControlli catalogue;
+    const CJarStaging staging{EFolder(), EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/")};
 };
 
 TEST_F(JarStaging, DecisionTable)
@@ -60,7 +70,7 @@ TEST_F(JarStaging, DecisionTable)
         if (c.targetJar) qtest::writeFile(staged("a.jar"), "old jar");
         if (c.targetVersion != nullptr) qtest::writeFile(staged("a.jar_info"), std::string(c.targetVersion) + "\n");
         bool ok = false;
-        const std::string log = logOf([&] { ok = catalogue.copyJar(master("a.jar"), staged("a.jar"), false); });
+        const std::string log = logOf([&] { ok = staging.copyJar(master("a.jar"), staged("a.jar"), false).ok(); });
         EXPECT_TRUE(ok) << c.name;
         EXPECT_EQ(qtest::readFile(staged("a.jar")) == "new jar", c.jarCopied) << c.name;
         EXPECT_EQ(qtest::readFile(staged("a.jar_info")) == "2.1\nsecond line\n", c.infoCopied) << c.name;
@@ -75,7 +85,7 @@ TEST_F(JarStaging, VersionComparisonLog)
     qtest::writeFile(master("a.jar_info"), "2.1\n");
     qtest::writeFile(staged("a.jar"), "old");
     qtest::writeFile(staged("a.jar_info"), "2.0\n");
-    const std::string log = logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("a.jar"), staged("a.jar"), false)); });
+    const std::string log = logOf([&] { EXPECT_TRUE(staging.copyJar(master("a.jar"), staged("a.jar"), false).ok()); });
     EXPECT_EQ(log, "Procedura di controllo copia JAR\n"
                    "JAR Sorgente '"
                        + master("a.jar_info")
@@ -89,7 +99,7 @@ TEST_F(JarStaging, VersionComparisonLog)
 
     qtest::writeFile(master("b.jar"), "b");
     const std::string missing =
-        logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("b.jar"), staged("b.jar"), false) == false); });
+        logOf([&] { EXPECT_FALSE(staging.copyJar(master("b.jar"), staged("b.jar"), false).ok()); });
     EXPECT_EQ(missing, "Procedura di controllo copia JAR\n"
                        "Il file '"
                            + staged("b.jar")
@@ -106,7 +116,7 @@ TEST_F(JarStaging, VersionComparisonLog)
     qtest::writeFile(staged("b.jar"), "b");
     qtest::writeFile(staged("b.jar_info"), "1\n");
     const std::string unreadable =
-        logOf([&] { EXPECT_FALSE(catalogue.copyJar(master("b.jar"), staged("b.jar"), true)); });
+        logOf([&] { EXPECT_FALSE(staging.copyJar(master("b.jar"), staged("b.jar"), true).ok()); });
     EXPECT_TRUE(qtest::contains(unreadable, "Errore in apertura in lettura del file '" + master("b.jar_info") + "'!\n"))
         << unreadable;
 }
@@ -119,7 +129,7 @@ TEST_F(JarStaging, VersionsAreReadWholeHoweverLong)
     qtest::writeFile(master("a.jar_info"), common + "2\n");
     qtest::writeFile(staged("a.jar"), "old jar");
     qtest::writeFile(staged("a.jar_info"), common + "1\n");
-    const std::string log = logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("a.jar"), staged("a.jar"), false)); });
+    const std::string log = logOf([&] { EXPECT_TRUE(staging.copyJar(master("a.jar"), staged("a.jar"), false).ok()); });
     EXPECT_TRUE(qtest::contains(log, "' - rilevata versione " + common + "2\n")) << log.substr(0, 300);
     EXPECT_EQ(qtest::readFile(staged("a.jar")), "new jar") << "the staged version is the older one";
 }
@@ -130,7 +140,7 @@ TEST_F(JarStaging, ForceCopiesBoth)
     qtest::writeFile(master("a.jar_info"), "1\n");
     qtest::writeFile(staged("a.jar"), "old");
     qtest::writeFile(staged("a.jar_info"), "9\n");
-    logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("a.jar"), staged("a.jar"), true)); });
+    logOf([&] { EXPECT_TRUE(staging.copyJar(master("a.jar"), staged("a.jar"), true).ok()); });
     EXPECT_EQ(qtest::readFile(staged("a.jar")), "new");
     EXPECT_EQ(qtest::readFile(staged("a.jar_info")), "1\n");
 }
@@ -141,17 +151,11 @@ TEST_F(JarStaging, ClassPathForm)
     qtest::writeFile(master("a.jar_info"), "1\n");
     qtest::writeFile(master("b.JAR"), "b");
     qtest::writeFile(master("b.JAR_info"), "1\n");
-    catalogue.jClassList = "a.jar;;b.JAR";
-    std::string log = logOf([&] {
-        EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false));
-    });
+    std::string log = logOf([&] { EXPECT_TRUE(stageClassPath("a.jar;;b.JAR").ok()); });
     EXPECT_EQ(log.rfind("Avvio metodo checkJClass.\n", 0), 0u);
     EXPECT_EQ(qtest::readFile(staged("b.JAR")), "b") << "the extension is compared in upper case";
 
-    catalogue.jClassList = "a.jar;lib.zip;later.jar";
-    log = logOf([&] {
-        EXPECT_FALSE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false));
-    });
+    log = logOf([&] { EXPECT_FALSE(stageClassPath("a.jar;lib.zip;later.jar").ok()); });
     EXPECT_TRUE(qtest::contains(log, "CopyJar - Richiesto di copiare un file non JAR (" + master("lib.zip")
                                          + "), file non copiato!\n"
                                            "Impossibile copiare il file '"
@@ -159,10 +163,7 @@ TEST_F(JarStaging, ClassPathForm)
         << log;
     EXPECT_FALSE(qtest::contains(log, "later.jar")) << "later entries are not tried";
 
-    catalogue.jClassList = "";
-    logOf([&] {
-        EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false));
-    });
+    logOf([&] { EXPECT_TRUE(stageClassPath("").ok()); });
 }
 
 // An entry in a subfolder is staged into the same subfolder, made when missing; one that a
@@ -171,20 +172,52 @@ TEST_F(JarStaging, AClassPathSubfolderIsMade)
 {
     qtest::writeFile(master("sub/deep/a.jar"), "a");
     qtest::writeFile(master("sub/deep/a.jar_info"), "1\n");
-    catalogue.jClassList = "sub/deep/a.jar";
-    logOf([&] {
-        EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false));
-    });
+    logOf([&] { EXPECT_TRUE(stageClassPath("sub/deep/a.jar").ok()); });
     EXPECT_EQ(qtest::readFile(staged("sub/deep/a.jar")), "a");
     EXPECT_EQ(qtest::readFile(staged("sub/deep/a.jar_info")), "1\n");
 
     qtest::removeAll(staged("sub"));
     qtest::writeFile(staged("sub"), "a file");
-    const std::string log = logOf([&] {
-        EXPECT_FALSE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), false));
-    });
+    const std::string log = logOf([&] { EXPECT_FALSE(stageClassPath("sub/deep/a.jar").ok()); });
     EXPECT_TRUE(qtest::contains(log, "Impossibile copiare il file '" + master("sub/deep/a.jar") + "'")) << log;
     EXPECT_EQ(qtest::readFile(staged("sub")), "a file");
+}
+
+// A staging answers with its failure: a refusal of the trusted-writers rule carries the
+// report that names what could not be used (the staged JAR, for a staging folder that others
+// may write), and a copy that fails carries no words of its own, so that the caller's apply.
+TEST_F(JarStaging, ARefusalCarriesItsReportAndAFailedCopyNone)
+{
+    qtest::writeFile(master("a.jar"), "jar");
+    qtest::writeFile(master("a.jar_info"), "1.0\n");
+    const EFolder top(dir.path() + "/");
+    const CJarStaging judged(top, EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"));
+
+    chmod(master("a.jar").c_str(), 0666);
+    CResult<void> answer = CResultFailure{};
+    logOf([&] { answer = judged.stageClassPath({"a.jar"}); });
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.failure().text, CWriteAccess::report(CWriteAccess::judge(master("a.jar"), top), false));
+    EXPECT_FALSE(qtest::exists(staged("a.jar"))) << "nothing is copied from there";
+    chmod(master("a.jar").c_str(), 0644);
+
+    chmod((dir / "tempterm/zk/2011").c_str(), 0777);
+    logOf([&] { answer = judged.stageClassPath({"a.jar"}); });
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(qtest::contains(answer.failure().text, "impossibile usare '" + staged("a.jar") + "'!"))
+        << answer.failure().text;
+    logOf([&] { answer = judged.stageEveryJar(); });
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.failure().text.rfind("ATTENZIONE\n", 0), 0u) << answer.failure().text;
+    chmod((dir / "tempterm/zk/2011").c_str(), 0755);
+
+    qtest::removeAll(master("a.jar_info"));
+    for (const bool every : {false, true}) {
+        logOf([&] { answer = every ? judged.stageEveryJar() : judged.stageClassPath({"a.jar"}); });
+        ASSERT_FALSE(answer.ok()) << every;
+        EXPECT_EQ(answer.failure().text, "") << every;
+        EXPECT_EQ(answer.failure().reportOr("mine"), "mine") << every;
+    }
 }
 
 // A staged JAR that Java could not load (empty, or one this user cannot read) is copied
@@ -195,12 +228,12 @@ TEST_F(JarStaging, AStagedJarThatCannotBeLoadedIsCopiedAgain)
     qtest::writeFile(master("a.jar_info"), "1.0\n");
     qtest::writeFile(staged("a.jar"), "");
     qtest::writeFile(staged("a.jar_info"), "1.0\n");
-    const CCatalogoControlli::StagedCopy empty = CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+    const CJarStaging::StagedCopy empty = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
     EXPECT_TRUE(empty.jarUnusable);
     EXPECT_EQ(empty.jarError, 0);
-    logOf([&] { EXPECT_TRUE(catalogue.copyJar(master("a.jar"), staged("a.jar"), false)); });
+    logOf([&] { EXPECT_TRUE(staging.copyJar(master("a.jar"), staged("a.jar"), false).ok()); });
     EXPECT_EQ(qtest::readFile(staged("a.jar")), "jar");
-    EXPECT_FALSE(CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar")).jarUnusable);
+    EXPECT_FALSE(CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar")).jarUnusable);
 }
 
 TEST_F(JarStaging, AStagedJarThatCannotBeReadIsCopiedAgain)
@@ -216,12 +249,11 @@ TEST_F(JarStaging, AStagedJarThatCannotBeReadIsCopiedAgain)
         qtest::runProcess({"/bin/chown", "-R", "65534", dir / "tempterm"});
         chmod(staged("a.jar").c_str(), 0);
         if (setuid(65534) != 0) _exit(3);
-        const CCatalogoControlli::StagedCopy found =
-            CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+        const CJarStaging::StagedCopy found = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
         if (!found.jarUnusable || found.jarError != EACCES) _exit(1);
         // The log lines of the copy are not this test's.
         if (freopen("/dev/null", "w", stdout) == nullptr) _exit(4);
-        const bool copied = catalogue.copyJar(master("a.jar"), staged("a.jar"), false);
+        const bool copied = staging.copyJar(master("a.jar"), staged("a.jar"), false).ok();
         _exit(copied && qtest::readFile(staged("a.jar")) == "jar" ? 0 : 2);
     }
     int status = 0;
@@ -236,9 +268,7 @@ TEST_F(JarStaging, WholeFolderForm)
     qtest::writeFile(master("b.JAR"), "b");
     qtest::writeFile(master("c.jar_info"), "1\n");
     qtest::writeFile(staged("a.jar_info"), "99\n");
-    const std::string log = logOf([&] {
-        EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), true));
-    });
+    const std::string log = logOf([&] { EXPECT_TRUE(staging.stageEveryJar().ok()); });
     EXPECT_EQ(log, "Avvio metodo checkJClass.\n"
                    "Master Folder : '"
                        + dir / "zk/2011/"
@@ -252,11 +282,10 @@ TEST_F(JarStaging, WholeFolderForm)
     EXPECT_EQ(qtest::readFile(staged("a.jar_info")), "1\n") << "no version check";
 
     qtest::removeAll(master("a.jar_info"));
+    logOf([&] { EXPECT_FALSE(staging.stageEveryJar().ok()); });
     logOf([&] {
-        EXPECT_FALSE(catalogue.checkJClass(EFolder(dir / "zk/2011/"), EFolder(dir / "tempterm/zk/2011/"), true));
-    });
-    logOf([&] {
-        EXPECT_TRUE(catalogue.checkJClass(EFolder(dir / "zk/none/"), EFolder(dir / "tempterm/zk/2011/"), true));
+        EXPECT_TRUE(
+            CJarStaging(EFolder(), EFolder(dir / "zk/none/"), EFolder(dir / "tempterm/zk/2011/")).stageEveryJar().ok());
     });
 }
 
@@ -289,11 +318,10 @@ TEST_F(JarStaging, ConcurrentStagingNeverShowsAHalfWrittenJar)
         const pid_t pid = fork();
         if (pid == 0) {
             fileLog.DisableOutput();
-            CCatalogoControlli own;
             bool ok = true;
             for (int round = 0; round < 25 && ok; ++round) {
                 const std::string from = dir / ((round + p) % 2 == 0 ? "zk/v1/" : "zk/v2/");
-                ok = own.checkJClass(EFolder(from), EFolder(dir / "tempterm/zk/2011/"), true);
+                ok = CJarStaging(EFolder(), EFolder(from), EFolder(dir / "tempterm/zk/2011/")).stageEveryJar().ok();
             }
             _exit(ok ? 0 : 1);
         }
@@ -345,8 +373,7 @@ TEST_F(JarStaging, TheJudgementOfAStagedCopyCopiesNothing)
         if (c.stagedJar != nullptr) qtest::writeFile(staged("a.jar"), c.stagedJar);
         if (c.stagedInfo != nullptr) qtest::writeFile(staged("a.jar_info"), c.stagedInfo);
         const std::vector<std::string> before = qtest::listDir(dir / "tempterm/zk/2011");
-        const CCatalogoControlli::StagedCopy found =
-            CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+        const CJarStaging::StagedCopy found = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
         EXPECT_EQ(found.jarStaged(), c.stagedJar != nullptr) << c.name;
         EXPECT_EQ(found.infoStaged(), c.stagedInfo != nullptr) << c.name;
         EXPECT_EQ(found.versionsRead, c.versionsRead) << c.name;
@@ -357,7 +384,7 @@ TEST_F(JarStaging, TheJudgementOfAStagedCopyCopiesNothing)
             EXPECT_EQ(found.targetVersion, std::string(c.stagedInfo).substr(0, 3)) << c.name;
         }
         EXPECT_EQ(qtest::listDir(dir / "tempterm/zk/2011"), before) << c.name << ": the judgement wrote";
-        ASSERT_TRUE(catalogue.copyJar(master("a.jar"), staged("a.jar"), false)) << c.name;
+        ASSERT_TRUE(staging.copyJar(master("a.jar"), staged("a.jar"), false).ok()) << c.name;
         EXPECT_EQ(qtest::readFile(staged("a.jar")) == "jar", c.copyJar || c.stagedJar == nullptr) << c.name;
     }
 }
@@ -375,8 +402,7 @@ TEST_F(JarStaging, AnUnreadableStagedInfoIsNamed)
         chmod(dir.path().c_str(), 0755);
         chmod(staged("a.jar_info").c_str(), 0);
         if (setuid(65534) != 0) _exit(3);
-        const CCatalogoControlli::StagedCopy found =
-            CCatalogoControlli::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+        const CJarStaging::StagedCopy found = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
         _exit(!found.versionsRead && found.unreadable == staged("a.jar_info") && found.unreadableError == EACCES ? 0
                                                                                                                  : 1);
     }
@@ -397,7 +423,7 @@ TEST(JarName, IsAJarExtensionInAnyCase)
         {"/m/a.zip", false}, {"/m/jar", false},  {"/m.jar/a", false}, {"/m/a.jar.bak", false},
         {"/m/a.ja", false},  {"/m/.jar", true},  {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(CCatalogoControlli::isJarName(c.path), c.jar) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(CJarStaging::isJarName(c.path), c.jar) << c.path;
 }
 
 } // namespace

@@ -1,15 +1,19 @@
-#include "CCatalogoControlli.h"
+#include "CJarStaging.h"
 
 #include "CStagingFolder.h"
 
 #include "base/CDataFile.h"
 #include "base/CEventLog.h"
+#include "base/CWriteAccess.h"
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CFileCopy.h"
+#include "catalogue/CCatalogoControlli.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -18,15 +22,13 @@ std::string copyFailed(const std::string& source, const std::string& target)
     return "Impossibile copiare il file '" + source + "' sul file '" + target + "'!\n";
 }
 
-// Names in the folder that end with ".jar" (lower case) and are at least 5 characters long.
-// `listed` is false when the folder exists but could not be listed to its end; a folder
-// that is not there (ENOENT) lists as empty.
-std::vector<std::string> listJarNames(const EFolder& folder, bool& listed)
+// Names in the folder that end with ".jar" (lower case) and are at least 5 characters long,
+// in name order. None, with the errno in `error`, when the folder exists but could not be
+// listed to its end; a folder that is not there (ENOENT) lists as empty.
+std::optional<std::vector<std::string>> listJarNames(const EFolder& folder, int& error)
 {
     std::vector<std::string> all;
-    int error = 0;
-    const bool complete = CFileAccess::listFolder(folder, all, error);
-    listed = complete || (all.empty() && error == ENOENT);
+    if (!CFileAccess::listFolder(folder, all, error) && !(all.empty() && error == ENOENT)) return std::nullopt;
     std::vector<std::string> names;
     for (const std::string& name : all) {
         if (name.size() >= 5 && name.compare(name.size() - 4, 4, ".jar") == 0) names.push_back(name);
@@ -35,23 +37,45 @@ std::vector<std::string> listJarNames(const EFolder& folder, bool& listed)
     return names;
 }
 
+// Copies of launchers killed in the middle of one would stay there for good, in the staging
+// folder and in every class-path subfolder that a staging of `entries` copies into.
+void removeLeftovers(const EFolder& target, const std::vector<XString>& entries)
+{
+    std::vector<std::string> folders{target};
+    for (const XString& entry : entries) {
+        const size_t slash = entry.rfind('/');
+        if (slash == std::string::npos || CCatalogoControlli::isDamagedValue(entry)) continue;
+        const std::string folder = target + entry.substr(0, slash + 1);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const std::string& folder : folders) {
+        for (const std::string& leftover : CStagingFolder::removeLeftovers(folder)) {
+            fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
+        }
+    }
+}
+
 } // namespace
 
-bool CCatalogoControlli::readVersion(const std::string& path, XString& version, int& error)
+CJarStaging::CJarStaging(EFolder top, EFolder master, EFolder target)
+    : top_(std::move(top)), master_(std::move(master)), target_(std::move(target))
 {
+}
+
+CResult<XString> CJarStaging::readVersion(const std::string& path)
+{
+    int error = 0;
     const Fd file = CFileAccess::openForReading(path, error);
-    if (!file) return false;
+    if (!file) return CResultFailure{error, ""};
     // The version is the first line, whole however long it is, read straight from the
     // descriptor; an empty file names the empty version. A read error is no empty version,
     // which would sort before every other.
     std::string head;
-    if (!Fd::readFirstLine(file.get(), head, CDataFile::NO_LIMIT, error)) return false;
-    version = head.substr(0, head.find('\n'));
-    error = 0;
-    return true;
+    if (!Fd::readFirstLine(file.get(), head, CDataFile::NO_LIMIT, error)) return CResultFailure{error, ""};
+    return XString(head.substr(0, head.find('\n')));
 }
 
-CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& source, const EFile& target)
+CJarStaging::StagedCopy CJarStaging::judgeStagedCopy(const EFile& source, const EFile& target)
 {
     StagedCopy found;
     const EFile targetInfo(target + INFO_SUFFIX);
@@ -72,13 +96,15 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     found.copyJar = !found.jarStaged();
     found.copyInfo = !found.infoStaged();
     if (!found.jarStaged() || !found.infoStaged()) return found;
-    if (!readVersion(sourceInfo, found.sourceVersion, found.unreadableError)) {
-        found.unreadable = sourceInfo;
-        return found;
-    }
-    if (!readVersion(targetInfo, found.targetVersion, found.unreadableError)) {
-        found.unreadable = targetInfo;
-        return found;
+    for (const auto& [info, version] :
+         {std::pair(&sourceInfo, &found.sourceVersion), std::pair(&targetInfo, &found.targetVersion)}) {
+        CResult<XString> read = readVersion(*info);
+        if (!read.ok()) {
+            found.unreadable = *info;
+            found.unreadableError = read.failure().error;
+            return found;
+        }
+        *version = std::move(read).value();
     }
     found.versionsRead = true;
     if (found.targetVersion < found.sourceVersion) {
@@ -88,57 +114,57 @@ CCatalogoControlli::StagedCopy CCatalogoControlli::judgeStagedCopy(const EFile& 
     return found;
 }
 
-bool CCatalogoControlli::writableOnlyByUs(const std::string& path, CWriteAccess::Verdict* refused) const
+CResult<void> CJarStaging::trusted(const std::string& path, const std::string& used) const
 {
-    CWriteAccess::Verdict verdict = CWriteAccess::judge(path, baseFolder);
-    if (verdict.ok()) return true;
-    if (refused != nullptr) *refused = std::move(verdict);
-    return false;
+    CWriteAccess::Verdict verdict = CWriteAccess::judge(path, top_);
+    if (verdict.ok()) return {};
+    if (!used.empty()) verdict.used = used;
+    return CResultFailure{verdict.error, CWriteAccess::report(verdict, false)};
 }
 
-bool CCatalogoControlli::isJarName(const std::string& path)
+bool CJarStaging::isJarName(const std::string& path)
 {
     XString extension = EFile(path).getExtension();
     extension.toUpper();
     return extension == "JAR";
 }
 
-bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force, CWriteAccess::Verdict* refused)
+CResult<void> CJarStaging::copyJar(EFile source, EFile target, bool force) const
 {
     if (!isJarName(source)) {
         fileLog << "CopyJar - Richiesto di copiare un file non JAR (" + source + "), file non copiato!\n";
-        return false;
+        return CResultFailure{0, ""};
     }
     const EFile targetInfo(target + INFO_SUFFIX);
     const EFile sourceInfo(source + INFO_SUFFIX);
     fileLog << "Procedura di controllo copia JAR\n";
-    // Nothing comes from, or goes into, a place that another user could have written.
-    const std::string targetFolder = target.substr(0, target.rfind('/') + 1);
-    if (!writableOnlyByUs(source, refused) || !writableOnlyByUs(sourceInfo, refused)) return false;
-    if (!writableOnlyByUs(targetFolder, refused)) {
-        // What the run would use from there is the staged JAR.
-        if (refused != nullptr) refused->used = target;
-        return false;
+    // Nothing comes from, or goes into, a place that another user could have written; what
+    // the run would use from the staging folder is the staged JAR.
+    for (const std::string& used : {source, sourceInfo}) {
+        CResult<void> judged = trusted(used);
+        if (!judged.ok()) return judged;
     }
+    CResult<void> folder = trusted(target.substr(0, target.rfind('/') + 1), target);
+    if (!folder.ok()) return folder;
 
     const StagedCopy found = judgeStagedCopy(source, target);
     // Only a file that is not there is missing: a status that cannot be read says nothing
     // about the staged copy, and copying on it could pair a new info file with an old JAR.
     if (found.jar == EFile::FILE_UNKNOWN) {
         fileLog << copyFailed(source, target);
-        return false;
+        return CResultFailure{0, ""};
     }
     if (!found.jarStaged()) fileLog << "Il file '" + target + "' non esiste!\n";
     if (found.info == EFile::FILE_UNKNOWN) {
         fileLog << copyFailed(sourceInfo, targetInfo);
-        return false;
+        return CResultFailure{0, ""};
     }
     if (!found.infoStaged()) {
         fileLog << "Il file '" + targetInfo + "' non esiste!\n";
     } else if (found.jarStaged()) {
         if (!found.versionsRead) {
             fileLog << "Errore in apertura in lettura del file '" + found.unreadable + "'!\n";
-            return false;
+            return CResultFailure{found.unreadableError, ""};
         }
         fileLog << "JAR Sorgente '" + sourceInfo + "' - rilevata versione " + found.sourceVersion + "\n";
         fileLog << "JAR Temporaneo '" + targetInfo + "' - rilevata versione " + found.targetVersion + "\n";
@@ -157,7 +183,7 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force, CWriteA
         fileLog << "Avviata copia JAR_INFO.\n";
         if (!infoCopy.prepare(sourceInfo, targetInfo, STAGED_MODE) || (!jarNeeded && !infoCopy.commit())) {
             fileLog << copyFailed(sourceInfo, targetInfo);
-            return false;
+            return CResultFailure{0, ""};
         }
     }
     if (jarNeeded) {
@@ -165,77 +191,76 @@ bool CCatalogoControlli::copyJar(EFile source, EFile target, bool force, CWriteA
         CFileCopy jarCopy;
         if (!jarCopy.prepare(source, target, STAGED_MODE) || !jarCopy.commit()) {
             fileLog << copyFailed(source, target);
-            return false;
+            return CResultFailure{0, ""};
         }
         if (infoNeeded && !infoCopy.commit()) {
             fileLog << copyFailed(sourceInfo, targetInfo);
-            return false;
+            return CResultFailure{0, ""};
         }
     }
     // A copy kept from before is used only when nobody else could have changed it.
-    return writableOnlyByUs(target, refused) && writableOnlyByUs(targetInfo, refused);
+    CResult<void> kept = trusted(target);
+    if (!kept.ok()) return kept;
+    return trusted(targetInfo);
 }
 
-bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, CWriteAccess::Verdict* refused)
+CResult<void> CJarStaging::stageClassPath(const std::vector<XString>& entries) const
 {
     fileLog << "Avvio metodo checkJClass.\n";
-    // Copies of launchers killed in the middle of one would stay there for good, in the
-    // staging folder and in every class-path subfolder that this staging copies into.
-    std::vector<XString> entries;
-    if (!all) classPathEntries(jClassList, &entries);
-    std::vector<std::string> folders{target};
+    removeLeftovers(target_, entries);
     for (const XString& entry : entries) {
+        const EFile source(master_ + entry);
+        const EFile staged(target_ + entry);
+        if (CCatalogoControlli::isDamagedValue(entry)) {
+            fileLog << "Voce di classpath non valida nel catalogo dei Controlli Sogei: '" + entry + "'!\n";
+            fileLog << copyFailed(source, staged);
+            return CResultFailure{0, ""};
+        }
         const size_t slash = entry.rfind('/');
-        if (slash == std::string::npos || isDamagedValue(entry)) continue;
-        const std::string folder = target + entry.substr(0, slash + 1);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
-    }
-    for (const std::string& folder : folders) {
-        for (const std::string& leftover : CStagingFolder::removeLeftovers(folder)) {
-            fileLog << "Rimosso il file temporaneo '" + leftover + "' di una copia interrotta.\n";
+        const EFolder subfolder(slash == std::string::npos ? std::string() : target_ + entry.substr(0, slash + 1));
+        if (!subfolder.empty() && !subfolder.exists() && !subfolder.create()) {
+            fileLog << copyFailed(source, staged);
+            return CResultFailure{0, ""};
+        }
+        CResult<void> copied = copyJar(source, staged, false);
+        if (!copied.ok()) {
+            fileLog << copyFailed(source, staged);
+            return copied;
         }
     }
-    if (!all) {
-        for (const XString& entry : entries) {
-            const EFile source(master + entry);
-            const EFile staged(target + entry);
-            if (isDamagedValue(entry)) {
-                fileLog << "Voce di classpath non valida nel catalogo dei Controlli Sogei: '" + entry + "'!\n";
-                fileLog << copyFailed(source, staged);
-                return false;
-            }
-            const size_t slash = entry.rfind('/');
-            const EFolder subfolder(slash == std::string::npos ? std::string() : target + entry.substr(0, slash + 1));
-            if ((!subfolder.empty() && !subfolder.exists() && !subfolder.create())
-                || !copyJar(source, staged, false, refused)) {
-                fileLog << copyFailed(source, staged);
-                return false;
-            }
-        }
-        return true;
-    }
+    return {};
+}
 
-    fileLog << "Master Folder : '" + master + "'.\n";
+CResult<void> CJarStaging::stageEveryJar() const
+{
+    fileLog << "Avvio metodo checkJClass.\n";
+    removeLeftovers(target_, {});
+    fileLog << "Master Folder : '" + master_ + "'.\n";
     // A master folder that is not there copies nothing; one that cannot be listed to its
     // end is a failed restore, not an empty one.
-    bool listed = false;
-    const std::vector<std::string> names = listJarNames(master, listed);
-    if (!listed) {
-        fileLog << "Impossibile leggere il contenuto della cartella '" + master + "'!\n";
-        return false;
+    int error = 0;
+    const std::optional<std::vector<std::string>> names = listJarNames(master_, error);
+    if (!names) {
+        fileLog << "Impossibile leggere il contenuto della cartella '" + master_ + "'!\n";
+        return CResultFailure{error, ""};
     }
     // Nothing comes from, or goes into, a place that another user could have written.
-    if (!names.empty() && !writableOnlyByUs(target, refused)) {
-        fileLog << copyFailed(master, target);
-        return false;
+    if (!names->empty()) {
+        CResult<void> folder = trusted(target_);
+        if (!folder.ok()) {
+            fileLog << copyFailed(master_, target_);
+            return folder;
+        }
     }
-    for (const std::string& name : names) {
-        EFile source(master + name);
-        EFile staged(target + name);
+    for (const std::string& name : *names) {
+        EFile source(master_ + name);
+        EFile staged(target_ + name);
         if (!isJarName(source)) continue;
-        if (!writableOnlyByUs(source, refused) || !writableOnlyByUs(source + INFO_SUFFIX, refused)) {
+        for (const std::string& used : {std::string(source), source + INFO_SUFFIX}) {
+            CResult<void> judged = trusted(used);
+            if (judged.ok()) continue;
             fileLog << copyFailed(source, staged);
-            return false;
+            return judged;
         }
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 1) {
@@ -246,9 +271,9 @@ bool CCatalogoControlli::checkJClass(EFolder master, EFolder target, bool all, C
             CFileCopy copy;
             if (!copy.prepare(source, staged, STAGED_MODE) || !copy.commit()) {
                 fileLog << copyFailed(source, staged);
-                return false;
+                return CResultFailure{0, ""};
             }
         }
     }
-    return true;
+    return {};
 }

@@ -1,4 +1,4 @@
-#include "catalogue/CStagingFolder.h"
+#include "staging/CStagingFolder.h"
 
 #include "base/CEventLog.h"
 #include "base/sys/Fd.h"
