@@ -42,13 +42,6 @@ bool EFile::exists() const
     return CFileAccess::status(*this, status, true);
 }
 
-EFile::Presence EFile::presence() const
-{
-    const CFileAccess::Presence found = CFileAccess::presence(*this, true);
-    if (found.present()) return FILE_PRESENT;
-    return found.absent() ? FILE_MISSING : FILE_UNKNOWN;
-}
-
 bool EFile::deleteFile() const
 {
     return CFileAccess::removeFile(*this);

@@ -17,16 +17,10 @@ public:
     EFile& operator=(const EFile&) = default;
     EFile& operator=(EFile&&) = default;
 
-    // What a status query of the path (links followed) says: FILE_MISSING only when nothing
-    // is there (ENOENT, or ENOTDIR: a folder above it is no folder), FILE_UNKNOWN for any
-    // other failure, which says nothing about the file.
-    enum Presence { FILE_PRESENT, FILE_MISSING, FILE_UNKNOWN };
-
     // Whether a status query succeeds. Only for a decision whose "false" leads to a failure
     // anyway (an executable, a runtime, an input that is not there); every other decision
-    // asks `presence` or CFileAccess::presence, which can say "unknown".
+    // asks CFileAccess::presence, which can say "unknown".
     bool exists() const;
-    Presence presence() const;
     bool deleteFile() const;
     // The same, with the errno of a removal that failed in `error` (0 when it did not).
     bool deleteFile(int& error) const;

@@ -78,9 +78,13 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
         return;
     }
     const XString installed = std::move(version).value();
-    const CJarStaging::StagedCopy staged = CJarStaging::judgeStagedCopy(source, target);
-    if (staged.jar == EFile::FILE_UNKNOWN || staged.info == EFile::FILE_UNKNOWN) {
-        context_.add(FAIL, check, staged.jar == EFile::FILE_UNKNOWN ? target : EFile(target + info),
+    using Stop = CJarStaging::StagingStop;
+    const CResult<CJarStaging::StagedCopy, Stop> judged = CJarStaging::judgeStagedCopy(source, target);
+    // A version that cannot be read is said after what was found of the staged JAR before it.
+    const Stop* stop = judged.ok() ? nullptr : &judged.failure();
+    const CJarStaging::StagedCopy& staged = stop == nullptr ? judged.value() : stop->found;
+    if (stop != nullptr && stop->what != Stop::VERSION_UNREADABLE) {
+        context_.add(FAIL, check, stop->file,
                      "cannot be looked at: the staging stops there; repair the disk or the folder's permissions");
     } else if (staged.jarNotAFile) {
         const bool folder = CFileAccess::kindOf(target, true) == CFileAccess::Kind::DIRECTORY;
@@ -91,20 +95,20 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
         context_.add(WARN, check, target,
                      (staged.jarError == 0 ? std::string("empty") : CCheckContext::cannotBeRead(staged.jarError))
                          + context_.linkNote(target) + ": Java cannot load it; the next run copies the JAR over it");
-    } else if (!staged.jarStaged() && !staged.infoStaged()) {
+    } else if (!staged.jarStaged && !staged.infoStaged) {
         context_.add(OK, check, source, "version " + installed + ", not staged yet: the next run stages it");
-    } else if (!staged.infoStaged()) {
+    } else if (!staged.infoStaged) {
         // The run keeps this JAR: it stops on one that another user could have changed.
         if (!context_.judged(check, target)) return;
         context_.add(WARN, check, target,
                      "staged without its _info file: the next run copies only the _info file and keeps this JAR; "
                      "restore with --RESTORE");
-    } else if (!staged.jarStaged()) {
+    } else if (!staged.jarStaged) {
         context_.add(OK, check, source,
                      "version " + installed + ", staged _info without its JAR: the next run copies the JAR");
-    } else if (!staged.versionsRead) {
-        context_.failToRead(check, staged.unreadable, "the staging stops there; remove it or make it a readable file",
-                            staged.unreadableError);
+    } else if (stop != nullptr) {
+        context_.failToRead(check, stop->file, "the staging stops there; remove it or make it a readable file",
+                            stop->error);
     } else if (staged.copyJar) {
         context_.add(WARN, check, target,
                      "staged version " + staged.targetVersion + " is older than the installed " + staged.sourceVersion

@@ -55,20 +55,21 @@ void removeName(std::string& name)
 
 } // namespace
 
-EFile CJava::internalRuntime(const std::string& base, const std::string& version, bool& fallback)
+CJava::Runtime CJava::internalRuntime(const std::string& base, const std::string& version)
 {
     const CTreeLayout layout{EFolder(base)};
     const EFile candidate = layout.javaRuntime(version);
     // Only a runtime that is certainly not there gives way to the default one.
-    fallback = candidate.presence() == EFile::FILE_MISSING;
-    return fallback ? layout.javaRuntime(DEFAULT_VERSION) : candidate;
+    if (CFileAccess::presence(candidate, true).absent()) return Runtime{layout.javaRuntime(DEFAULT_VERSION), true};
+    return Runtime{candidate, false};
 }
 
 CJava::CJava(const std::string& base, const std::string& version) : base_(base)
 {
     fileLog << "Crea oggetto Java Interno\n";
-    bool fallback = false;
-    assign(internalRuntime(base, version, fallback));
+    const Runtime runtime = internalRuntime(base, version);
+    const bool fallback = runtime.fallback;
+    assign(runtime.path);
     fileLog << (fallback ? "Assunto JAVA di default.\n" : "Assunto JAVA riportato da catalogo.\n");
     // A runtime of the catalogue's version that is a link to nothing is why the default was taken.
     if (fallback) {
@@ -244,56 +245,49 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
     file.Close();
 }
 
-bool CJava::askVersion(const std::string& java, const std::string& top, int seconds, std::string& answer)
+CResult<std::string> CJava::askVersion(const std::string& java, const std::string& top, int seconds)
 {
     CWriteAccess::Verdict verdict;
     const std::optional<CJudgedProgram> runtime = judge(java, top, {}, verdict);
-    if (!runtime) {
-        answer = CWriteAccess::findings(verdict, nullptr).front();
-        return false;
-    }
-    std::string output;
-    if (!ask(*runtime, {"-version"}, seconds, output)) {
-        answer = output;
-        return false;
-    }
-    answer = output.substr(0, output.find('\n'));
-    return true;
+    if (!runtime) return CResultFailure{verdict.error, CWriteAccess::findings(verdict, nullptr).front()};
+    const CResult<std::string> output = ask(*runtime, {"-version"}, seconds);
+    if (!output.ok()) return output;
+    return output.value().substr(0, output.value().find('\n'));
 }
 
-std::string CJava::askCodeset(const std::string& java, const std::string& top, int seconds)
+CResult<std::string> CJava::askCodeset(const std::string& java, const std::string& top, int seconds)
 {
     CWriteAccess::Verdict verdict;
     const std::optional<CJudgedProgram> runtime = judge(java, top, {}, verdict);
-    std::string output;
-    if (!runtime || !ask(*runtime, {"-XshowSettings:properties", "-version"}, seconds, output)) return std::string();
+    if (!runtime) return CResultFailure{verdict.error, CWriteAccess::findings(verdict, nullptr).front()};
+    const CResult<std::string> asked = ask(*runtime, {"-XshowSettings:properties", "-version"}, seconds);
+    if (!asked.ok()) return asked;
+    const std::string& output = asked.value();
     const std::string property = "sun.jnu.encoding = ";
     const size_t at = output.find(property);
-    if (at == std::string::npos) return std::string();
-    const size_t start = at + property.size();
-    return output.substr(start, output.find('\n', start) - start);
+    const size_t start = at == std::string::npos ? at : at + property.size();
+    const std::string codeset =
+        start == std::string::npos ? std::string() : output.substr(start, output.find('\n', start) - start);
+    if (codeset.empty()) return CResultFailure{0, "no character set in the answer of java -XshowSettings:properties"};
+    return codeset;
 }
 
-bool CJava::ask(const CJudgedProgram& java, const std::vector<std::string>& words, int seconds, std::string& answer)
+CResult<std::string> CJava::ask(const CJudgedProgram& java, const std::vector<std::string>& words, int seconds)
 {
     CCommand::Options options;
     options.reportStartFailure = true;
     CCommand::Captured captured;
     if (!CCommand::capture(java, words, options, std::chrono::seconds(seconds), captured)) {
-        answer = captured.error != 0 ? std::strerror(captured.error) : "cannot be started";
-        return false;
+        return CResultFailure{captured.error,
+                              captured.error != 0 ? std::strerror(captured.error) : "cannot be started"};
     }
-    if (!captured.ended) {
-        answer = "no answer to java -version within " + std::to_string(seconds) + " s";
-        return false;
-    }
+    if (!captured.ended)
+        return CResultFailure{0, "no answer to java -version within " + std::to_string(seconds) + " s"};
     if (CCommand::exitStatus(captured) != 0) {
-        answer = captured.output.substr(0, captured.output.find('\n'));
-        if (answer.empty()) answer = "java -version failed";
-        return false;
+        const std::string first = captured.output.substr(0, captured.output.find('\n'));
+        return CResultFailure{0, first.empty() ? "java -version failed" : first};
     }
-    answer = captured.output;
-    return true;
+    return captured.output;
 }
 
 std::string CJava::environmentCodeset()
