@@ -195,7 +195,7 @@ CResult<void> CJava::runCaptured(const CJudgedProgram& java, const std::vector<s
 void CJava::copyIntoLog(Fd capture, const EFile& output)
 {
     CDataFile file;
-    if (lseek(capture.get(), 0, SEEK_SET) != 0 || !file.Adopt(std::move(capture), std::ios_base::in)) {
+    if (lseek(capture.get(), 0, SEEK_SET) != 0 || !file.Adopt(std::move(capture), std::ios_base::in).ok()) {
         fileLog << "Impossibile aprire il file di output del comando Java '" + output + "'.\n";
         return;
     }
