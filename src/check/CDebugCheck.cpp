@@ -29,9 +29,10 @@ const char* const TO_STANDARD_OUTPUT =
 std::string CDebugCheck::logFolderFault(std::string& fix) const
 {
     const EFolder folder(CEventLog::FOLDER);
-    std::string entry;
-    std::string why;
-    if (folder.readiness(entry, why) == EFolder::BLOCKED) {
+    const EFolder::Readiness ready = folder.readiness();
+    const std::string& entry = ready.entry;
+    const std::string& why = ready.why;
+    if (ready.blocked()) {
         const bool readOnly = why == EFolder::READ_ONLY || CFileAccess::onReadOnlySystem(entry);
         fix = readOnly ? "mount it read-write"
                        : "give it back the mode of every user's temporary folder (chmod 1777 /tmp)";

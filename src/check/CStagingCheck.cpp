@@ -55,10 +55,10 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
     if (slash != std::string::npos) {
         // The staging makes a class-path subfolder as it makes the year's folder.
         const EFolder subfolder(staging + entry.substr(0, slash + 1));
-        std::string blocking;
-        std::string why;
-        if (subfolder.readiness(blocking, why) == EFolder::BLOCKED && blocking.size() > staging.size() - 1) {
-            const CCheckContext::Unwritable unwritable = CCheckContext::unwritable(blocking, why);
+        const EFolder::Readiness ready = subfolder.readiness();
+        const std::string& blocking = ready.entry;
+        if (ready.blocked() && blocking.size() > staging.size() - 1) {
+            const CCheckContext::Unwritable unwritable = CCheckContext::unwritable(blocking, ready.why);
             context_.add(FAIL, check, blocking,
                          unwritable.facts + ": the staging cannot put " + entry + " in " + subfolder
                              + (unwritable.fix.empty() ? "" : "; " + unwritable.fix));
@@ -127,13 +127,12 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
 void CStagingCheck::checkStagingFolder(const std::string& year, bool temptermBlocked)
 {
     const EFolder staging = context_.layout().stagingFolder(year);
-    std::string entry;
-    std::string why;
     // What stands in the way of the folder of every staging folder itself, but for a folder
     // that cannot be written, has its own FAIL.
-    if (staging.readiness(entry, why) == EFolder::BLOCKED
-        && (!temptermBlocked || entry.size() > context_.layout().temptermFolder().size())) {
-        const CCheckContext::Unwritable unwritable = CCheckContext::unwritable(entry, why);
+    const EFolder::Readiness ready = staging.readiness();
+    const std::string& entry = ready.entry;
+    if (ready.blocked() && (!temptermBlocked || entry.size() > context_.layout().temptermFolder().size())) {
+        const CCheckContext::Unwritable unwritable = CCheckContext::unwritable(entry, ready.why);
         context_.add(FAIL, "staging " + year, entry,
                      unwritable.facts + ": the runs of " + year + " stage their JARs in " + staging
                          + (unwritable.fix.empty() ? "" : "; " + unwritable.fix));

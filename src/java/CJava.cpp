@@ -149,7 +149,7 @@ CResult<void> CJava::runCaptured(const CJudgedProgram& java, const std::vector<s
     // file is ever read or copied into the log. A name of the usual pattern is still drawn:
     // the log lines about the capture give it.
     EFile output;
-    if (!output.setTempFileName()) {
+    if (!output.setTempFileName().ok()) {
         fileLog << NO_NAME;
         return CResultFailure{0, ""};
     }
@@ -161,7 +161,7 @@ CResult<void> CJava::runCaptured(const CJudgedProgram& java, const std::vector<s
         bool drawn = true;
         capture = CTemporaryFile::create(
             [&output, &drawn](std::string& name) {
-                if (!drawn && !output.setTempFileName()) return false;
+                if (!drawn && !output.setTempFileName().ok()) return false;
                 drawn = false;
                 name = output;
                 return true;

@@ -71,7 +71,8 @@ void runOpenDocument(const RunState& state)
 {
     fileLog << "Avvio apertura documento generico.\n";
     EFile document(state.parameter[2]);
-    document.run(true);
+    // Whether the document opened is the desktop's to show: the mode has no report.
+    (void)document.run(true);
 }
 
 void runIntegration(const RunState& state, size_t argumentCount)

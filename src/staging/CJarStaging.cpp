@@ -218,7 +218,7 @@ CResult<void> CJarStaging::stageClassPath(const std::vector<XString>& entries) c
         }
         const size_t slash = entry.rfind('/');
         const EFolder subfolder(slash == std::string::npos ? std::string() : target_ + entry.substr(0, slash + 1));
-        if (!subfolder.empty() && !subfolder.exists() && !subfolder.create()) {
+        if (!subfolder.empty() && !subfolder.exists() && !subfolder.create().ok()) {
             fileLog << copyFailed(source, staged);
             return CResultFailure{0, ""};
         }

@@ -90,8 +90,9 @@ CResult<void> CCarrierExchange::createMinimalHeader(const EFile& header)
     if (!fd) return CResultFailure{0, ""};
     // The mode exactly, whatever the umask.
     if (!CFileAccess::changeMode(fd, RUNNER_ONLY) || !Fd::writeAll(fd.get(), text) || !fd.close()) {
-        // Half a header is no header: this call made it, this call takes it back.
-        header.deleteFile();
+        // Half a header is no header: this call made it, this call takes it back. One that
+        // stays fails the update's copy of it, which the report then names.
+        (void)header.deleteFile();
         return CResultFailure{0, ""};
     }
     return {};
@@ -103,8 +104,8 @@ CCarrierExchange::StaleResult CCarrierExchange::removeStaleResult(const EFile& r
     if (found.absent()) return StaleResult::NONE;
     if (found.unknown()) return StaleResult::UNKNOWN;
     if (kept.isProtected(result, found.status)) return StaleResult::KEPT;
-    int error = 0;
-    if (!result.deleteFile(error) && error != ENOENT) return StaleResult::KEPT;
+    const CResult<void> removed = result.deleteFile();
+    if (!removed.ok() && removed.failure().error != ENOENT) return StaleResult::KEPT;
     return StaleResult::REMOVED;
 }
 

@@ -306,7 +306,10 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         if (stale == StaleResult::UNKNOWN || stale == StaleResult::KEPT) {
             addDetail(detail, stale == StaleResult::UNKNOWN ? resultUnknown(entry.title, result)
                                                             : resultNotRemoved(entry.title, result));
-            kept.remove(request);
+            // The request and the result are the update's own: one that stays is written
+            // over (a request) or removed first (a result) by the next update, and the report
+            // rests on neither.
+            (void)kept.remove(request);
             continue;
         }
         // Started without a shell: the request path reaches the carrier as one argument.
@@ -317,10 +320,10 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         }
         // An entry whose carrier a signal ended or cut short is not done, whatever it left.
         const bool cutShort = CCommand::cutShort(ending);
-        if (cutShort) kept.remove(result);
+        if (cutShort) (void)kept.remove(result);
         if (ending.interrupted) {
             // Asked to stop: the update ends here.
-            kept.remove(request);
+            (void)kept.remove(request);
             throw CFailure(INTERRUPTED);
         }
         const CFileAccess::Presence resultFound = CFileAccess::presence(result, true);
@@ -340,9 +343,11 @@ std::string CControlliUpdate::run(const EFile& reportFile)
             const bool installed = entry.sizeAfter != entry.sizeBefore && entry.sizeAfter > 0;
             report += nameColumn(entry.title) + (installed ? VERDICT_NEW : VERDICT_CURRENT);
         }
-        kept.remove(result);
-        kept.remove(request);
+        (void)kept.remove(result);
+        (void)kept.remove(request);
     }
-    if (headerCreated && !reportFile.isSameFile(header)) header.deleteFile();
+    // The header the update made holds nothing of the host's: one that stays is the minimal
+    // header the next update would make.
+    if (headerCreated && !reportFile.isSameFile(header)) (void)header.deleteFile();
     return report + detail;
 }
