@@ -31,8 +31,9 @@ XString startInBackground(const CJudgedProgram& program, const std::vector<std::
 // have written it.
 std::optional<CJudgedProgram> machineProgram(const char* path)
 {
-    CWriteAccess::Verdict verdict;
-    return CWriteAccess::program(path, std::string(), verdict);
+    CResult<CJudgedProgram, CWriteAccess::Verdict> judged = CWriteAccess::program(path, std::string());
+    if (!judged.ok()) return std::nullopt;
+    return std::move(judged).value();
 }
 
 } // namespace

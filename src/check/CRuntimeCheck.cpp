@@ -37,9 +37,10 @@ CResult<std::string> CRuntimeCheck::checkJava(const std::string& version)
     } else if (!CFileAccess::isExecutableFile(runtime)) {
         context_.add(FAIL, check, runtime,
                      "not an executable file" + context_.linkNote(runtime) + ": make it executable (chmod +x)");
-    } else if (CWriteAccess::Verdict verdict; !CJava::judge(runtime, workPath, {}, verdict)) {
+    } else if (const CResult<CJudgedProgram, CWriteAccess::Verdict> judged = CJava::judge(runtime, workPath, {});
+               !judged.ok()) {
         // Never run, not even to ask its version: the runtime and what it maps as it starts.
-        context_.refused(check, verdict);
+        context_.refused(check, judged.failure());
     } else if (const CResult<std::string> asked = CJava::askVersion(runtime, workPath, JAVA_ANSWER_SECONDS);
                !asked.ok()) {
         // A runtime whose answer a stop signal cut short was not checked: nothing is said of it.

@@ -92,9 +92,9 @@ CResult<void> CJava::run(const XString& args)
 
 std::vector<std::string> CJava::runtimeFiles(const std::string& java)
 {
-    std::string resolved;
-    int error = 0;
-    if (!CWriteAccess::resolve(java, resolved, error)) return {};
+    const CResult<std::string> found = CWriteAccess::resolve(java);
+    if (!found.ok()) return {};
+    const std::string& resolved = found.value();
     // Java takes its home from where its executable finally is: two folders up.
     const size_t bin = resolved.rfind('/');
     const size_t home = bin == std::string::npos || bin == 0 ? std::string::npos : resolved.rfind('/', bin - 1);
@@ -104,20 +104,19 @@ std::vector<std::string> CJava::runtimeFiles(const std::string& java)
     return files;
 }
 
-std::optional<CJudgedProgram> CJava::judge(const std::string& java, const std::string& top,
-                                           const std::vector<std::string>& classPath, CWriteAccess::Verdict& verdict)
+CResult<CJudgedProgram, CWriteAccess::Verdict> CJava::judge(const std::string& java, const std::string& top,
+                                                            const std::vector<std::string>& classPath)
 {
     std::vector<std::string> loaded = runtimeFiles(java);
     loaded.insert(loaded.end(), classPath.begin(), classPath.end());
-    return CWriteAccess::program(java, top, verdict, loaded);
+    return CWriteAccess::program(java, top, loaded);
 }
 
 CWriteAccess::Verdict CJava::judgeFor(const std::vector<std::string>& classPath)
 {
     classPath_ = classPath;
-    CWriteAccess::Verdict verdict;
-    judge(*this, base_, classPath_, verdict);
-    return verdict;
+    const CResult<CJudgedProgram, CWriteAccess::Verdict> java = judge(*this, base_, classPath_);
+    return java.ok() ? CWriteAccess::Verdict() : java.failure();
 }
 
 CResult<void> CJava::run(const CJavaArguments& args)
@@ -126,12 +125,12 @@ CResult<void> CJava::run(const CJavaArguments& args)
     // as much as one the signal ended.
     ending_ = CCommand::Ending();
     ending_.interrupted = CInterruption::interrupted();
-    CWriteAccess::Verdict verdict;
-    const std::optional<CJudgedProgram> java = judge(*this, base_, classPath_, verdict);
-    if (!java) {
+    const CResult<CJudgedProgram, CWriteAccess::Verdict> judged = judge(*this, base_, classPath_);
+    if (!judged.ok()) {
         fileLog << XString(REFUSED).replace("{java}", *this);
-        return CResultFailure{verdict.error, ""};
+        return CResultFailure{judged.failure().error, ""};
     }
+    const CJudgedProgram* java = &judged.value();
     if (fileLog.fileLogActive) return runCaptured(*java, args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
@@ -247,20 +246,24 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
 
 CResult<std::string> CJava::askVersion(const std::string& java, const std::string& top, int seconds)
 {
-    CWriteAccess::Verdict verdict;
-    const std::optional<CJudgedProgram> runtime = judge(java, top, {}, verdict);
-    if (!runtime) return CResultFailure{verdict.error, CWriteAccess::findings(verdict, nullptr).front()};
-    const CResult<std::string> output = ask(*runtime, {"-version"}, seconds);
+    const CResult<CJudgedProgram, CWriteAccess::Verdict> runtime = judge(java, top, {});
+    if (!runtime.ok()) {
+        const CWriteAccess::Verdict& verdict = runtime.failure();
+        return CResultFailure{verdict.error, CWriteAccess::findings(verdict, nullptr).front()};
+    }
+    const CResult<std::string> output = ask(runtime.value(), {"-version"}, seconds);
     if (!output.ok()) return output;
     return output.value().substr(0, output.value().find('\n'));
 }
 
 CResult<std::string> CJava::askCodeset(const std::string& java, const std::string& top, int seconds)
 {
-    CWriteAccess::Verdict verdict;
-    const std::optional<CJudgedProgram> runtime = judge(java, top, {}, verdict);
-    if (!runtime) return CResultFailure{verdict.error, CWriteAccess::findings(verdict, nullptr).front()};
-    const CResult<std::string> asked = ask(*runtime, {"-XshowSettings:properties", "-version"}, seconds);
+    const CResult<CJudgedProgram, CWriteAccess::Verdict> runtime = judge(java, top, {});
+    if (!runtime.ok()) {
+        const CWriteAccess::Verdict& verdict = runtime.failure();
+        return CResultFailure{verdict.error, CWriteAccess::findings(verdict, nullptr).front()};
+    }
+    const CResult<std::string> asked = ask(runtime.value(), {"-XshowSettings:properties", "-version"}, seconds);
     if (!asked.ok()) return asked;
     const std::string& output = asked.value();
     const std::string property = "sun.jnu.encoding = ";

@@ -58,10 +58,9 @@ public:
     // it finally names) that Java maps or opens as it starts, before it loads a class.
     static std::vector<std::string> runtimeFiles(const std::string& java);
     // The runtime `java` with those files and the entries of `classPath`, judged below the
-    // tree of `top`: the program to start, or none with the refusal in `verdict`.
-    static std::optional<CJudgedProgram> judge(const std::string& java, const std::string& top,
-                                               const std::vector<std::string>& classPath,
-                                               CWriteAccess::Verdict& verdict);
+    // tree of `top`: the program to start, or the refusal.
+    static CResult<CJudgedProgram, CWriteAccess::Verdict> judge(const std::string& java, const std::string& top,
+                                                                const std::vector<std::string>& classPath);
 
     // What `java -version` prints first, within `seconds`. Fails, with what went wrong as its
     // text (and the errno of a start that failed), when it cannot be run, does not answer in

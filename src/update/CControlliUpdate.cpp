@@ -266,9 +266,8 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         throw CFailure("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
     }
     // A carrier that an untrusted writer could have written is never run.
-    CWriteAccess::Verdict runnable;
-    const std::optional<CJudgedProgram> judged = CWriteAccess::program(carrier, workFolder, runnable);
-    if (!judged) throw CFailure(CWriteAccess::report(runnable, true));
+    const CResult<CJudgedProgram, CWriteAccess::Verdict> judged = CWriteAccess::program(carrier, workFolder);
+    if (!judged.ok()) throw CFailure(CWriteAccess::report(judged.failure(), true));
 
     // Nothing the update removes may be the report or the header of this run.
     CProtectedFiles kept;
@@ -316,7 +315,7 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         CCommand::Ending ending;
         {
             const CInterruption::Step step(CARRIER_STEP);
-            CCommand::run(*judged, {"--waitjava", request}, CCommand::Options(), ending);
+            CCommand::run(judged.value(), {"--waitjava", request}, CCommand::Options(), ending);
         }
         // An entry whose carrier a signal ended or cut short is not done, whatever it left.
         const bool cutShort = CCommand::cutShort(ending);
