@@ -156,11 +156,10 @@ TEST_F(StagingFolder, RemovesTheCopiesThatNobodyHolds)
     const std::string alive = std::to_string(getpid());
     const std::string dead = std::to_string(qtest::deadPid());
     const std::string hex = "0123456789abcdef";
-    struct stat ns;
-    ASSERT_EQ(stat("/proc/self/ns/pid", &ns), 0);
-    const std::string space = std::to_string(ns.st_ino);
+    const std::string space = qtest::ownPidNamespace();
+    ASSERT_NE(space, "0");
     // Another pid namespace: its pids mean nothing here, and the lock tells all the same.
-    const std::string foreign = std::to_string(ns.st_ino + 1);
+    const std::string foreign = std::to_string(std::stoull(space) + 1);
     const std::time_t minute = CStagingFolder::ABANDONED_AFTER;
     struct Case
     {
