@@ -251,7 +251,7 @@ CResult<std::string> CJava::askVersion(const std::string& java, const std::strin
         const CWriteAccess::Verdict& verdict = runtime.failure();
         return CResultFailure{verdict.error, CWriteAccess::findings(verdict, nullptr).front()};
     }
-    const CResult<std::string> output = ask(runtime.value(), {"-version"}, seconds);
+    CResult<std::string> output = ask(runtime.value(), {"-version"}, seconds);
     if (!output.ok()) return output;
     return output.value().substr(0, output.value().find('\n'));
 }
@@ -263,7 +263,7 @@ CResult<std::string> CJava::askCodeset(const std::string& java, const std::strin
         const CWriteAccess::Verdict& verdict = runtime.failure();
         return CResultFailure{verdict.error, CWriteAccess::findings(verdict, nullptr).front()};
     }
-    const CResult<std::string> asked = ask(runtime.value(), {"-XshowSettings:properties", "-version"}, seconds);
+    CResult<std::string> asked = ask(runtime.value(), {"-XshowSettings:properties", "-version"}, seconds);
     if (!asked.ok()) return asked;
     const std::string& output = asked.value();
     const std::string property = "sun.jnu.encoding = ";
