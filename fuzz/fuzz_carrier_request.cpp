@@ -177,8 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CControlliUpdate update;
     update.workFolder = EFolder(work);
     update.timeout = timeout;
-    std::vector<CControlliUpdate::StructUpdate> entries;
-    if (!update.findURL(&entries)) std::abort();
+    const CResult<std::vector<CControlliUpdate::StructUpdate>> found = update.findURL();
+    if (!found.ok()) std::abort();
+    const std::vector<CControlliUpdate::StructUpdate>& entries = found.value();
     if (confined) {
         const bool refused =
             upper(year) == "ANNO" || unsafeName(year) || unsafeName(name) || (poisoned >= 0 && poisoned < 6);
@@ -190,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const CControlliUpdate::StructUpdate& entry : entries) {
         writeInput(request, reinterpret_cast<const uint8_t*>(HEADER), std::string(HEADER).size());
         // A request that is not written is a record refused.
-        if (!update.createCarrierRequest(request, entry.remoteUrl, entry.localFile)) continue;
+        if (!update.createCarrierRequest(request, entry.remoteUrl, entry.localFile).ok()) continue;
         Parsed parsed;
         const std::string document = readFile(request);
         const bool wellFormed = parse(document, parsed);

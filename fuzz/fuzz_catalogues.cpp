@@ -143,8 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CControlliUpdate update;
     update.workFolder = EFolder(base);
-    std::vector<CControlliUpdate::StructUpdate> entries;
-    if (!update.findURL(&entries)) std::abort();
+    const CResult<std::vector<CControlliUpdate::StructUpdate>> found = update.findURL();
+    if (!found.ok()) std::abort();
+    const std::vector<CControlliUpdate::StructUpdate>& entries = found.value();
     // Every record of a download, and no other, is an entry.
     size_t downloads = 0;
     for (const auto& f : records) downloads += CControlliUpdate::entryKind(f) == CControlliUpdate::ENTRY_DOWNLOAD;

@@ -59,18 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::map<std::string, std::string> before;
     {
         CDataFile file;
-        if (!file.Create(path)) std::abort();
-        for (const std::string& k : seen.keys) before[k] = file.ReadInfo(k);
-        if (!file.WriteInfo(key, value)) std::abort();
+        if (!file.Create(path).ok()) std::abort();
+        for (const std::string& k : seen.keys) before[k] = file.ReadInfo(k).value();
+        if (!file.WriteInfo(key, value).ok()) std::abort();
     }
     CDataFile file;
-    if (!file.Create(path)) std::abort();
+    if (!file.Create(path).ok()) std::abort();
     for (const auto& [k, v] : before) {
-        if (k != key && file.ReadInfo(k) != v) std::abort();
+        if (k != key && file.ReadInfo(k).value() != v) std::abort();
     }
     // Only a second entry for the key may hide the new value.
     const auto count = seen.entries.find(key);
     const bool duplicated = count != seen.entries.end() && count->second > 1;
-    if (!duplicated && file.ReadInfo(key) != value) std::abort();
+    if (!duplicated && file.ReadInfo(key).value() != value) std::abort();
     return 0;
 }

@@ -39,7 +39,7 @@ Lines linesOf(const std::string& text)
 void wholeLines(const std::string& path, const Lines& lines, size_t limit)
 {
     CDataFile file;
-    if (!file.Open(path)) std::abort();
+    if (!file.Open(path).ok()) std::abort();
     for (size_t i = 0; i < lines.text.size(); ++i) {
         const CLineRead read = file.ReadLn(limit);
         if (lines.text[i].size() > limit) {
@@ -59,7 +59,7 @@ void wholeLines(const std::string& path, const Lines& lines, size_t limit)
 void lineParts(const std::string& path, const Lines& lines, size_t part)
 {
     CDataFile file;
-    if (!file.Open(path)) std::abort();
+    if (!file.Open(path).ok()) std::abort();
     for (size_t i = 0; i < lines.text.size(); ++i) {
         std::string line;
         for (;;) {

@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writeInput(path, data, size);
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    std::vector<CLocalUsers::User> users;
-    int error = -1;
-    if (!CLocalUsers::readUsers(path, users, error) || error != 0) std::abort();
+    const CResult<std::vector<CLocalUsers::User>> readUsers = CLocalUsers::readUsers(path);
+    if (!readUsers.ok()) std::abort();
+    const std::vector<CLocalUsers::User>& users = readUsers.value();
     size_t at = 0;
     for (const std::string& line : linesOf(text)) {
         const std::vector<std::string> fields = split(line, ':');
@@ -72,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (at != users.size()) std::abort();
 
-    std::vector<CLocalUsers::Group> groups;
-    if (!CLocalUsers::readGroups(path, groups, error) || error != 0) std::abort();
+    const CResult<std::vector<CLocalUsers::Group>> readGroups = CLocalUsers::readGroups(path);
+    if (!readGroups.ok()) std::abort();
+    const std::vector<CLocalUsers::Group>& groups = readGroups.value();
     at = 0;
     for (const std::string& line : linesOf(text)) {
         const std::vector<std::string> fields = split(line, ':');

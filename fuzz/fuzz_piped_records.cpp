@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = fuzzFolder() + "/records.txt";
     writeInput(path, data, size);
     CPSFile file;
-    if (!file.Open(path)) return 0;
+    if (!file.Open(path).ok()) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<XString> fields;
     for (size_t lineStart = 0; lineStart < text.size();) {

@@ -36,7 +36,7 @@ std::string referenceDetail(const std::string& text)
         line = line.substr(0, open) + "<" + line.substr(open + opening.size());
         const size_t close = line.rfind("</OPERATION-RESULT>");
         if (close != std::string::npos) line.erase(close, std::string("</OPERATION-RESULT>").size());
-        return "\n\nDettaglio scaricamento\n----------------------\n\n<Title>" + line + "\n";
+        return "<Title>" + line + "\n";
     }
     return "";
 }
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = fuzzFolder() + "/result_o.xml";
     writeInput(path, data, size);
-    XString detail;
-    if (!CControlliUpdate::readResultFile(EFile(path), "Title", detail)) std::abort();
-    if (detail != referenceDetail(std::string(reinterpret_cast<const char*>(data), size))) std::abort();
+    const CResult<std::string> detail = CControlliUpdate::readResultFile(EFile(path), "Title");
+    if (!detail.ok()) std::abort();
+    if (detail.value() != referenceDetail(std::string(reinterpret_cast<const char*>(data), size))) std::abort();
     return 0;
 }

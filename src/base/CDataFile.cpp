@@ -3,6 +3,7 @@
 #include "XString.h"
 #include "base/sys/CFileAccess.h"
 
+#include <cerrno>
 #include <fcntl.h>
 
 namespace {
@@ -53,45 +54,45 @@ CDataFile::~CDataFile()
     Close();
 }
 
-bool CDataFile::attach(Fd fd, std::ios_base::openmode mode)
+CResult<void> CDataFile::attach(Fd fd, std::ios_base::openmode mode, int error)
 {
     if (!fd) {
         stream.setstate(std::ios_base::failbit);
-        return false;
+        return CResultFailure{error, ""};
     }
     Close();
     auto buffer = std::make_unique<CFileBuffer>(fd.release(), mode, CFileBuffer::BLOCK_SIZE);
     stream.rdbuf(buffer.get());
     buffer_ = std::move(buffer);
-    return isUsable();
+    if (!isUsable()) return CResultFailure{EIO, ""};
+    return {};
 }
 
-bool CDataFile::Create(std::string path, std::ios_base::openmode mode)
+CResult<void> CDataFile::Create(std::string path, std::ios_base::openmode mode)
 {
     mode |= std::ios_base::out;
     // Never through a link; a FIFO, socket or folder counts as a file that cannot be opened.
-    return attach(CFileAccess::openForWriting(path, openFlags(mode), 0666), mode);
+    int error = 0;
+    Fd fd = CFileAccess::openForWriting(path, openFlags(mode), 0666, error);
+    return attach(std::move(fd), mode, error);
 }
 
-bool CDataFile::Create(std::string path)
+CResult<void> CDataFile::Create(std::string path)
 {
     return Create(std::move(path), std::ios_base::in);
 }
 
-bool CDataFile::Open(std::string path)
+CResult<void> CDataFile::Open(std::string path)
 {
     // A file just opened is read from its start.
-    return attach(CFileAccess::openForReading(path), std::ios_base::in);
+    int error = 0;
+    Fd fd = CFileAccess::openForReading(path, error);
+    return attach(std::move(fd), std::ios_base::in, error);
 }
 
-bool CDataFile::Open(std::string path, int& error)
+CResult<void> CDataFile::Adopt(Fd fd, std::ios_base::openmode mode)
 {
-    return attach(CFileAccess::openForReading(path, error), std::ios_base::in);
-}
-
-bool CDataFile::Adopt(Fd fd, std::ios_base::openmode mode)
-{
-    return attach(std::move(fd), mode);
+    return attach(std::move(fd), mode, EBADF);
 }
 
 void CDataFile::Close()
@@ -101,15 +102,16 @@ void CDataFile::Close()
     if (buffer_->close() == nullptr) stream.setstate(std::ios_base::failbit);
 }
 
-bool CDataFile::Write(const std::string& text)
+CResult<void> CDataFile::Write(const std::string& text)
 {
-    if (!isUsable()) return false;
+    if (!isUsable()) return CResultFailure{isOpen() ? EIO : EBADF, ""};
     stream << text;
     stream.flush();
-    return !stream.bad();
+    if (stream.bad()) return CResultFailure{EIO, ""};
+    return {};
 }
 
-bool CDataFile::WriteLn(const std::string& text)
+CResult<void> CDataFile::WriteLn(const std::string& text)
 {
     return Write(text + "\n");
 }
@@ -135,7 +137,10 @@ CDataFile::Entry CDataFile::findEntry(const std::string& wanted, std::string& va
         if (read.isEnd()) return Entry::NONE;
         // A line longer than an entry can be is none: the search goes on after it.
         if (read.isTooLong()) continue;
-        if (read.isStop()) return Entry::UNREADABLE;
+        if (read.isStop()) {
+            error_ = read.error();
+            return Entry::UNREADABLE;
+        }
         XString entryKey;
         XString entryValue;
         if (!entryOf(std::string(read.text()), entryKey, entryValue)) continue;
@@ -148,42 +153,50 @@ CDataFile::Entry CDataFile::findEntry(const std::string& wanted, std::string& va
     }
 }
 
-std::string CDataFile::ReadInfo(const std::string& key)
+CResult<std::string> CDataFile::ReadInfo(const std::string& key)
 {
-    if (!isUsable()) return std::string();
+    if (!isUsable()) return CResultFailure{isOpen() ? EIO : EBADF, ""};
     XString wanted(key);
     wanted.toUpper();
     std::string value;
-    return findEntry(wanted, value) == Entry::FOUND ? value : std::string();
+    const Entry found = findEntry(wanted, value);
+    if (found == Entry::UNREADABLE) return CResultFailure{error_, ""};
+    return found == Entry::FOUND ? value : std::string();
 }
 
-bool CDataFile::WriteInfo(const std::string& key, const std::string& value)
+CResult<void> CDataFile::WriteInfo(const std::string& key, const std::string& value)
 {
-    if (!isOpen()) return false;
+    if (!isOpen()) return CResultFailure{EBADF, ""};
     XString wanted(key);
     wanted.toUpper();
     std::string old;
     const Entry found = findEntry(wanted, old);
     // Nothing is written into a file whose lines could not all be read: they could not be kept.
-    if (found == Entry::UNREADABLE) return false;
-    if (old == value) return true;
+    if (found == Entry::UNREADABLE) return unreadable();
+    if (old == value) return {};
     const std::string entry = "\n" + key + "=" + value + "\n";
     if (found == Entry::NONE) {
         stream.clear();
         stream.seekp(0, std::ios_base::end);
         stream << entry;
         stream.flush();
-        return true;
+        return {};
     }
 
     // Move every line after the matching one up over it, whatever its length, then put the
     // entry last.
     std::streampos writeAt = stream.tellg();
-    if (buffer_->takeLine(spill_, NO_LIMIT, false).isStop()) return false;
+    if (const CLineRead line = buffer_->takeLine(spill_, NO_LIMIT, false); line.isStop()) {
+        error_ = line.error();
+        return unreadable();
+    }
     for (;;) {
         const CLineRead read = buffer_->takeLine(spill_, NO_LIMIT, false);
         if (read.isEnd()) break;
-        if (read.isStop()) return false;
+        if (read.isStop()) {
+            error_ = read.error();
+            return unreadable();
+        }
         const std::string line(read.text());
         const std::streampos after = stream.tellg();
         stream.seekp(writeAt);
@@ -201,7 +214,10 @@ bool CDataFile::WriteInfo(const std::string& key, const std::string& value)
         const std::streampos start = stream.tellg();
         const CLineRead read = buffer_->takeLine(spill_, NO_LIMIT, false);
         if (read.isEnd()) break;
-        if (read.isStop()) return false;
+        if (read.isStop()) {
+            error_ = read.error();
+            return unreadable();
+        }
         const size_t length = read.text().size();
         stream.seekp(start);
         stream << std::string(length, ' ') << "\n";
@@ -209,5 +225,5 @@ bool CDataFile::WriteInfo(const std::string& key, const std::string& value)
     stream.clear();
     stream.seekp(0, std::ios_base::end);
     stream.flush();
-    return true;
+    return {};
 }

@@ -51,10 +51,10 @@ bool CProtectedFiles::isProtected(const std::string& path, const struct stat& en
     return matches(path, &entryStatus);
 }
 
-bool CProtectedFiles::remove(const EFile& file) const
+CResult<void> CProtectedFiles::remove(const EFile& file) const
 {
     struct stat status;
     // Nothing there: nothing to remove, and nothing to compare.
-    if (!CFileAccess::status(file, status, false)) return false;
-    return !matches(file, &status) && file.deleteFile();
+    if (!CFileAccess::status(file, status, false) || matches(file, &status)) return CResultFailure{0, ""};
+    return file.deleteFile();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CResult.h"
 #include "EFile.h"
 
 #include <string>
@@ -23,9 +24,9 @@ public:
     bool isProtected(const std::string& path) const;
     // The same, for a candidate whose own entry's status the caller has just read.
     bool isProtected(const std::string& path, const struct stat& entryStatus) const;
-    // Removes the file unless it is protected. False when it was kept or could not be
-    // removed.
-    bool remove(const EFile& file) const;
+    // Removes the file unless it is protected. Fails, with no text of its own, when it was
+    // kept or is not there, and with the errno of a removal that failed.
+    CResult<void> remove(const EFile& file) const;
 
 private:
     struct Entry;

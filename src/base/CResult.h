@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -23,14 +24,20 @@ struct CResultFailure
 // reached only through value(), which a caller asks after ok() said there is one, and a
 // failure only through failure(). Asking the other one is a fault of the caller, never a
 // failure of a run: it throws std::logic_error.
-template <typename T> class [[nodiscard]] CResult
+//
+// The failure is a CResultFailure, or for a refusal whose details its callers need (the
+// trusted-writers rule's, which the reports and --check word each their own way) a type of
+// its own that carries them: the caller reaches them, as any failure, only through failure().
+template <typename T, typename F = CResultFailure> class [[nodiscard]] CResult
 {
+    static_assert(!std::is_same_v<std::decay_t<T>, std::decay_t<F>>, "a value and a failure of one type");
+
 public:
     // A success with its value, and a failure; both convert, so that an operation returns
     // either as it stands.
     CResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    CResult(CResultFailure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
-    static CResult failed(int error, std::string text = std::string())
+    CResult(F failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+    static CResult failed(int error, std::string text = std::string()) requires std::is_same_v<F, CResultFailure>
     {
         return CResult(CResultFailure{error, std::move(text)});
     }
@@ -51,7 +58,7 @@ public:
         requireValue();
         return std::get<0>(std::move(state_));
     }
-    const CResultFailure& failure() const
+    const F& failure() const
     {
         if (ok()) throw std::logic_error("CResult: the failure of a success");
         return std::get<1>(state_);
@@ -63,23 +70,23 @@ private:
         if (!ok()) throw std::logic_error("CResult: the value of a failure");
     }
 
-    std::variant<T, CResultFailure> state_;
+    std::variant<T, F> state_;
 };
 
 // The answer of an operation that gives nothing but whether it succeeded.
-template <> class [[nodiscard]] CResult<void>
+template <typename F> class [[nodiscard]] CResult<void, F>
 {
 public:
     // A success.
     CResult() = default;
-    CResult(CResultFailure failure) : failed_(true), failure_(std::move(failure)) {}
-    static CResult failed(int error, std::string text = std::string())
+    CResult(F failure) : failed_(true), failure_(std::move(failure)) {}
+    static CResult failed(int error, std::string text = std::string()) requires std::is_same_v<F, CResultFailure>
     {
         return CResult(CResultFailure{error, std::move(text)});
     }
 
     bool ok() const { return !failed_; }
-    const CResultFailure& failure() const
+    const F& failure() const
     {
         if (ok()) throw std::logic_error("CResult: the failure of a success");
         return failure_;
@@ -87,5 +94,5 @@ public:
 
 private:
     bool failed_ = false;
-    CResultFailure failure_;
+    F failure_;
 };

@@ -584,23 +584,24 @@ std::vector<std::string> CWriteAccess::findings(const Verdict& verdict, const Na
     }
 }
 
-bool CWriteAccess::resolve(const std::string& path, std::string& resolved, int& error)
+CResult<std::string> CWriteAccess::resolve(const std::string& path)
 {
-    if (currentMemory == nullptr) return CFileAccess::resolve(path, resolved, error);
-    return currentMemory->resolve(path, resolved, error);
+    std::string resolved;
+    int error = 0;
+    const bool found = currentMemory == nullptr ? CFileAccess::resolve(path, resolved, error)
+                                                : currentMemory->resolve(path, resolved, error);
+    if (!found) return CResultFailure{error, ""};
+    return resolved;
 }
 
-std::optional<CJudgedProgram> CWriteAccess::program(const std::string& path, const std::string& top, Verdict& verdict,
-                                                    const std::vector<std::string>& loaded)
+CResult<CJudgedProgram, CWriteAccess::Verdict> CWriteAccess::program(const std::string& path, const std::string& top,
+                                                                     const std::vector<std::string>& loaded)
 {
-    verdict = judge(path, top);
-    if (!verdict.ok()) return std::nullopt;
+    Verdict verdict = judge(path, top);
+    if (!verdict.ok()) return verdict;
     for (const std::string& file : loaded) {
         Verdict loading = judged(file, top, true);
-        if (!loading.ok()) {
-            verdict = std::move(loading);
-            return std::nullopt;
-        }
+        if (!loading.ok()) return loading;
     }
     return CJudgedProgram(path);
 }

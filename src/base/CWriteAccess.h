@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CResult.h"
 #include "base/sys/CFileAccess.h"
 #include "base/sys/CJudgedProgram.h"
 
@@ -147,13 +148,15 @@ public:
 
     // The program at `path`, judged as `judge` does together with every file of `loaded`
     // (what it maps or loads as it starts: a runtime's libraries, a class path): the program
-    // that CCommand may start when all of them pass, else none, with the verdict of the first
-    // that does not in `verdict`. A program that is not there passes, and then fails to start.
-    static std::optional<CJudgedProgram> program(const std::string& path, const std::string& top, Verdict& verdict,
-                                                 const std::vector<std::string>& loaded = {});
+    // that CCommand may start when all of them pass, else the failure whose payload is the
+    // verdict of the first that does not. A program that is not there passes, and then fails
+    // to start.
+    static CResult<CJudgedProgram, Verdict> program(const std::string& path, const std::string& top,
+                                                    const std::vector<std::string>& loaded = {});
     // The path with every link, "." and ".." resolved (realpath), asked once per path while a
     // memory lives (the folders and links on the way are kept for the run as well).
-    static bool resolve(const std::string& path, std::string& resolved, int& error);
+    // Fails with the errno of the step that failed.
+    static CResult<std::string> resolve(const std::string& path);
 
     // The failure report of a refusal: "ATTENZIONE\n" (the engines, the restore) or
     // "ATTENZIONE!\n" (the update, whose messages end with a line end) and the text. For an

@@ -1,10 +1,14 @@
 #include "EException.h"
 
-#include <syslog.h>
+#include "base/sys/Fd.h"
 
-EException::EException(const std::string& message, std::int32_t code_) : code(code_)
+#include <syslog.h>
+#include <unistd.h>
+
+void EException::report() const
 {
-    writeSystemLog(message);
+    Fd::writeAll(STDERR_FILENO, message_ + "\n");
+    writeSystemLog(message_);
 }
 
 void EException::writeSystemLog(const std::string& message)

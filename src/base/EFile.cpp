@@ -8,6 +8,7 @@
 
 #include <quorvane/Version.h>
 
+#include <cerrno>
 #include <ctime>
 #include <optional>
 #include <sys/stat.h>
@@ -30,8 +31,9 @@ XString startInBackground(const CJudgedProgram& program, const std::vector<std::
 // have written it.
 std::optional<CJudgedProgram> machineProgram(const char* path)
 {
-    CWriteAccess::Verdict verdict;
-    return CWriteAccess::program(path, std::string(), verdict);
+    CResult<CJudgedProgram, CWriteAccess::Verdict> judged = CWriteAccess::program(path, std::string());
+    if (!judged.ok()) return std::nullopt;
+    return std::move(judged).value();
 }
 
 } // namespace
@@ -42,50 +44,44 @@ bool EFile::exists() const
     return CFileAccess::status(*this, status, true);
 }
 
-EFile::Presence EFile::presence() const
+CResult<void> EFile::deleteFile() const
 {
-    const CFileAccess::Presence found = CFileAccess::presence(*this, true);
-    if (found.present()) return FILE_PRESENT;
-    return found.absent() ? FILE_MISSING : FILE_UNKNOWN;
+    int error = 0;
+    if (!CFileAccess::removeFile(*this, error)) return CResultFailure{error, ""};
+    return {};
 }
 
-bool EFile::deleteFile() const
-{
-    return CFileAccess::removeFile(*this);
-}
-
-bool EFile::deleteFile(int& error) const
-{
-    return CFileAccess::removeFile(*this, error);
-}
-
-bool EFile::setTempFileName()
+CResult<void> EFile::setTempFileName()
 {
     std::uint64_t random = 0;
-    if (!CTemporaryFile::randomNumber(random)) return false;
+    if (!CTemporaryFile::randomNumber(random)) return CResultFailure{0, ""};
     const std::time_t now = std::time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
     char stamp[32];
     const size_t length = std::strftime(stamp, sizeof stamp, "%d%m%Y%H%M%S", &local);
     assign("/tmp/" + EProcess() + "-" + std::string(stamp, length) + std::to_string(random) + ".tmp");
-    return true;
+    return {};
 }
 
-bool EFile::run(bool wait)
+CResult<void> EFile::run(bool wait)
 {
     // The opener is started without a shell: the document is its one argument, unchanged.
     const EFile opener(DESKTOP_OPENER);
-    if (!opener.exists()) return false;
+    if (!opener.exists()) return CResultFailure{ENOENT, ""};
     // An opener that an untrusted writer could have written is not started.
     const std::optional<CJudgedProgram> judged = machineProgram(DESKTOP_OPENER);
-    if (!judged) return false;
+    if (!judged) return CResultFailure{0, ""};
     const std::vector<std::string> arguments{*this};
-    if (!wait) return startInBackground(*judged, arguments) != "0";
+    if (!wait) {
+        if (startInBackground(*judged, arguments) == "0") return CResultFailure{0, ""};
+        return {};
+    }
     CCommand::Options options;
     options.inheritInput = true;
     CCommand::Ending ending;
-    return CCommand::run(*judged, arguments, options, ending) && !CCommand::cutShort(ending);
+    if (!CCommand::run(*judged, arguments, options, ending) || CCommand::cutShort(ending)) return CResultFailure{0, ""};
+    return {};
 }
 
 XString EFile::getVersionFile() const

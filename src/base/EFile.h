@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CResult.h"
 #include "XString.h"
 
 // A file named by its path, exactly as the caller gave it; '/' is the only
@@ -17,27 +18,23 @@ public:
     EFile& operator=(const EFile&) = default;
     EFile& operator=(EFile&&) = default;
 
-    // What a status query of the path (links followed) says: FILE_MISSING only when nothing
-    // is there (ENOENT, or ENOTDIR: a folder above it is no folder), FILE_UNKNOWN for any
-    // other failure, which says nothing about the file.
-    enum Presence { FILE_PRESENT, FILE_MISSING, FILE_UNKNOWN };
-
     // Whether a status query succeeds. Only for a decision whose "false" leads to a failure
     // anyway (an executable, a runtime, an input that is not there); every other decision
-    // asks `presence` or CFileAccess::presence, which can say "unknown".
+    // asks CFileAccess::presence, which can say "unknown".
     bool exists() const;
-    Presence presence() const;
-    bool deleteFile() const;
-    // The same, with the errno of a removal that failed in `error` (0 when it did not).
-    bool deleteFile(int& error) const;
+    // Removes the entry itself (a link, not what it names; never a folder); fails with the
+    // errno of the removal.
+    CResult<void> deleteFile() const;
     // Replaces the path by a fresh name in /tmp, "/tmp/{pid}-{time}{random}.tmp", whose last
-    // part comes from the kernel's random source; creates no file. False when no random
+    // part comes from the kernel's random source; creates no file. Fails when no random
     // number can be had.
-    bool setTempFileName();
+    CResult<void> setTempFileName();
 
-    // Opens the file with the desktop opener, the path being its one argument. With `wait`,
-    // false also when the opener ended by a signal or a stop signal cut it short.
-    bool run(bool wait);
+    // Opens the file with the desktop opener, the path being its one argument. Fails when the
+    // opener is not there, an untrusted writer could have written it or it cannot be started;
+    // with `wait`, also when it ended by a signal or a stop signal cut it short. Nothing of it
+    // has words of its own.
+    CResult<void> run(bool wait);
 
     // The release of quorvane for the running executable as the launcher located it
     // (EProcess::ownExecutable), character for character; "0.0.0.0" for any other path.

@@ -2,6 +2,7 @@
 
 #include "base/sys/CFileAccess.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -10,13 +11,21 @@ bool EFolder::exists() const
     return CFileAccess::isFolder(*this);
 }
 
-bool EFolder::create() const
+CResult<void> EFolder::create() const
 {
-    return CFileAccess::createFolders(*this);
+    if (!CFileAccess::createFolders(*this)) return CResultFailure{0, ""};
+    return {};
 }
 
-EFolder::Readiness EFolder::readiness(std::string& entry, std::string& why) const
+EFolder::Readiness EFolder::readiness() const
 {
+    Readiness answer;
+    std::string& entry = answer.entry;
+    std::string& why = answer.why;
+    const auto blocked = [&answer] {
+        answer.state = BLOCKED;
+        return answer;
+    };
     std::string path(*this);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     bool missing = false;
@@ -31,42 +40,45 @@ EFolder::Readiness EFolder::readiness(std::string& entry, std::string& why) cons
                 why = "a symbolic link to " + target + ", which "
                       + (named.absent() ? std::string("does not exist")
                                         : "cannot be reached (" + std::string(std::strerror(named.error)) + ")");
-                return BLOCKED;
+                return blocked();
             }
             if (!S_ISDIR(named.status.st_mode)) {
                 why = "not a folder";
-                return BLOCKED;
+                return blocked();
             }
             int error = 0;
             if (!CFileAccess::mayWriteIn(path, error)) {
                 why = CANNOT_BE_WRITTEN + std::string(std::strerror(error)) + ")";
-                return BLOCKED;
+                return blocked();
             }
             if (CFileAccess::onReadOnlySystem(path)) {
                 why = READ_ONLY;
-                return BLOCKED;
+                return blocked();
             }
-            return missing ? MAKEABLE : READY;
+            answer.state = missing ? MAKEABLE : READY;
+            return answer;
         }
         // Missing, or below an entry that is no folder: the entry above tells.
         const size_t slash = path.rfind('/');
         if (!found.absent() || slash == npos || slash == 0) {
             why = std::strerror(found.error);
-            return BLOCKED;
+            return blocked();
         }
         missing = true;
         path.erase(slash);
     }
 }
 
-bool EFolder::deleteFolder() const
+CResult<void> EFolder::deleteFolder() const
 {
-    if (empty()) return false;
+    if (empty()) return CResultFailure{ENOENT, ""};
     // Only a path with nothing at all there counts as done, so that a folder, or a link or
     // file planted in its place, is never reported as removed; a link is never followed.
     const CFileAccess::Presence found = CFileAccess::presence(*this, false);
-    if (!found.present()) return found.absent();
-    return CFileAccess::removeEmptyFolder(*this);
+    if (found.absent()) return {};
+    if (found.unknown()) return CResultFailure{found.error, ""};
+    if (!CFileAccess::removeEmptyFolder(*this)) return CResultFailure{0, ""};
+    return {};
 }
 
 XString EFolder::current()

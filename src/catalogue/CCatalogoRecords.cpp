@@ -226,7 +226,8 @@ CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const R
         return walk;
     }
     CPSFile file;
-    if (!file.Open(cataloguePath(), walk.error)) {
+    if (const CResult<void> opened = file.Open(cataloguePath()); !opened.ok()) {
+        walk.error = opened.failure().error;
         walk.end = Walk::NOT_OPENED;
         return walk;
     }

@@ -188,7 +188,7 @@ void CCatalogueCheck::checkRecord(const CCheckedRecord& record)
         return;
     }
     const bool gerico = record.gerico();
-    bool problems = runtimes_.checkJava(record.module.javaVersion()).empty();
+    bool problems = !runtimes_.checkJava(record.module.javaVersion()).ok();
     if (CInterruption::interrupted()) return;
     const size_t before = context_.findings().size();
     // The year names the folders the runs work in, and the class-path entries the JARs Java

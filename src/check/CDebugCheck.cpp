@@ -26,43 +26,45 @@ const char* const TO_STANDARD_OUTPUT =
 
 } // namespace
 
-std::string CDebugCheck::logFolderFault(std::string& fix) const
+std::optional<CDebugCheck::LogFolderFault> CDebugCheck::logFolderFault() const
 {
     const EFolder folder(CEventLog::FOLDER);
-    std::string entry;
-    std::string why;
-    if (folder.readiness(entry, why) == EFolder::BLOCKED) {
+    const EFolder::Readiness ready = folder.readiness();
+    const std::string& entry = ready.entry;
+    const std::string& why = ready.why;
+    if (ready.blocked()) {
         const bool readOnly = why == EFolder::READ_ONLY || CFileAccess::onReadOnlySystem(entry);
-        fix = readOnly ? "mount it read-write"
-                       : "give it back the mode of every user's temporary folder (chmod 1777 /tmp)";
+        const std::string fix = readOnly ? "mount it read-write"
+                                         : "give it back the mode of every user's temporary folder (chmod 1777 /tmp)";
         const std::string facts =
             why.rfind(EFolder::CANNOT_BE_WRITTEN, 0) == 0 && !readOnly ? CCheckContext::unwritable(entry, why).facts
             : why == EFolder::READ_ONLY || why.rfind("not ", 0) == 0 || why.rfind("a ", 0) == 0 ? "is " + why
             : why.rfind(EFolder::CANNOT_BE_WRITTEN, 0) == 0                                     ? why
                                                             : "cannot be used (" + why + ")";
-        return facts + ": each run " + TO_STANDARD_OUTPUT;
+        return LogFolderFault{facts + ": each run " + TO_STANDARD_OUTPUT, fix};
     }
     CFileAccess::Space room;
-    if (!CFileAccess::spaceLeft(folder, room)) return std::string();
+    if (!CFileAccess::spaceLeft(folder, room)) return std::nullopt;
     if (room.noFileLeft) {
-        fix = "remove files from it";
-        return "has no free file left: each run " + std::string(TO_STANDARD_OUTPUT);
+        return LogFolderFault{"has no free file left: each run " + std::string(TO_STANDARD_OUTPUT),
+                              "remove files from it"};
     }
     if (room.bytes == 0) {
-        fix = "free space in it";
-        return "is full: each run opens its log but cannot write in it, so the log stays empty or stops where the "
-               "space ran out, and the Java output copied into it is lost";
+        return LogFolderFault{"is full: each run opens its log but cannot write in it, so the log stays empty or "
+                              "stops where the space ran out, and the Java output copied into it is lost",
+                              "free space in it"};
     }
-    return std::string();
+    return std::nullopt;
 }
 
 void CDebugCheck::checkDebugMarker()
 {
     const EFile marker = CTreeLayout::debugMarker(context_.executable());
     const bool present = marker.exists();
-    std::string fix;
-    const std::string fault = logFolderFault(fix);
-    if (fault.empty()) {
+    const std::optional<LogFolderFault> folderFault = logFolderFault();
+    const std::string fault = folderFault ? folderFault->what : std::string();
+    const std::string fix = folderFault ? folderFault->fix : std::string();
+    if (!folderFault) {
         context_.add(OK, "debug marker", marker,
                      present ? "present: every run writes /tmp/quorvane-{pid}.log"
                              : "absent: runs write no debug log (create this file to turn it on)");

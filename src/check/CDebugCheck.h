@@ -3,6 +3,7 @@
 #include "CCheckContext.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // The debug log: whether the marker beside the executable turns it on and the runs can write
@@ -22,8 +23,13 @@ public:
 
 private:
     // Why the user of the runs could not write a debug log in /tmp, with what each run then
-    // does; `fix` the remedy. Empty when the logs can be written.
-    std::string logFolderFault(std::string& fix) const;
+    // does, and the remedy. None when the logs can be written.
+    struct LogFolderFault
+    {
+        std::string what;
+        std::string fix;
+    };
+    std::optional<LogFolderFault> logFolderFault() const;
 
     CCheckContext& context_;
 };

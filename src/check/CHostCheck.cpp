@@ -29,9 +29,9 @@ CHostCheck::CHostCheck(EFile executable, EFolder workPath, bool switched)
 {
 }
 
-bool CHostCheck::becomeUser(const std::string& name, std::string& error)
+CResult<void> CHostCheck::becomeUser(const std::string& name)
 {
-    return CLocalUsers::become(name, error);
+    return CLocalUsers::become(name);
 }
 
 int CHostCheck::run(bool json)

@@ -3,6 +3,7 @@
 #include "CCheckContext.h"
 #include "CFindings.h"
 
+#include "base/CResult.h"
 #include "base/EFile.h"
 #include "base/EFolder.h"
 
@@ -19,9 +20,9 @@ public:
     // `switched`: root has made this process the user named by --user (`becomeUser`).
     CHostCheck(EFile executable, EFolder workPath, bool switched = false);
 
-    // Makes this process the user `name` for good: its groups, group and user. False, with
-    // why in `error`, when there is no such user or the change is refused.
-    static bool becomeUser(const std::string& name, std::string& error);
+    // Makes this process the user `name` for good: its groups, group and user. Fails, with
+    // why as its text, when there is no such user or the change is refused.
+    static CResult<void> becomeUser(const std::string& name);
 
     // Runs every check, prints the report on standard output (aligned text, or one JSON
     // document) and writes each finding to the debug log. Gives the exit status: 0 without

@@ -53,9 +53,8 @@ bool CLineCheck::read(CCheckContext& context, const std::string& check, const st
 {
     if (!isAFile(context, check, path, needed)) return false;
     CPSFile file;
-    int error = 0;
-    if (!file.Open(path, error)) {
-        notOpened(context, check, path, needed, error);
+    if (const CResult<void> opened = file.Open(path); !opened.ok()) {
+        notOpened(context, check, path, needed, opened.failure().error);
         return false;
     }
     for (size_t line = 1;; ++line) {

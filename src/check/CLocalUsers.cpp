@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -45,24 +46,21 @@ template <typename Id> bool parseId(std::string_view text, Id& id)
     return true;
 }
 
-// Gives every line of the file to `take`, whatever its length; false with the errno when the
+// Gives every line of the file to `take`, whatever its length; fails with the errno when the
 // file cannot be opened or read to its end.
-bool readLines(const std::string& path, const std::function<void(std::string_view)>& take, int& error)
+CResult<void> readLines(const std::string& path, const std::function<void(std::string_view)>& take)
 {
     CDataFile file;
-    if (!file.Open(path, error)) return false;
+    CResult<void> opened = file.Open(path);
+    if (!opened.ok()) return opened;
     for (;;) {
         const CLineRead read = file.ReadLn(CDataFile::NO_LIMIT);
         if (read.isEnd()) break;
-        if (read.isStop()) {
-            error = read.error();
-            return false;
-        }
+        if (read.isStop()) return CResultFailure{read.error(), ""};
         take(read.text());
     }
     file.Close();
-    error = 0;
-    return true;
+    return {};
 }
 
 std::string listed(std::vector<gid_t> groups)
@@ -98,23 +96,22 @@ std::string differences(const CProcessUser::Ids& ids, uid_t uid, gid_t gid, cons
 
 } // namespace
 
-bool CLocalUsers::parseUser(std::string_view line, User& user)
+std::optional<CLocalUsers::User> CLocalUsers::parseUser(std::string_view line)
 {
     const std::vector<std::string_view> fields = fieldsOf(line);
-    if (fields.size() != 7 || !isName(fields[0])) return false;
+    if (fields.size() != 7 || !isName(fields[0])) return std::nullopt;
     User parsed;
-    if (!parseId(fields[2], parsed.uid) || !parseId(fields[3], parsed.gid)) return false;
+    if (!parseId(fields[2], parsed.uid) || !parseId(fields[3], parsed.gid)) return std::nullopt;
     parsed.name = fields[0];
-    user = std::move(parsed);
-    return true;
+    return parsed;
 }
 
-bool CLocalUsers::parseGroup(std::string_view line, Group& group)
+std::optional<CLocalUsers::Group> CLocalUsers::parseGroup(std::string_view line)
 {
     const std::vector<std::string_view> fields = fieldsOf(line);
-    if (fields.size() != 4 || !isName(fields[0])) return false;
+    if (fields.size() != 4 || !isName(fields[0])) return std::nullopt;
     Group parsed;
-    if (!parseId(fields[2], parsed.gid)) return false;
+    if (!parseId(fields[2], parsed.gid)) return std::nullopt;
     parsed.name = fields[0];
     for (size_t start = 0; !fields[3].empty();) {
         const size_t comma = fields[3].find(',', start);
@@ -122,41 +119,35 @@ bool CLocalUsers::parseGroup(std::string_view line, Group& group)
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
-    group = std::move(parsed);
-    return true;
+    return parsed;
 }
 
-bool CLocalUsers::readUsers(const std::string& path, std::vector<User>& users, int& error)
+CResult<std::vector<CLocalUsers::User>> CLocalUsers::readUsers(const std::string& path)
 {
-    users.clear();
-    User user;
-    return readLines(
-        path,
-        [&](std::string_view line) {
-            if (parseUser(line, user)) users.push_back(user);
-        },
-        error);
+    std::vector<User> users;
+    const CResult<void> read = readLines(path, [&](std::string_view line) {
+        if (std::optional<User> user = parseUser(line)) users.push_back(std::move(*user));
+    });
+    if (!read.ok()) return read.failure();
+    return users;
 }
 
-bool CLocalUsers::readGroups(const std::string& path, std::vector<Group>& groups, int& error)
+CResult<std::vector<CLocalUsers::Group>> CLocalUsers::readGroups(const std::string& path)
 {
-    groups.clear();
-    Group group;
-    return readLines(
-        path,
-        [&](std::string_view line) {
-            if (parseGroup(line, group)) groups.push_back(group);
-        },
-        error);
+    std::vector<Group> groups;
+    const CResult<void> read = readLines(path, [&](std::string_view line) {
+        if (std::optional<Group> group = parseGroup(line)) groups.push_back(std::move(*group));
+    });
+    if (!read.ok()) return read.failure();
+    return groups;
 }
 
 std::string CLocalUsers::nameOf(uid_t uid)
 {
-    std::vector<User> users;
-    int error = 0;
     // A name read only in part could be the wrong one's.
-    if (!readUsers(PASSWD, users, error)) return std::string();
-    for (const User& user : users) {
+    const CResult<std::vector<User>> users = readUsers(PASSWD);
+    if (!users.ok()) return std::string();
+    for (const User& user : users.value()) {
         if (user.uid == uid) return user.name;
     }
     return std::string();
@@ -164,56 +155,46 @@ std::string CLocalUsers::nameOf(uid_t uid)
 
 std::string CLocalUsers::groupNameOf(gid_t gid)
 {
-    std::vector<Group> groups;
-    int error = 0;
-    if (!readGroups(GROUP, groups, error)) return std::string();
-    for (const Group& group : groups) {
+    const CResult<std::vector<Group>> groups = readGroups(GROUP);
+    if (!groups.ok()) return std::string();
+    for (const Group& group : groups.value()) {
         if (group.gid == gid) return group.name;
     }
     return std::string();
 }
 
-bool CLocalUsers::become(const std::string& name, std::string& error)
+CResult<void> CLocalUsers::become(const std::string& name)
 {
     const std::string shown = XString(name).printable();
-    std::vector<User> users;
-    int failed = 0;
-    if (!readUsers(PASSWD, users, failed)) {
-        error = std::string("cannot read ") + PASSWD + " (" + std::strerror(failed) + ")";
-        return false;
+    const CResult<std::vector<User>> users = readUsers(PASSWD);
+    if (!users.ok()) {
+        const int error = users.failure().error;
+        return CResultFailure{error, std::string("cannot read ") + PASSWD + " (" + std::strerror(error) + ")"};
     }
-    const auto user = std::find_if(users.begin(), users.end(), [&](const User& u) { return u.name == name; });
-    if (user == users.end()) {
-        error = "no local user is named '" + shown + "' (in " + PASSWD + ")";
-        return false;
-    }
-    std::vector<Group> groups;
-    if (!readGroups(GROUP, groups, failed)) {
-        error = std::string("cannot read ") + GROUP + " (" + std::strerror(failed) + ")";
-        return false;
+    const auto user =
+        std::find_if(users.value().begin(), users.value().end(), [&](const User& u) { return u.name == name; });
+    if (user == users.value().end())
+        return CResultFailure{0, "no local user is named '" + shown + "' (in " + PASSWD + ")"};
+    const CResult<std::vector<Group>> groups = readGroups(GROUP);
+    if (!groups.ok()) {
+        const int error = groups.failure().error;
+        return CResultFailure{error, std::string("cannot read ") + GROUP + " (" + std::strerror(error) + ")"};
     }
     std::vector<gid_t> memberOf{user->gid};
-    for (const Group& group : groups) {
+    for (const Group& group : groups.value()) {
         if (std::find(group.members.begin(), group.members.end(), name) != group.members.end()) {
             memberOf.push_back(group.gid);
         }
     }
     const int refused = CProcessUser::become(user->uid, user->gid, memberOf);
-    if (refused != 0) {
-        error = "cannot become " + shown + " (" + std::strerror(refused) + ")";
-        return false;
-    }
+    if (refused != 0) return CResultFailure{refused, "cannot become " + shown + " (" + std::strerror(refused) + ")"};
     CProcessUser::Ids ids;
     const int unanswered = CProcessUser::current(ids);
     if (unanswered != 0) {
-        error =
-            "cannot become " + shown + ": its ids cannot be read after the change (" + std::strerror(unanswered) + ")";
-        return false;
+        return CResultFailure{unanswered, "cannot become " + shown + ": its ids cannot be read after the change ("
+                                              + std::strerror(unanswered) + ")"};
     }
     const std::string differs = differences(ids, user->uid, user->gid, memberOf);
-    if (!differs.empty()) {
-        error = "cannot become " + shown + ": " + differs;
-        return false;
-    }
-    return true;
+    if (!differs.empty()) return CResultFailure{0, "cannot become " + shown + ": " + differs};
+    return {};
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/CResult.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -30,25 +33,25 @@ public:
     static constexpr const char* PASSWD = "/etc/passwd";
     static constexpr const char* GROUP = "/etc/group";
 
-    // The user of one line, or false when the line is not well-formed: seven fields, a name,
+    // The user of one line, or none when the line is not well-formed: seven fields, a name,
     // and a uid and a gid of decimal digits alone that fit uid_t and gid_t (the value of
     // (uid_t) -1, which names no user, refused).
-    static bool parseUser(std::string_view line, User& user);
-    // The group of one line, or false when it is not well-formed: four fields, a name, and a
+    static std::optional<User> parseUser(std::string_view line);
+    // The group of one line, or none when it is not well-formed: four fields, a name, and a
     // gid as for a user. An empty member list has no members.
-    static bool parseGroup(std::string_view line, Group& group);
+    static std::optional<Group> parseGroup(std::string_view line);
     // The users or the groups of the well-formed lines of a file (PASSWD, GROUP), in their
-    // order, lines of any length; false, with the errno in `error`, when the file cannot be
-    // opened or read to its end.
-    static bool readUsers(const std::string& path, std::vector<User>& users, int& error);
-    static bool readGroups(const std::string& path, std::vector<Group>& groups, int& error);
+    // order, lines of any length; fails with the errno when the file cannot be opened or read
+    // to its end.
+    static CResult<std::vector<User>> readUsers(const std::string& path);
+    static CResult<std::vector<Group>> readGroups(const std::string& path);
 
     // The name of a local user, or "".
     static std::string nameOf(uid_t uid);
     // The name of a local group, or "".
     static std::string groupNameOf(gid_t gid);
     // Makes this process the local user `name` for good: its groups, group and user, then
-    // asks the system whether it is that user with those groups. False, with why in `error`,
+    // asks the system whether it is that user with those groups. Fails, with why as its text,
     // when there is no such user, the change is refused or it did not take.
-    static bool become(const std::string& name, std::string& error);
+    static CResult<void> become(const std::string& name);
 };

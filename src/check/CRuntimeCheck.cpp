@@ -10,18 +10,22 @@
 
 using enum CFindings::Verdict;
 
-std::string CRuntimeCheck::checkJava(const std::string& version)
+CResult<std::string> CRuntimeCheck::checkJava(const std::string& version)
 {
     const EFolder& workPath = context_.workPath();
-    bool fallback = false;
-    const EFile runtime = CJava::internalRuntime(workPath, version, fallback);
+    const CJava::Runtime found = CJava::internalRuntime(workPath, version);
+    const EFile& runtime = found.path;
+    const bool fallback = found.fallback;
     const std::string check = "Java " + version;
+    const auto usableOr = [&runtime](bool usable) -> CResult<std::string> {
+        if (usable) return std::string(runtime);
+        return CResultFailure{0, ""};
+    };
     const auto seen = checked_.find(runtime);
-    if (seen != checked_.end()) return seen->second ? std::string(runtime) : std::string();
-    if (CInterruption::interrupted()) return std::string();
+    if (seen != checked_.end()) return usableOr(seen->second);
+    if (CInterruption::interrupted()) return usableOr(false);
 
     bool usable = false;
-    std::string answer;
     if (!runtime.exists()) {
         const std::string asked = context_.layout().javaRuntime(version);
         context_.add(FAIL, check, asked,
@@ -33,15 +37,18 @@ std::string CRuntimeCheck::checkJava(const std::string& version)
     } else if (!CFileAccess::isExecutableFile(runtime)) {
         context_.add(FAIL, check, runtime,
                      "not an executable file" + context_.linkNote(runtime) + ": make it executable (chmod +x)");
-    } else if (CWriteAccess::Verdict verdict; !CJava::judge(runtime, workPath, {}, verdict)) {
+    } else if (const CResult<CJudgedProgram, CWriteAccess::Verdict> judged = CJava::judge(runtime, workPath, {});
+               !judged.ok()) {
         // Never run, not even to ask its version: the runtime and what it maps as it starts.
-        context_.refused(check, verdict);
-    } else if (!CJava::askVersion(runtime, workPath, JAVA_ANSWER_SECONDS, answer)) {
+        context_.refused(check, judged.failure());
+    } else if (const CResult<std::string> asked = CJava::askVersion(runtime, workPath, JAVA_ANSWER_SECONDS);
+               !asked.ok()) {
         // A runtime whose answer a stop signal cut short was not checked: nothing is said of it.
-        if (CInterruption::interrupted()) return std::string();
-        context_.add(FAIL, check, runtime, answer + ": repair or replace that runtime");
+        if (CInterruption::interrupted()) return usableOr(false);
+        context_.add(FAIL, check, runtime, asked.failure().text + ": repair or replace that runtime");
     } else {
         usable = true;
+        const std::string& answer = asked.value();
         context_.add(fallback ? WARN : OK, check, runtime,
                      fallback
                          ? "missing: the runs take the default " + std::string(CJava::DEFAULT_VERSION) + " (" + answer
@@ -49,7 +56,7 @@ std::string CRuntimeCheck::checkJava(const std::string& version)
                          : answer);
     }
     checked_[runtime] = usable;
-    return usable ? std::string(runtime) : std::string();
+    return usableOr(usable);
 }
 
 bool CRuntimeCheck::carries(const std::string& codeset, const std::string& bytes)
@@ -74,8 +81,8 @@ const std::string& CRuntimeCheck::codeset()
     // environment, which a launcher linked statically may not see for itself.
     for (const auto& [runtime, usable] : checked_) {
         if (codeset_ == "UTF-8" || !usable || CInterruption::interrupted()) break;
-        const std::string answer = CJava::askCodeset(runtime, context_.workPath(), JAVA_ANSWER_SECONDS);
-        if (!answer.empty()) codeset_ = answer;
+        const CResult<std::string> answer = CJava::askCodeset(runtime, context_.workPath(), JAVA_ANSWER_SECONDS);
+        if (answer.ok()) codeset_ = answer.value();
         break;
     }
     return codeset_;

@@ -2,6 +2,8 @@
 
 #include "CCheckContext.h"
 
+#include "base/CResult.h"
+
 #include <map>
 #include <string>
 
@@ -12,9 +14,9 @@ class CRuntimeCheck
 public:
     explicit CRuntimeCheck(CCheckContext& context) : context_(context) {}
 
-    // The runtime a record's Java version leads to, looked at the first time it is asked;
-    // "" when the record cannot run.
-    std::string checkJava(const std::string& version);
+    // The runtime a record's Java version leads to, looked at the first time it is asked.
+    // Fails, with no text of its own, when the record cannot run there: the findings say why.
+    CResult<std::string> checkJava(const std::string& version);
     // Whether Java can decode a catalogue value of the record `check` that becomes part of a
     // path it is given (the year of its folders, a class-path entry), asked once the record's
     // runtime is known: a FAIL when not.

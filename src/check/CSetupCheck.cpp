@@ -44,9 +44,10 @@ void CSetupCheck::checkWorkingPath()
     }
     const EFolder stagingRoot = context_.layout().temptermFolder();
     const std::string check = std::string(CTreeLayout::TEMPTERM) + " writable";
-    std::string entry;
-    std::string why;
-    switch (stagingRoot.readiness(entry, why)) {
+    const EFolder::Readiness ready = stagingRoot.readiness();
+    const std::string& entry = ready.entry;
+    const std::string& why = ready.why;
+    switch (ready.state) {
     case EFolder::READY: context_.add(OK, check, stagingRoot, ""); break;
     case EFolder::MAKEABLE: context_.add(OK, check, stagingRoot, "missing: the first run makes it"); break;
     default: {

@@ -55,10 +55,10 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
     if (slash != std::string::npos) {
         // The staging makes a class-path subfolder as it makes the year's folder.
         const EFolder subfolder(staging + entry.substr(0, slash + 1));
-        std::string blocking;
-        std::string why;
-        if (subfolder.readiness(blocking, why) == EFolder::BLOCKED && blocking.size() > staging.size() - 1) {
-            const CCheckContext::Unwritable unwritable = CCheckContext::unwritable(blocking, why);
+        const EFolder::Readiness ready = subfolder.readiness();
+        const std::string& blocking = ready.entry;
+        if (ready.blocked() && blocking.size() > staging.size() - 1) {
+            const CCheckContext::Unwritable unwritable = CCheckContext::unwritable(blocking, ready.why);
             context_.add(FAIL, check, blocking,
                          unwritable.facts + ": the staging cannot put " + entry + " in " + subfolder
                              + (unwritable.fix.empty() ? "" : "; " + unwritable.fix));
@@ -78,9 +78,13 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
         return;
     }
     const XString installed = std::move(version).value();
-    const CJarStaging::StagedCopy staged = CJarStaging::judgeStagedCopy(source, target);
-    if (staged.jar == EFile::FILE_UNKNOWN || staged.info == EFile::FILE_UNKNOWN) {
-        context_.add(FAIL, check, staged.jar == EFile::FILE_UNKNOWN ? target : EFile(target + info),
+    using Stop = CJarStaging::StagingStop;
+    const CResult<CJarStaging::StagedCopy, Stop> judged = CJarStaging::judgeStagedCopy(source, target);
+    // A version that cannot be read is said after what was found of the staged JAR before it.
+    const Stop* stop = judged.ok() ? nullptr : &judged.failure();
+    const CJarStaging::StagedCopy& staged = stop == nullptr ? judged.value() : stop->found;
+    if (stop != nullptr && stop->what != Stop::VERSION_UNREADABLE) {
+        context_.add(FAIL, check, stop->file,
                      "cannot be looked at: the staging stops there; repair the disk or the folder's permissions");
     } else if (staged.jarNotAFile) {
         const bool folder = CFileAccess::kindOf(target, true) == CFileAccess::Kind::DIRECTORY;
@@ -91,20 +95,20 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
         context_.add(WARN, check, target,
                      (staged.jarError == 0 ? std::string("empty") : CCheckContext::cannotBeRead(staged.jarError))
                          + context_.linkNote(target) + ": Java cannot load it; the next run copies the JAR over it");
-    } else if (!staged.jarStaged() && !staged.infoStaged()) {
+    } else if (!staged.jarStaged && !staged.infoStaged) {
         context_.add(OK, check, source, "version " + installed + ", not staged yet: the next run stages it");
-    } else if (!staged.infoStaged()) {
+    } else if (!staged.infoStaged) {
         // The run keeps this JAR: it stops on one that another user could have changed.
         if (!context_.judged(check, target)) return;
         context_.add(WARN, check, target,
                      "staged without its _info file: the next run copies only the _info file and keeps this JAR; "
                      "restore with --RESTORE");
-    } else if (!staged.jarStaged()) {
+    } else if (!staged.jarStaged) {
         context_.add(OK, check, source,
                      "version " + installed + ", staged _info without its JAR: the next run copies the JAR");
-    } else if (!staged.versionsRead) {
-        context_.failToRead(check, staged.unreadable, "the staging stops there; remove it or make it a readable file",
-                            staged.unreadableError);
+    } else if (stop != nullptr) {
+        context_.failToRead(check, stop->file, "the staging stops there; remove it or make it a readable file",
+                            stop->error);
     } else if (staged.copyJar) {
         context_.add(WARN, check, target,
                      "staged version " + staged.targetVersion + " is older than the installed " + staged.sourceVersion
@@ -123,13 +127,12 @@ void CStagingCheck::checkJar(const std::string& entry, const std::string& year, 
 void CStagingCheck::checkStagingFolder(const std::string& year, bool temptermBlocked)
 {
     const EFolder staging = context_.layout().stagingFolder(year);
-    std::string entry;
-    std::string why;
     // What stands in the way of the folder of every staging folder itself, but for a folder
     // that cannot be written, has its own FAIL.
-    if (staging.readiness(entry, why) == EFolder::BLOCKED
-        && (!temptermBlocked || entry.size() > context_.layout().temptermFolder().size())) {
-        const CCheckContext::Unwritable unwritable = CCheckContext::unwritable(entry, why);
+    const EFolder::Readiness ready = staging.readiness();
+    const std::string& entry = ready.entry;
+    if (ready.blocked() && (!temptermBlocked || entry.size() > context_.layout().temptermFolder().size())) {
+        const CCheckContext::Unwritable unwritable = CCheckContext::unwritable(entry, ready.why);
         context_.add(FAIL, "staging " + year, entry,
                      unwritable.facts + ": the runs of " + year + " stage their JARs in " + staging
                          + (unwritable.fix.empty() ? "" : "; " + unwritable.fix));

@@ -48,9 +48,9 @@ void removeEntry(const EFile& file)
 {
     fileLog << "Cancellazione del file '" + file + "' di un'esecuzione precedente.\n";
     // Gone meanwhile is as good as removed.
-    int error = 0;
-    if (!file.deleteFile(error) && error != ENOENT) {
-        logError(file, error);
+    const CResult<void> removed = file.deleteFile();
+    if (!removed.ok() && removed.failure().error != ENOENT) {
+        logError(file, removed.failure().error);
         throw CFailure(staleNotRemoved(file));
     }
 }
@@ -138,13 +138,13 @@ void CEngineOutput::logEnding(const std::string& command, const CCommand::Ending
                    + std::to_string(CCommand::exitStatus(ending)) + ".\n";
 }
 
-void CEngineOutput::remove(const EFile& file, const CProtectedFiles& kept)
+CResult<void> CEngineOutput::remove(const EFile& file, const CProtectedFiles& kept)
 {
     if (kept.isProtected(file)) {
         fileLog << "Il file '" + file + "' non viene eliminato: e' il file di input della richiesta.\n";
-        return;
+        return CResultFailure{0, ""};
     }
-    file.deleteFile();
+    return file.deleteFile();
 }
 
 void CEngineOutput::reportFailure(const std::string& message, const std::string& reportPath, const EFile& input)

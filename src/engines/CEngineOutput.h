@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CProtectedFiles.h"
+#include "base/CResult.h"
 #include "base/EFile.h"
 #include "base/sys/CCommand.h"
 
@@ -42,8 +43,10 @@ public:
     // Gerico"): its exit status, the signal that ended it, or that it could not be started.
     // The line only informs: no step is judged by it.
     static void logEnding(const std::string& command, const CCommand::Ending& ending);
-    // Removes a file of this run; a protected one stays, and the log says so.
-    static void remove(const EFile& file, const CProtectedFiles& kept);
+    // Removes a file of this run; a protected one stays, and the log says so. Fails, with no
+    // text of its own, for a protected file and with the errno of a removal that failed (ENOENT
+    // for a file that is not there).
+    static CResult<void> remove(const EFile& file, const CProtectedFiles& kept);
     // Writes the message to the debug log and, with one more line end, into the report file,
     // unless the report file is the input itself (the input a link to it, or a hard link).
     static void reportFailure(const std::string& message, const std::string& reportPath, const EFile& input);

@@ -65,7 +65,8 @@ void CEngineRun::runJava(const JavaStep& step)
     // short. A Java that was never started wrote none, whatever stands there.
     if (interrupted || !CEngineOutput::outputStands(output) || !ran.ok()) {
         // What the failed step wrote goes with it: no output of a failure stands beside its report.
-        for (const EFile& file : step.outputs) CEngineOutput::remove(file, kept_);
+        // One that stays (or was never written) changes nothing of the failure the report gives.
+        for (const EFile& file : step.outputs) (void)CEngineOutput::remove(file, kept_);
         fileLog << "Errore nella generazione del file " + step.output + " '" + output
                        + "', per maggiori dettagli provare a lanciare il comando JAVA direttamente da shell.\n";
         throw CFailure(step.failure);

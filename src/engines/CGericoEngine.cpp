@@ -128,8 +128,10 @@ void CGericoEngine::run(CEngineRun& state) const
     command.command.appendQuoted(sourceFile);
     // No outcome stands beside the report of a run that failed.
     state.runJava(command);
+    // The outcome is the result: a temporary file that stays beside it (or that Gerico never
+    // wrote) changes nothing of it.
     fileLog << "Cancellazione del file temporaneo '" + temporary + "'.\n";
-    CEngineOutput::remove(temporary, kept);
+    (void)CEngineOutput::remove(temporary, kept);
 }
 
 XString CGericoEngine::classPathOf(const CCatalogueRecord& record)

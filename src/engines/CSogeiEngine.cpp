@@ -94,8 +94,10 @@ void CSogeiEngine::Run::removeTemporaries()
         const EFile temporary(runFolder + entry.name);
         fileLog << "Pulizia cartella temporanea - eliminato file '" + temporary + "'.\n";
         // Named from the current folder, the run folder entered through its descriptor: a
-        // link put in place of the folder's name meanwhile leads nowhere.
-        CEngineOutput::remove(EFile(entry.name), kept());
+        // link put in place of the folder's name meanwhile leads nowhere. A file the module
+        // never wrote is not there to remove, and one that stays keeps the run folder, which
+        // its removal then says.
+        (void)CEngineOutput::remove(EFile(entry.name), kept());
     }
     temporaries.clear();
 }
@@ -165,7 +167,7 @@ void CSogeiEngine::run(Run& state) const
 
     const CTreeLayout layout(workFolder);
     const CStagingFolder stagingFolder(layout, year);
-    if (!stagingFolder.make()) {
+    if (!stagingFolder.make().ok()) {
         throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + stagingFolder.path() + "'!");
     }
     // What another user could have written is never staged, kept or run.
@@ -217,10 +219,12 @@ void CSogeiEngine::run(Run& state) const
     wri.command.appendQuoted(dgnFile).append(" " + record.wriArguments());
     state.runJava(wri);
 
+    // The WRI file is the result: a DGN or DCM file that stays beside it (or a DCM the module
+    // never wrote) changes nothing of it, and the report says nothing of them.
     fileLog << "Cancellazione del file DGN '" + dgnFile + "'.\n";
-    CEngineOutput::remove(dgnFile, kept);
+    (void)CEngineOutput::remove(dgnFile, kept);
     fileLog << "Cancellazione del file DCM '" + dcmFile + "'.\n";
-    CEngineOutput::remove(dcmFile, kept);
+    (void)CEngineOutput::remove(dcmFile, kept);
     state.removeTemporaries();
 }
 

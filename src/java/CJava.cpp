@@ -55,20 +55,21 @@ void removeName(std::string& name)
 
 } // namespace
 
-EFile CJava::internalRuntime(const std::string& base, const std::string& version, bool& fallback)
+CJava::Runtime CJava::internalRuntime(const std::string& base, const std::string& version)
 {
     const CTreeLayout layout{EFolder(base)};
     const EFile candidate = layout.javaRuntime(version);
     // Only a runtime that is certainly not there gives way to the default one.
-    fallback = candidate.presence() == EFile::FILE_MISSING;
-    return fallback ? layout.javaRuntime(DEFAULT_VERSION) : candidate;
+    if (CFileAccess::presence(candidate, true).absent()) return Runtime{layout.javaRuntime(DEFAULT_VERSION), true};
+    return Runtime{candidate, false};
 }
 
 CJava::CJava(const std::string& base, const std::string& version) : base_(base)
 {
     fileLog << "Crea oggetto Java Interno\n";
-    bool fallback = false;
-    assign(internalRuntime(base, version, fallback));
+    const Runtime runtime = internalRuntime(base, version);
+    const bool fallback = runtime.fallback;
+    assign(runtime.path);
     fileLog << (fallback ? "Assunto JAVA di default.\n" : "Assunto JAVA riportato da catalogo.\n");
     // A runtime of the catalogue's version that is a link to nothing is why the default was taken.
     if (fallback) {
@@ -91,9 +92,9 @@ CResult<void> CJava::run(const XString& args)
 
 std::vector<std::string> CJava::runtimeFiles(const std::string& java)
 {
-    std::string resolved;
-    int error = 0;
-    if (!CWriteAccess::resolve(java, resolved, error)) return {};
+    const CResult<std::string> found = CWriteAccess::resolve(java);
+    if (!found.ok()) return {};
+    const std::string& resolved = found.value();
     // Java takes its home from where its executable finally is: two folders up.
     const size_t bin = resolved.rfind('/');
     const size_t home = bin == std::string::npos || bin == 0 ? std::string::npos : resolved.rfind('/', bin - 1);
@@ -103,20 +104,19 @@ std::vector<std::string> CJava::runtimeFiles(const std::string& java)
     return files;
 }
 
-std::optional<CJudgedProgram> CJava::judge(const std::string& java, const std::string& top,
-                                           const std::vector<std::string>& classPath, CWriteAccess::Verdict& verdict)
+CResult<CJudgedProgram, CWriteAccess::Verdict> CJava::judge(const std::string& java, const std::string& top,
+                                                            const std::vector<std::string>& classPath)
 {
     std::vector<std::string> loaded = runtimeFiles(java);
     loaded.insert(loaded.end(), classPath.begin(), classPath.end());
-    return CWriteAccess::program(java, top, verdict, loaded);
+    return CWriteAccess::program(java, top, loaded);
 }
 
 CWriteAccess::Verdict CJava::judgeFor(const std::vector<std::string>& classPath)
 {
     classPath_ = classPath;
-    CWriteAccess::Verdict verdict;
-    judge(*this, base_, classPath_, verdict);
-    return verdict;
+    const CResult<CJudgedProgram, CWriteAccess::Verdict> java = judge(*this, base_, classPath_);
+    return java.ok() ? CWriteAccess::Verdict() : java.failure();
 }
 
 CResult<void> CJava::run(const CJavaArguments& args)
@@ -125,12 +125,12 @@ CResult<void> CJava::run(const CJavaArguments& args)
     // as much as one the signal ended.
     ending_ = CCommand::Ending();
     ending_.interrupted = CInterruption::interrupted();
-    CWriteAccess::Verdict verdict;
-    const std::optional<CJudgedProgram> java = judge(*this, base_, classPath_, verdict);
-    if (!java) {
+    const CResult<CJudgedProgram, CWriteAccess::Verdict> judged = judge(*this, base_, classPath_);
+    if (!judged.ok()) {
         fileLog << XString(REFUSED).replace("{java}", *this);
-        return CResultFailure{verdict.error, ""};
+        return CResultFailure{judged.failure().error, ""};
     }
+    const CJudgedProgram* java = &judged.value();
     if (fileLog.fileLogActive) return runCaptured(*java, args.words());
     CCommand::Options options;
     options.reportStartFailure = true;
@@ -148,7 +148,7 @@ CResult<void> CJava::runCaptured(const CJudgedProgram& java, const std::vector<s
     // file is ever read or copied into the log. A name of the usual pattern is still drawn:
     // the log lines about the capture give it.
     EFile output;
-    if (!output.setTempFileName()) {
+    if (!output.setTempFileName().ok()) {
         fileLog << NO_NAME;
         return CResultFailure{0, ""};
     }
@@ -160,7 +160,7 @@ CResult<void> CJava::runCaptured(const CJudgedProgram& java, const std::vector<s
         bool drawn = true;
         capture = CTemporaryFile::create(
             [&output, &drawn](std::string& name) {
-                if (!drawn && !output.setTempFileName()) return false;
+                if (!drawn && !output.setTempFileName().ok()) return false;
                 drawn = false;
                 name = output;
                 return true;
@@ -194,7 +194,7 @@ CResult<void> CJava::runCaptured(const CJudgedProgram& java, const std::vector<s
 void CJava::copyIntoLog(Fd capture, const EFile& output)
 {
     CDataFile file;
-    if (lseek(capture.get(), 0, SEEK_SET) != 0 || !file.Adopt(std::move(capture), std::ios_base::in)) {
+    if (lseek(capture.get(), 0, SEEK_SET) != 0 || !file.Adopt(std::move(capture), std::ios_base::in).ok()) {
         fileLog << "Impossibile aprire il file di output del comando Java '" + output + "'.\n";
         return;
     }
@@ -244,56 +244,53 @@ void CJava::copyIntoLog(Fd capture, const EFile& output)
     file.Close();
 }
 
-bool CJava::askVersion(const std::string& java, const std::string& top, int seconds, std::string& answer)
+CResult<std::string> CJava::askVersion(const std::string& java, const std::string& top, int seconds)
 {
-    CWriteAccess::Verdict verdict;
-    const std::optional<CJudgedProgram> runtime = judge(java, top, {}, verdict);
-    if (!runtime) {
-        answer = CWriteAccess::findings(verdict, nullptr).front();
-        return false;
+    const CResult<CJudgedProgram, CWriteAccess::Verdict> runtime = judge(java, top, {});
+    if (!runtime.ok()) {
+        const CWriteAccess::Verdict& verdict = runtime.failure();
+        return CResultFailure{verdict.error, CWriteAccess::findings(verdict, nullptr).front()};
     }
-    std::string output;
-    if (!ask(*runtime, {"-version"}, seconds, output)) {
-        answer = output;
-        return false;
-    }
-    answer = output.substr(0, output.find('\n'));
-    return true;
+    CResult<std::string> output = ask(runtime.value(), {"-version"}, seconds);
+    if (!output.ok()) return output;
+    return output.value().substr(0, output.value().find('\n'));
 }
 
-std::string CJava::askCodeset(const std::string& java, const std::string& top, int seconds)
+CResult<std::string> CJava::askCodeset(const std::string& java, const std::string& top, int seconds)
 {
-    CWriteAccess::Verdict verdict;
-    const std::optional<CJudgedProgram> runtime = judge(java, top, {}, verdict);
-    std::string output;
-    if (!runtime || !ask(*runtime, {"-XshowSettings:properties", "-version"}, seconds, output)) return std::string();
+    const CResult<CJudgedProgram, CWriteAccess::Verdict> runtime = judge(java, top, {});
+    if (!runtime.ok()) {
+        const CWriteAccess::Verdict& verdict = runtime.failure();
+        return CResultFailure{verdict.error, CWriteAccess::findings(verdict, nullptr).front()};
+    }
+    CResult<std::string> asked = ask(runtime.value(), {"-XshowSettings:properties", "-version"}, seconds);
+    if (!asked.ok()) return asked;
+    const std::string& output = asked.value();
     const std::string property = "sun.jnu.encoding = ";
     const size_t at = output.find(property);
-    if (at == std::string::npos) return std::string();
-    const size_t start = at + property.size();
-    return output.substr(start, output.find('\n', start) - start);
+    const size_t start = at == std::string::npos ? at : at + property.size();
+    const std::string codeset =
+        start == std::string::npos ? std::string() : output.substr(start, output.find('\n', start) - start);
+    if (codeset.empty()) return CResultFailure{0, "no character set in the answer of java -XshowSettings:properties"};
+    return codeset;
 }
 
-bool CJava::ask(const CJudgedProgram& java, const std::vector<std::string>& words, int seconds, std::string& answer)
+CResult<std::string> CJava::ask(const CJudgedProgram& java, const std::vector<std::string>& words, int seconds)
 {
     CCommand::Options options;
     options.reportStartFailure = true;
     CCommand::Captured captured;
     if (!CCommand::capture(java, words, options, std::chrono::seconds(seconds), captured)) {
-        answer = captured.error != 0 ? std::strerror(captured.error) : "cannot be started";
-        return false;
+        return CResultFailure{captured.error,
+                              captured.error != 0 ? std::strerror(captured.error) : "cannot be started"};
     }
-    if (!captured.ended) {
-        answer = "no answer to java -version within " + std::to_string(seconds) + " s";
-        return false;
-    }
+    if (!captured.ended)
+        return CResultFailure{0, "no answer to java -version within " + std::to_string(seconds) + " s"};
     if (CCommand::exitStatus(captured) != 0) {
-        answer = captured.output.substr(0, captured.output.find('\n'));
-        if (answer.empty()) answer = "java -version failed";
-        return false;
+        const std::string first = captured.output.substr(0, captured.output.find('\n'));
+        return CResultFailure{0, first.empty() ? "java -version failed" : first};
     }
-    answer = captured.output;
-    return true;
+    return captured.output;
 }
 
 std::string CJava::environmentCodeset()

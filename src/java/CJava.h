@@ -45,32 +45,37 @@ public:
     // the default one instead.
     void logLink() const;
 
-    // The runtime that the constructor chooses, without a word in the log; `fallback` tells
-    // whether the default version was taken.
-    static EFile internalRuntime(const std::string& base, const std::string& version, bool& fallback);
+    // The runtime that the constructor chooses, without a word in the log, and whether it is
+    // the default version's, taken because the catalogue's is certainly not there.
+    struct Runtime
+    {
+        EFile path;
+        bool fallback = false;
+    };
+    static Runtime internalRuntime(const std::string& base, const std::string& version);
 
     // The files below the home of the runtime `java` (the folder above the folder of the file
     // it finally names) that Java maps or opens as it starts, before it loads a class.
     static std::vector<std::string> runtimeFiles(const std::string& java);
     // The runtime `java` with those files and the entries of `classPath`, judged below the
-    // tree of `top`: the program to start, or none with the refusal in `verdict`.
-    static std::optional<CJudgedProgram> judge(const std::string& java, const std::string& top,
-                                               const std::vector<std::string>& classPath,
-                                               CWriteAccess::Verdict& verdict);
+    // tree of `top`: the program to start, or the refusal.
+    static CResult<CJudgedProgram, CWriteAccess::Verdict> judge(const std::string& java, const std::string& top,
+                                                                const std::vector<std::string>& classPath);
 
-    // What `java -version` prints first, within `seconds`; false when it cannot be run,
-    // does not answer in time or before a stop signal came (it is then ended) or fails, or
-    // when an untrusted writer could have written it or its start-up files (below the tree of
-    // `top`), which is then not started. Asks without running a module.
-    static bool askVersion(const std::string& java, const std::string& top, int seconds, std::string& answer);
+    // What `java -version` prints first, within `seconds`. Fails, with what went wrong as its
+    // text (and the errno of a start that failed), when it cannot be run, does not answer in
+    // time or before a stop signal came (it is then ended) or fails, or when an untrusted
+    // writer could have written it or its start-up files (below the tree of `top`), which is
+    // then not started. Asks without running a module.
+    static CResult<std::string> askVersion(const std::string& java, const std::string& top, int seconds);
 
     // The character set of the locale that Java takes from the environment, with which it
     // decodes the paths it is given (its class path among them).
     static std::string environmentCodeset();
     // The character set that the runtime `java` takes for paths from this environment, as
-    // it says itself; empty when it does not answer within `seconds`. A launcher linked
-    // statically cannot always read the machine's locales, which every runtime can.
-    static std::string askCodeset(const std::string& java, const std::string& top, int seconds);
+    // it says itself; fails as askVersion does, and when its answer names none. A launcher
+    // linked statically cannot always read the machine's locales, which every runtime can.
+    static CResult<std::string> askCodeset(const std::string& java, const std::string& top, int seconds);
 
     static const char* const DEFAULT_VERSION;
 
@@ -80,10 +85,9 @@ public:
 
 private:
     CResult<void> runCaptured(const CJudgedProgram& java, const std::vector<std::string>& words);
-    // Runs `java` with `words` and collects what it prints, within `seconds`; false (with
-    // what went wrong in `answer`) when it cannot be run, does not answer in time or fails.
-    static bool ask(const CJudgedProgram& java, const std::vector<std::string>& words, int seconds,
-                    std::string& answer);
+    // Runs `java` with `words` and collects what it prints, within `seconds`; fails, with
+    // what went wrong as its text, when it cannot be run, does not answer in time or fails.
+    static CResult<std::string> ask(const CJudgedProgram& java, const std::vector<std::string>& words, int seconds);
 
     CCommand::Ending ending_;
     // What the runs load from their class path, judged with the runtime before each start.

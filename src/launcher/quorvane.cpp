@@ -5,6 +5,7 @@
 #include "COwnExecutable.h"
 
 #include "base/CEventLog.h"
+#include "base/CResult.h"
 #include "base/CTreeLayout.h"
 #include "base/EException.h"
 #include "base/EFile.h"
@@ -70,7 +71,8 @@ void runOpenDocument(const RunState& state)
 {
     fileLog << "Avvio apertura documento generico.\n";
     EFile document(state.parameter[2]);
-    document.run(true);
+    // Whether the document opened is the desktop's to show: the mode has no report.
+    (void)document.run(true);
 }
 
 void runIntegration(const RunState& state, size_t argumentCount)
@@ -151,11 +153,65 @@ EFile executableOf(const std::vector<std::string>& arguments)
     return COwnExecutable::find(arguments);
 }
 
-// A start-up failure: the system log has it, and a person at a terminal sees it.
-[[noreturn]] void startUpFailure(const std::string& message)
+// A start-up failure: the launcher ends with it, and reports it as it ends.
+EException startUpFailure(const std::string& message)
 {
-    toError(message + "\n");
-    throw EException(message, 1);
+    return EException(message, 1);
+}
+
+// The run from its parameters on: the exit status of a check (0 for the host's modes), or the
+// start-up failure that ended it before anything ran.
+CResult<int, EException> launch(const std::vector<std::string>& arguments, bool check, bool switched)
+{
+    if (arguments.size() < 2) return startUpFailure("Errore : Parametri mancanti!");
+    // Each folder on the way to what the run judges is looked at once for the whole run;
+    // --check, which runs and copies nothing, keeps the entries it judges too.
+    const CWriteAccess::Memory judgements(check);
+    const EProcess process;
+    RunState state;
+    state.startFolder = EFolder::current();
+    state.executable = COwnExecutable::find(arguments);
+    if (!state.executable.exists()) {
+        return startUpFailure("Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!");
+    }
+    state.workPath = CTreeLayout::workPathOf(state.executable);
+
+    bool debugLog = false;
+    if (CTreeLayout::debugMarker(state.executable).exists()) {
+        // The report of a check is on standard output: its log goes to the file or nowhere.
+        if (!check) fileLog.EnableOutput();
+        fileLog.EnablepFileLog(std::string(PROGRAM_NAME) + "-" + process + ".log");
+        if (check && fileLog.fileLogActive) fileLog.EnableOutput();
+        fileLog << std::string(PROGRAM_NAME) + " - Integrazione procedure dell'Agenzia delle Entrate" + "\n";
+        fileLog << "rel. " + state.executable.getVersionFile() + "\n";
+        fileLog << "-------------------------------------------------------------\n\n\n";
+        fileLog.EnableTimeRef();
+        debugLog = true;
+    }
+
+    fileLog << "Inizio parsing dei parametri.\n";
+    int status = 0;
+    if (arguments.size() <= 6) {
+        readParameters(arguments, state);
+        if (check) {
+            const CInterruption::Step step(CHECK_STEP);
+            CHostCheck hostCheck(state.executable, state.workPath, switched);
+            status = hostCheck.run(CCommandLine::request(arguments) == CCommandLine::CHECK_JSON);
+        } else {
+            runMode(arguments, state);
+        }
+    }
+
+    const CInterruption::Step step(END_STEP);
+    // Whatever the run started and left running goes before the launcher ends.
+    if (CInterruption::interrupted()) CCommand::endLeftovers();
+    fileLog << "\n\n**** Logging Terminato *****\n\n";
+    if (debugLog) fileLog.logFile.Close();
+    // A person at a terminal learns why nothing happened; the host's files stay as they are.
+    if (!check) toError(CCommandLine::nothingDone(arguments));
+    // A run that was asked to stop has cleaned up; whoever started it sees how it ended.
+    CInterruption::endByTheSignal();
+    return check ? status : 0;
 }
 
 } // namespace
@@ -178,13 +234,12 @@ int main(int argc, char** argv)
     // Only root can judge for another user, by becoming that user before anything is looked at.
     const std::string judgedUser = check ? CCommandLine::checkUser(arguments) : std::string();
     if (!judgedUser.empty()) {
-        std::string error;
         if (geteuid() != 0) {
             toError("quorvane: --check --user needs root\n");
             return 2;
         }
-        if (!CHostCheck::becomeUser(judgedUser, error)) {
-            toError("quorvane: --user: " + error + "\n");
+        if (const CResult<void> became = CHostCheck::becomeUser(judgedUser); !became.ok()) {
+            toError("quorvane: --user: " + became.failure().text + "\n");
             return 2;
         }
     }
@@ -193,60 +248,13 @@ int main(int argc, char** argv)
     // may outlive it once it has been asked to stop.
     if (arguments.size() < 2 || CCommandLine::keyword(arguments[1]) != "--OPENDOC") CCommand::adoptOrphans();
     try {
-        if (arguments.size() < 2) startUpFailure("Errore : Parametri mancanti!");
-        // Each folder on the way to what the run judges is looked at once for the whole run;
-        // --check, which runs and copies nothing, keeps the entries it judges too.
-        const CWriteAccess::Memory judgements(check);
-        const EProcess process;
-        RunState state;
-        state.startFolder = EFolder::current();
-        state.executable = COwnExecutable::find(arguments);
-        if (!state.executable.exists()) {
-            startUpFailure("Errore : Non e' possibile rilevare correttamente il percorso dell'eseguibile!");
-        }
-        state.workPath = CTreeLayout::workPathOf(state.executable);
-
-        bool debugLog = false;
-        if (CTreeLayout::debugMarker(state.executable).exists()) {
-            // The report of a check is on standard output: its log goes to the file or nowhere.
-            if (!check) fileLog.EnableOutput();
-            fileLog.EnablepFileLog(std::string(PROGRAM_NAME) + "-" + process + ".log");
-            if (check && fileLog.fileLogActive) fileLog.EnableOutput();
-            fileLog << std::string(PROGRAM_NAME) + " - Integrazione procedure dell'Agenzia delle Entrate" + "\n";
-            fileLog << "rel. " + state.executable.getVersionFile() + "\n";
-            fileLog << "-------------------------------------------------------------\n\n\n";
-            fileLog.EnableTimeRef();
-            debugLog = true;
-        }
-
-        fileLog << "Inizio parsing dei parametri.\n";
-        int status = 0;
-        if (arguments.size() <= 6) {
-            readParameters(arguments, state);
-            if (check) {
-                const CInterruption::Step step(CHECK_STEP);
-                CHostCheck hostCheck(state.executable, state.workPath, !judgedUser.empty());
-                status = hostCheck.run(CCommandLine::request(arguments) == CCommandLine::CHECK_JSON);
-            } else {
-                runMode(arguments, state);
-            }
-        }
-
-        const CInterruption::Step step(END_STEP);
-        // Whatever the run started and left running goes before the launcher ends.
-        if (CInterruption::interrupted()) CCommand::endLeftovers();
-        fileLog << "\n\n**** Logging Terminato *****\n\n";
-        if (debugLog) fileLog.logFile.Close();
-        // A person at a terminal learns why nothing happened; the host's files stay as they are.
-        if (!check) toError(CCommandLine::nothingDone(arguments));
-        // A run that was asked to stop has cleaned up; whoever started it sees how it ended.
-        CInterruption::endByTheSignal();
-        if (check) return status;
-    } catch (const EException&) {
+        const CResult<int, EException> launched = launch(arguments, check, !judgedUser.empty());
+        if (launched.ok()) return launched.value();
+        // A start-up failure: a person at a terminal sees it, and the system log has it.
+        launched.failure().report();
         return check ? 1 : 0;
     } catch (...) {
         // Whatever else goes wrong (memory exhausted), the host gets status 0 and its files.
         return check ? 1 : 0;
     }
-    return 0;
 }

@@ -5,6 +5,7 @@
 #include "base/CFailure.h"
 #include "base/CResult.h"
 #include "base/CTreeLayout.h"
+#include "base/sys/CFileAccess.h"
 #include "catalogue/CCatalogoControlli.h"
 #include "staging/CJarStaging.h"
 
@@ -52,7 +53,7 @@ void CJarRestore::run() const
     const EFolder staging = layout.stagingFolder(year);
     if (!staging.exists()) {
         // Only a staging folder that is not there makes the restore unnecessary.
-        if (EFile(staging).presence() != EFile::FILE_MISSING) restoreFailed();
+        if (!CFileAccess::presence(staging, true).absent()) restoreFailed();
         fileLog << "Non e' stato eseguito il ripristino perche' la cartella '" + staging
                        + "' non esiste e quindi non e' necessario.\n";
         return;

@@ -75,38 +75,35 @@ CResult<XString> CJarStaging::readVersion(const std::string& path)
     return XString(head.substr(0, head.find('\n')));
 }
 
-CJarStaging::StagedCopy CJarStaging::judgeStagedCopy(const EFile& source, const EFile& target)
+CResult<CJarStaging::StagedCopy, CJarStaging::StagingStop> CJarStaging::judgeStagedCopy(const EFile& source,
+                                                                                        const EFile& target)
 {
     StagedCopy found;
     const EFile targetInfo(target + INFO_SUFFIX);
     const EFile sourceInfo(source + INFO_SUFFIX);
     const CFileAccess::Presence staged = CFileAccess::presence(target, true);
-    found.jar = staged.present() ? EFile::FILE_PRESENT : staged.absent() ? EFile::FILE_MISSING : EFile::FILE_UNKNOWN;
-    if (found.jar == EFile::FILE_UNKNOWN) return found;
+    if (staged.unknown()) return StagingStop{StagingStop::JAR_UNKNOWN, target, staged.error, found};
+    found.jarStaged = staged.present();
     // A staged entry that is no regular file is no staged copy, whatever its info file
     // says: Java would hang on a FIFO, and a folder would pass for the module.
-    found.jarNotAFile = found.jarStaged() && staged.kind != CFileAccess::Kind::REGULAR;
-    if (found.jarStaged() && !found.jarNotAFile) {
+    found.jarNotAFile = found.jarStaged && staged.kind != CFileAccess::Kind::REGULAR;
+    if (found.jarStaged && !found.jarNotAFile) {
         struct stat status;
         const Fd readable = CFileAccess::openForReading(target, found.jarError, status);
         found.jarUnusable = !readable || status.st_size == 0;
     }
-    found.info = targetInfo.presence();
-    if (found.info == EFile::FILE_UNKNOWN) return found;
-    found.copyJar = !found.jarStaged();
-    found.copyInfo = !found.infoStaged();
-    if (!found.jarStaged() || !found.infoStaged()) return found;
-    for (const auto& [info, version] :
+    const CFileAccess::Presence info = CFileAccess::presence(targetInfo, true);
+    if (info.unknown()) return StagingStop{StagingStop::INFO_UNKNOWN, targetInfo, info.error, found};
+    found.infoStaged = info.present();
+    found.copyJar = !found.jarStaged;
+    found.copyInfo = !found.infoStaged;
+    if (!found.jarStaged || !found.infoStaged) return found;
+    for (const auto& [file, version] :
          {std::pair(&sourceInfo, &found.sourceVersion), std::pair(&targetInfo, &found.targetVersion)}) {
-        CResult<XString> read = readVersion(*info);
-        if (!read.ok()) {
-            found.unreadable = *info;
-            found.unreadableError = read.failure().error;
-            return found;
-        }
+        CResult<XString> read = readVersion(*file);
+        if (!read.ok()) return StagingStop{StagingStop::VERSION_UNREADABLE, *file, read.failure().error, found};
         *version = std::move(read).value();
     }
-    found.versionsRead = true;
     if (found.targetVersion < found.sourceVersion) {
         found.copyInfo = true;
         found.copyJar = true;
@@ -147,25 +144,28 @@ CResult<void> CJarStaging::copyJar(EFile source, EFile target, bool force) const
     CResult<void> folder = trusted(target.substr(0, target.rfind('/') + 1), target);
     if (!folder.ok()) return folder;
 
-    const StagedCopy found = judgeStagedCopy(source, target);
+    const CResult<StagedCopy, StagingStop> judged = judgeStagedCopy(source, target);
     // Only a file that is not there is missing: a status that cannot be read says nothing
     // about the staged copy, and copying on it could pair a new info file with an old JAR.
-    if (found.jar == EFile::FILE_UNKNOWN) {
-        fileLog << copyFailed(source, target);
-        return CResultFailure{0, ""};
-    }
-    if (!found.jarStaged()) fileLog << "Il file '" + target + "' non esiste!\n";
-    if (found.info == EFile::FILE_UNKNOWN) {
-        fileLog << copyFailed(sourceInfo, targetInfo);
-        return CResultFailure{0, ""};
-    }
-    if (!found.infoStaged()) {
-        fileLog << "Il file '" + targetInfo + "' non esiste!\n";
-    } else if (found.jarStaged()) {
-        if (!found.versionsRead) {
-            fileLog << "Errore in apertura in lettura del file '" + found.unreadable + "'!\n";
-            return CResultFailure{found.unreadableError, ""};
+    if (!judged.ok()) {
+        const StagingStop& stop = judged.failure();
+        switch (stop.what) {
+        case StagingStop::JAR_UNKNOWN: fileLog << copyFailed(source, target); break;
+        case StagingStop::INFO_UNKNOWN:
+            if (!stop.found.jarStaged) fileLog << "Il file '" + target + "' non esiste!\n";
+            fileLog << copyFailed(sourceInfo, targetInfo);
+            break;
+        case StagingStop::VERSION_UNREADABLE:
+            fileLog << "Errore in apertura in lettura del file '" + stop.file + "'!\n";
+            return CResultFailure{stop.error, ""};
         }
+        return CResultFailure{0, ""};
+    }
+    const StagedCopy& found = judged.value();
+    if (!found.jarStaged) fileLog << "Il file '" + target + "' non esiste!\n";
+    if (!found.infoStaged) {
+        fileLog << "Il file '" + targetInfo + "' non esiste!\n";
+    } else if (found.jarStaged) {
         fileLog << "JAR Sorgente '" + sourceInfo + "' - rilevata versione " + found.sourceVersion + "\n";
         fileLog << "JAR Temporaneo '" + targetInfo + "' - rilevata versione " + found.targetVersion + "\n";
         if (found.copyJar) fileLog << "Forza copia file versione temporaneo minore del sorgente.\n";
@@ -218,7 +218,7 @@ CResult<void> CJarStaging::stageClassPath(const std::vector<XString>& entries) c
         }
         const size_t slash = entry.rfind('/');
         const EFolder subfolder(slash == std::string::npos ? std::string() : target_ + entry.substr(0, slash + 1));
-        if (!subfolder.empty() && !subfolder.exists() && !subfolder.create()) {
+        if (!subfolder.empty() && !subfolder.exists() && !subfolder.create().ok()) {
             fileLog << copyFailed(source, staged);
             return CResultFailure{0, ""};
         }

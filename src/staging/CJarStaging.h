@@ -40,18 +40,12 @@ public:
     CResult<void> copyJar(EFile source, EFile target, bool force) const;
 
     // What the staging finds for one JAR, asked without copying: whether the staged JAR and
-    // its "_info" are there (the info not asked when the JAR's status is unknown), the two
-    // versions when both are, and what it would copy. An unknown status or a version that
-    // cannot be read stops the staging there.
+    // its "_info" are there, the two versions when both are, and what it would copy.
     struct StagedCopy
     {
-        EFile::Presence jar = EFile::FILE_MISSING;
-        EFile::Presence info = EFile::FILE_MISSING;
-        bool jarStaged() const { return jar == EFile::FILE_PRESENT; }
-        bool infoStaged() const { return info == EFile::FILE_PRESENT; }
-        bool versionsRead = false; // both read; when false, `unreadable` names the file
-        EFile unreadable;
-        int unreadableError = 0; // why `unreadable` could not be read (errno)
+        bool jarStaged = false;
+        bool infoStaged = false;
+        // Read when both are staged.
         XString sourceVersion;
         XString targetVersion;
         bool copyJar = false;
@@ -64,7 +58,19 @@ public:
         bool jarUnusable = false;
         int jarError = 0; // why it cannot be read (errno), 0 when it is empty
     };
-    static StagedCopy judgeStagedCopy(const EFile& source, const EFile& target);
+    // Where the judgement stopped: a staged file whose status cannot be read (the JAR's, then
+    // its "_info" file's, which is not asked when the JAR's is unknown), or a version file
+    // that cannot be read; `file` names it, `error` says why, and `found` holds what was
+    // found before it. The staging stops there too.
+    struct StagingStop
+    {
+        enum What { JAR_UNKNOWN, INFO_UNKNOWN, VERSION_UNREADABLE };
+        What what = JAR_UNKNOWN;
+        EFile file;
+        int error = 0;
+        StagedCopy found;
+    };
+    static CResult<StagedCopy, StagingStop> judgeStagedCopy(const EFile& source, const EFile& target);
     // The first line of a version file, whole however long it is; fails with the errno of
     // the open or the read that failed.
     static CResult<XString> readVersion(const std::string& path);

@@ -63,9 +63,10 @@ EFolder CStagingFolder::runFolder(const std::string& pid) const
     return layout_.runFolder(year_, pid);
 }
 
-bool CStagingFolder::make() const
+CResult<void> CStagingFolder::make() const
 {
-    return path_.exists() || path_.create();
+    if (path_.exists()) return {};
+    return path_.create();
 }
 
 bool CStagingFolder::leftAlone(std::time_t changed, std::time_t now)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CResult.h"
 #include "base/CTreeLayout.h"
 #include "base/EFolder.h"
 
@@ -36,9 +37,9 @@ public:
     const EFolder& path() const { return path_; }
     // The folder of the run of process `pid`.
     EFolder runFolder(const std::string& pid) const;
-    // Makes the folder, and every missing folder above it, when it is not there; false when
-    // it cannot be made.
-    bool make() const;
+    // Makes the folder, and every missing folder above it, when it is not there; fails, with no
+    // text of its own, when it cannot be made.
+    CResult<void> make() const;
     // The abandoned run folders: folders (not links) named by digits alone, but `own`. Found,
     // not removed.
     std::vector<Leftover> abandonedRunFolders(const std::string& own) const;

@@ -21,14 +21,22 @@ namespace {
 // user who could rewrite a request would choose what it downloads and stages.
 const mode_t RUNNER_ONLY = 0600;
 
-// The bytes of a file and its permission bits, or false when it cannot be read.
-bool readWhole(const EFile& file, std::string& text, mode_t& mode)
+// The bytes of a file and its permission bits.
+struct Whole
 {
-    const Fd fd = CFileAccess::openForReading(file);
+    std::string text;
+    mode_t mode = 0;
+};
+CResult<Whole> readWhole(const EFile& file)
+{
+    int error = 0;
     struct stat status;
-    if (!fd || !CFileAccess::statusOf(fd, status)) return false;
-    mode = status.st_mode & 07777;
-    return Fd::readAll(fd.get(), text, std::string::npos);
+    const Fd fd = CFileAccess::openForReading(file, error, status);
+    if (!fd) return CResultFailure{error, ""};
+    Whole whole;
+    whole.mode = status.st_mode & 07777;
+    if (!Fd::readAll(fd.get(), whole.text, std::string::npos)) return CResultFailure{0, ""};
+    return whole;
 }
 
 } // namespace
@@ -72,21 +80,22 @@ XString CCarrierExchange::escapeAttribute(const std::string& text)
     return escapeText(text).replace("\"", "&quot;");
 }
 
-bool CCarrierExchange::createMinimalHeader(const EFile& header)
+CResult<void> CCarrierExchange::createMinimalHeader(const EFile& header)
 {
     const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                              "<carrier-input xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                              "xsi:schemaLocation=\"" QUORVANE_CARRIER_SCHEMA_LOCATION "\">\n"
                              "   <identifier>quorvane-onfly</identifier>\n";
     Fd fd = CFileAccess::createExclusive(header, RUNNER_ONLY);
-    if (!fd) return false;
+    if (!fd) return CResultFailure{0, ""};
     // The mode exactly, whatever the umask.
     if (!CFileAccess::changeMode(fd, RUNNER_ONLY) || !Fd::writeAll(fd.get(), text) || !fd.close()) {
-        // Half a header is no header: this call made it, this call takes it back.
-        header.deleteFile();
-        return false;
+        // Half a header is no header: this call made it, this call takes it back. One that
+        // stays fails the update's copy of it, which the report then names.
+        (void)header.deleteFile();
+        return CResultFailure{0, ""};
     }
-    return true;
+    return {};
 }
 
 CCarrierExchange::StaleResult CCarrierExchange::removeStaleResult(const EFile& result, const CProtectedFiles& kept)
@@ -95,8 +104,8 @@ CCarrierExchange::StaleResult CCarrierExchange::removeStaleResult(const EFile& r
     if (found.absent()) return StaleResult::NONE;
     if (found.unknown()) return StaleResult::UNKNOWN;
     if (kept.isProtected(result, found.status)) return StaleResult::KEPT;
-    int error = 0;
-    if (!result.deleteFile(error) && error != ENOENT) return StaleResult::KEPT;
+    const CResult<void> removed = result.deleteFile();
+    if (!removed.ok() && removed.failure().error != ENOENT) return StaleResult::KEPT;
     return StaleResult::REMOVED;
 }
 
@@ -136,34 +145,37 @@ void CCarrierExchange::logRequest(const EFile& request, const XString& remoteUrl
     fileLog << "JAR richiesto : " + localFile + "\n";
 }
 
-bool CCarrierExchange::appendRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile,
-                                     const XString& timeout)
+CResult<void> CCarrierExchange::appendRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile,
+                                              const XString& timeout)
 {
     // A request this has to make is the running user's alone, as every other.
     CDataFile file;
     Fd fd = CFileAccess::openForWriting(request, O_WRONLY | O_APPEND | O_CREAT, RUNNER_ONLY);
-    if (!fd || !file.Adopt(std::move(fd), std::ios_base::out | std::ios_base::app)) {
+    if (!fd || !file.Adopt(std::move(fd), std::ios_base::out | std::ios_base::app).ok()) {
         fileLog << "Generazione file di richiesta '" + request + "'.\n";
-        return false;
+        return CResultFailure{0, ""};
     }
     logRequest(request, remoteUrl, localFile);
-    file.Write(requestLines(request, remoteUrl, localFile, timeout));
+    CResult<void> written = file.Write(requestLines(request, remoteUrl, localFile, timeout));
     file.Close();
-    return true;
+    return written;
 }
 
-bool CCarrierExchange::writeRequest(const EFile& header, const EFile& request, const XString& remoteUrl,
-                                    const EFile& localFile, const XString& timeout)
+CResult<void> CCarrierExchange::writeRequest(const EFile& header, const EFile& request, const XString& remoteUrl,
+                                             const EFile& localFile, const XString& timeout)
 {
     // The whole request goes into a new file, in one write, that is renamed over the name:
     // whatever an earlier run left there (a request it kept, a read-only file, a link) is
     // replaced, never written through, and the carrier never sees half a request.
     // It holds the header, which may hold the carrier's credentials: never more open than the
     // header itself, and never more than the running user's.
-    std::string text;
-    mode_t mode = 0;
-    if (!readWhole(header, text, mode)) return false;
-    text += requestLines(request, remoteUrl, localFile, timeout);
+    CResult<Whole> read = readWhole(header);
+    if (!read.ok()) return read.failure();
+    Whole whole = std::move(read).value();
+    whole.text += requestLines(request, remoteUrl, localFile, timeout);
     CFileCopy copy;
-    return copy.prepareBytes(text, request, mode & RUNNER_ONLY) && copy.commit();
+    if (!copy.prepareBytes(whole.text, request, whole.mode & RUNNER_ONLY) || !copy.commit()) {
+        return CResultFailure{0, ""};
+    }
+    return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CResult.h"
 #include "base/EFile.h"
 #include "base/XString.h"
 
@@ -20,21 +21,21 @@ public:
 
     // Makes the minimal header, in a file that nobody had, readable and writable by the
     // running user alone whatever the umask: a header that appears meanwhile is the host's
-    // and stays as it is. True when this call made it.
-    static bool createMinimalHeader(const EFile& header);
+    // and stays as it is. Fails, with no text of its own, unless this call made it.
+    static CResult<void> createMinimalHeader(const EFile& header);
     // The twelve lines that follow the header in a request.
     static XString requestLines(const EFile& request, const XString& remoteUrl, const EFile& localFile,
                                 const XString& timeout);
     static void logRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile);
     // Appends the download operation to a request file that already holds the header.
-    static bool appendRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile,
-                              const XString& timeout);
+    static CResult<void> appendRequest(const EFile& request, const XString& remoteUrl, const EFile& localFile,
+                                       const XString& timeout);
     // The header's bytes followed by the request lines, as the copy of the header and
     // appendRequest would leave them, in a file of the header's own mode but never more open
-    // than the running user's alone (0600), whatever the umask; false when the header cannot
-    // be copied.
-    static bool writeRequest(const EFile& header, const EFile& request, const XString& remoteUrl,
-                             const EFile& localFile, const XString& timeout);
+    // than the running user's alone (0600), whatever the umask; fails, with no text of its
+    // own, when the header cannot be copied.
+    static CResult<void> writeRequest(const EFile& header, const EFile& request, const XString& remoteUrl,
+                                      const EFile& localFile, const XString& timeout);
 
     // How a result name left by an earlier run was dealt with before the carrier runs.
     enum class StaleResult { NONE, REMOVED, UNKNOWN, KEPT };

@@ -142,14 +142,15 @@ CControlliUpdate::EntryKind CControlliUpdate::entryKind(const std::vector<XStrin
     return unsafe ? ENTRY_UNSAFE : ENTRY_DOWNLOAD;
 }
 
-bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
+CResult<std::vector<CControlliUpdate::StructUpdate>> CControlliUpdate::findURL() const
 {
     const std::string path = CTreeLayout(workFolder).onlineCatalogue();
     CPSFile file;
-    if (!file.Open(path)) {
+    if (const CResult<void> opened = file.Open(path); !opened.ok()) {
         fileLog << "Impossibile accedere al file '" + path + "'!\n";
-        return false;
+        return opened.failure();
     }
+    std::vector<StructUpdate> entries;
     std::vector<XString> fields;
     for (;;) {
         const CLineRead read = file.readPipedValue(&fields);
@@ -158,7 +159,7 @@ bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
         // that follow are not known, and an update of some of them would pass for the whole.
         if (read.isStop() && !read.isTooLong()) {
             fileLog << "Impossibile accedere al file '" + path + "'!\n";
-            return false;
+            return CResultFailure{read.error(), ""};
         }
         const EntryKind kind = read.isTooLong() ? ENTRY_DAMAGED : entryKind(fields);
         if (kind == ENTRY_HEADER) continue;
@@ -171,10 +172,10 @@ bool CControlliUpdate::findURL(std::vector<StructUpdate>* entries)
         entry.remoteUrl = fields[3] + fields[4];
         entry.title = fields[2];
         entry.localFile = localFileOf(workFolder, fields);
-        entries->push_back(entry);
+        entries.push_back(entry);
     }
     file.Close();
-    return true;
+    return entries;
 }
 
 EFile CControlliUpdate::localFileOf(const XString& workFolder, std::vector<XString> fields)
@@ -184,17 +185,16 @@ EFile CControlliUpdate::localFileOf(const XString& workFolder, std::vector<XStri
     return EFile(CTreeLayout(EFolder(workFolder)).stagingFolder(fields[1]) + fields[4]);
 }
 
-bool CControlliUpdate::createCarrierRequest(EFile request, XString remoteUrl, EFile localFile)
+CResult<void> CControlliUpdate::createCarrierRequest(EFile request, XString remoteUrl, EFile localFile) const
 {
     return CCarrierExchange::appendRequest(request, remoteUrl, localFile, timeout);
 }
 
-bool CControlliUpdate::readResultFile(const EFile& result, const XString& title, XString& detail)
+CResult<std::string> CControlliUpdate::readResultFile(const EFile& result, const XString& title)
 {
     CDataFile file;
-    if (!file.Open(result)) {
-        addDetail(detail, "<" + title + RESULT_NOT_FOUND);
-        return false;
+    if (const CResult<void> opened = file.Open(result); !opened.ok()) {
+        return CResultFailure{opened.failure().error, "<" + title + RESULT_NOT_FOUND};
     }
     // The whole result is read, however long its lines: the first result element counts,
     // and a read that fails anywhere leaves the result unknown.
@@ -202,10 +202,7 @@ bool CControlliUpdate::readResultFile(const EFile& result, const XString& title,
     for (;;) {
         const CLineRead read = file.ReadLn(CDataFile::NO_LIMIT);
         if (read.isEnd()) break;
-        if (read.isStop()) {
-            addDetail(detail, "<" + title + RESULT_UNREADABLE);
-            return false;
-        }
+        if (read.isStop()) return CResultFailure{read.error(), "<" + title + RESULT_UNREADABLE};
         if (!element.empty()) continue;
         XString line(read.text().data(), read.text().size());
         line.toUpper();
@@ -218,12 +215,12 @@ bool CControlliUpdate::readResultFile(const EFile& result, const XString& title,
         const size_t open = element.find(opening);
         element = XString(element.substr(0, open) + "<" + element.substr(open + opening.size()))
                       .replaceLast("</OPERATION-RESULT>", "");
-        addDetail(detail, "<" + title + ">" + element + "\n");
+        return "<" + title + ">" + element + "\n";
     }
-    return true;
+    return std::string();
 }
 
-bool CControlliUpdate::update(EFile reportFile)
+void CControlliUpdate::update(EFile reportFile)
 {
     fileLog << "Analisi file controlli_online.txt\n";
     // The updates of one tree share the header, the requests, the results and the staged
@@ -231,7 +228,7 @@ bool CControlliUpdate::update(EFile reportFile)
     // Without a report path nothing is named, nothing downloaded and nothing written.
     std::optional<CRunTurn> turn;
     if (!reportFile.empty()) turn.emplace(CTreeLayout(workFolder));
-    if (turn && turn->interrupted()) return true;
+    if (turn && turn->interrupted()) return;
     std::string text;
     try {
         text = run(reportFile);
@@ -239,7 +236,6 @@ bool CControlliUpdate::update(EFile reportFile)
         text = failure.what();
     }
     writeReport(reportFile, text);
-    return true;
 }
 
 std::string CControlliUpdate::run(const EFile& reportFile)
@@ -248,10 +244,9 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     // what trusted writers could have written is read.
     const CWriteAccess::Verdict catalogue = CWriteAccess::judge(CTreeLayout(workFolder).onlineCatalogue(), workFolder);
     if (!catalogue.ok()) throw CFailure(CWriteAccess::report(catalogue, true));
-    std::vector<StructUpdate> entries;
-    if (!findURL(&entries)) {
-        throw CFailure("ATTENZIONE!\nErrore nella lettura del file di catalogo dei controlli Online!\n");
-    }
+    CResult<std::vector<StructUpdate>> found = findURL();
+    if (!found.ok()) throw CFailure("ATTENZIONE!\nErrore nella lettura del file di catalogo dei controlli Online!\n");
+    std::vector<StructUpdate> entries = std::move(found).value();
     const EFile header = CCarrierExchange::headerFile(reportFile);
     bool headerCreated = false;
     // The header may be the host's, with its credentials: only one that is certainly not
@@ -259,7 +254,7 @@ std::string CControlliUpdate::run(const EFile& reportFile)
     const CFileAccess::Presence headerFound = CFileAccess::presence(header, true);
     if (headerFound.unknown()) throw CFailure(headerUnknown(header));
     if (headerFound.absent()) {
-        headerCreated = CCarrierExchange::createMinimalHeader(header);
+        headerCreated = CCarrierExchange::createMinimalHeader(header).ok();
         if (!headerCreated && !header.exists()) {
             throw CFailure("ATTENZIONE!\nFile di intestazione per l'accesso ad internet '" + header
                            + "' non presente!\n");
@@ -271,9 +266,8 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         throw CFailure("ATTENZIONE!\nCarrier '" + carrier + "' non presente o non accessibile!\n");
     }
     // A carrier that an untrusted writer could have written is never run.
-    CWriteAccess::Verdict runnable;
-    const std::optional<CJudgedProgram> judged = CWriteAccess::program(carrier, workFolder, runnable);
-    if (!judged) throw CFailure(CWriteAccess::report(runnable, true));
+    const CResult<CJudgedProgram, CWriteAccess::Verdict> judged = CWriteAccess::program(carrier, workFolder);
+    if (!judged.ok()) throw CFailure(CWriteAccess::report(judged.failure(), true));
 
     // Nothing the update removes may be the report or the header of this run.
     CProtectedFiles kept;
@@ -297,7 +291,7 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         }
         // A request is never written over the report or the header (or the files they name).
         if (kept.isProtected(request)
-            || !CCarrierExchange::writeRequest(header, request, entry.remoteUrl, entry.localFile, timeout)) {
+            || !CCarrierExchange::writeRequest(header, request, entry.remoteUrl, entry.localFile, timeout).ok()) {
             throw CFailure("ATTENZIONE!\nErrore nella copia del file '" + header + "' in '" + request
                            + "' non presente!\n");
         }
@@ -311,21 +305,24 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         if (stale == StaleResult::UNKNOWN || stale == StaleResult::KEPT) {
             addDetail(detail, stale == StaleResult::UNKNOWN ? resultUnknown(entry.title, result)
                                                             : resultNotRemoved(entry.title, result));
-            kept.remove(request);
+            // The request and the result are the update's own: one that stays is written
+            // over (a request) or removed first (a result) by the next update, and the report
+            // rests on neither.
+            (void)kept.remove(request);
             continue;
         }
         // Started without a shell: the request path reaches the carrier as one argument.
         CCommand::Ending ending;
         {
             const CInterruption::Step step(CARRIER_STEP);
-            CCommand::run(*judged, {"--waitjava", request}, CCommand::Options(), ending);
+            CCommand::run(judged.value(), {"--waitjava", request}, CCommand::Options(), ending);
         }
         // An entry whose carrier a signal ended or cut short is not done, whatever it left.
         const bool cutShort = CCommand::cutShort(ending);
-        if (cutShort) kept.remove(result);
+        if (cutShort) (void)kept.remove(result);
         if (ending.interrupted) {
             // Asked to stop: the update ends here.
-            kept.remove(request);
+            (void)kept.remove(request);
             throw CFailure(INTERRUPTED);
         }
         const CFileAccess::Presence resultFound = CFileAccess::presence(result, true);
@@ -338,13 +335,18 @@ std::string CControlliUpdate::run(const EFile& reportFile)
         entry.sizeAfter = sizeOf(entry.localFile);
         // The verdict rests on the whole result, read to its end.
         if (resultFound.unknown()) addDetail(detail, resultUnknown(entry.title, result));
-        else if (readResultFile(result, entry.title, detail)) {
+        else if (const CResult<std::string> read = readResultFile(result, entry.title); !read.ok()) {
+            addDetail(detail, read.failure().text);
+        } else {
+            if (!read.value().empty()) addDetail(detail, read.value());
             const bool installed = entry.sizeAfter != entry.sizeBefore && entry.sizeAfter > 0;
             report += nameColumn(entry.title) + (installed ? VERDICT_NEW : VERDICT_CURRENT);
         }
-        kept.remove(result);
-        kept.remove(request);
+        (void)kept.remove(result);
+        (void)kept.remove(request);
     }
-    if (headerCreated && !reportFile.isSameFile(header)) header.deleteFile();
+    // The header the update made holds nothing of the host's: one that stays is the minimal
+    // header the next update would make.
+    if (headerCreated && !reportFile.isSameFile(header)) (void)header.deleteFile();
     return report + detail;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CResult.h"
 #include "base/CTreeLayout.h"
 #include "base/EFile.h"
 #include "base/EFolder.h"
@@ -28,13 +29,14 @@ public:
     static constexpr const char* ONLINE_CATALOGUE = CTreeLayout::ONLINE_CATALOGUE;
     static constexpr const char* CARRIER_SCRIPT = CTreeLayout::CARRIER;
 
-    // Appends one entry per valid record of the online catalogue; false when the catalogue
-    // cannot be opened.
-    bool findURL(std::vector<StructUpdate>* entries);
+    // One entry per valid record of the online catalogue, in its order; fails, with no text of
+    // its own and the debug log saying so, when the catalogue cannot be opened or read to its
+    // end.
+    CResult<std::vector<StructUpdate>> findURL() const;
     // Appends the download operation to a request file that already holds the header.
-    bool createCarrierRequest(EFile request, XString remoteUrl, EFile localFile);
-    // Runs the whole update; the outcome is only in the report file. Always true.
-    bool update(EFile reportFile);
+    CResult<void> createCarrierRequest(EFile request, XString remoteUrl, EFile localFile) const;
+    // Runs the whole update; the outcome is only in the report file.
+    void update(EFile reportFile);
 
     // Whether `text` holds a character that a request cannot carry: a control character
     // (NUL and DEL included), which also ends or bends a path, or U+FFFE or U+FFFF written in
@@ -57,9 +59,10 @@ public:
     // executed. The update fails before its first entry when it cannot.
     static bool isRunnable(const EFile& carrier);
 
-    // Adds one detail line for a failed download; nothing for code 200. False (with a
-    // detail line) when the result cannot be opened or read to its end: no verdict rests on it.
-    static bool readResultFile(const EFile& result, const XString& title, XString& detail);
+    // The report's detail line for a failed download, "" for code 200. Fails, with the detail
+    // line as its text, when the result cannot be opened or read to its end: no verdict rests
+    // on it.
+    static CResult<std::string> readResultFile(const EFile& result, const XString& title);
 
     EFolder workFolder;
     XString timeout;

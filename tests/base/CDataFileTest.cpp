@@ -24,7 +24,7 @@ std::vector<std::string> readsOf(const std::string& path, size_t limit)
 {
     std::vector<std::string> reads;
     CDataFile file;
-    if (!file.Open(path)) return reads;
+    if (!file.Open(path).ok()) return reads;
     for (;;) {
         const CLineRead read = file.ReadLn(limit);
         reads.push_back(said(read));
@@ -53,7 +53,7 @@ TEST(CDataFile, ReadLnTellsLinesTheEndAndStopsApart)
     qtest::TempDir dir;
     qtest::writeFile(dir / "f", "a\n\nb");
     CDataFile file;
-    ASSERT_TRUE(file.Open(dir / "f"));
+    ASSERT_TRUE(file.Open(dir / "f").ok());
     EXPECT_EQ(said(file.ReadLn()), "a");
     EXPECT_EQ(said(file.ReadLn()), "") << "an empty line is a line";
     EXPECT_EQ(said(file.ReadLn()), "b|no line end");
@@ -65,7 +65,7 @@ TEST(CDataFile, ReadLnTellsLinesTheEndAndStopsApart)
 
     // A read that fails is a stop, never the end, and stays one.
     CDataFile folder;
-    ASSERT_TRUE(folder.Adopt(Fd(open(dir.path().c_str(), O_RDONLY | O_CLOEXEC)), std::ios_base::in));
+    ASSERT_TRUE(folder.Adopt(Fd(open(dir.path().c_str(), O_RDONLY | O_CLOEXEC)), std::ios_base::in).ok());
     EXPECT_EQ(said(folder.ReadLn()), "error " + std::to_string(EISDIR));
     EXPECT_EQ(said(folder.ReadLn()), "error " + std::to_string(EISDIR));
     EXPECT_EQ(said(folder.ReadLnPart(10)), "error " + std::to_string(EISDIR));
@@ -139,7 +139,7 @@ TEST(CDataFile, ReadLnPartGivesALineOfAnyLengthInParts)
     for (const auto& [what, content] : cases) {
         qtest::writeFile(dir / "f", content);
         CDataFile file;
-        ASSERT_TRUE(file.Open(dir / "f"));
+        ASSERT_TRUE(file.Open(dir / "f").ok());
         // The parts put together are the lines; only the last part of a line says how it ended.
         std::vector<std::string> lines;
         std::string line;
@@ -167,27 +167,27 @@ TEST(CDataFile, CreateWriteAndClose)
 {
     qtest::TempDir dir;
     CDataFile unopened;
-    EXPECT_FALSE(unopened.Write("x"));
-    EXPECT_FALSE(unopened.WriteLn("x"));
+    EXPECT_FALSE(unopened.Write("x").ok());
+    EXPECT_FALSE(unopened.WriteLn("x").ok());
 
     qtest::writeFile(dir / "f", "old content");
     CDataFile file;
-    ASSERT_TRUE(file.Create(dir / "f", std::ios_base::trunc));
+    ASSERT_TRUE(file.Create(dir / "f", std::ios_base::trunc).ok());
     EXPECT_EQ(qtest::readFile(dir / "f"), "") << "truncated";
-    EXPECT_TRUE(file.Write("a"));
+    EXPECT_TRUE(file.Write("a").ok());
     EXPECT_EQ(qtest::readFile(dir / "f"), "a") << "flushed at once";
-    EXPECT_TRUE(file.WriteLn("b"));
+    EXPECT_TRUE(file.WriteLn("b").ok());
     file.Close();
     EXPECT_EQ(qtest::readFile(dir / "f"), "ab\n");
 
     CDataFile appender;
-    ASSERT_TRUE(appender.Create(dir / "f", std::ios_base::app));
-    appender.WriteLn("c");
+    ASSERT_TRUE(appender.Create(dir / "f", std::ios_base::app).ok());
+    ASSERT_TRUE(appender.WriteLn("c").ok());
     appender.Close();
     EXPECT_EQ(qtest::readFile(dir / "f"), "ab\nc\n");
 
     CDataFile missing;
-    EXPECT_FALSE(missing.Create(dir / "no/folder/f", std::ios_base::trunc));
+    EXPECT_FALSE(missing.Create(dir / "no/folder/f", std::ios_base::trunc).ok());
     EXPECT_FALSE(missing.isOpen());
 }
 
@@ -196,19 +196,19 @@ TEST(CDataFile, ReadWriteCreateKeepsContent)
     qtest::TempDir dir;
     qtest::writeFile(dir / "f", "keep\n");
     CDataFile file;
-    ASSERT_TRUE(file.Create(dir / "f"));
+    ASSERT_TRUE(file.Create(dir / "f").ok());
     EXPECT_EQ(said(file.ReadLn()), "keep");
     file.Close();
     EXPECT_EQ(qtest::readFile(dir / "f"), "keep\n");
     CDataFile absent;
-    EXPECT_FALSE(absent.Create(dir / "absent"));
+    EXPECT_FALSE(absent.Create(dir / "absent").ok());
 }
 
 TEST(CDataFile, WriteReportsAFullDisk)
 {
     CDataFile file;
-    ASSERT_TRUE(file.Create("/dev/full", std::ios_base::trunc));
-    EXPECT_FALSE(file.Write(std::string(100000, 'x'))) << "a write that did not reach the file is no success";
+    ASSERT_TRUE(file.Create("/dev/full", std::ios_base::trunc).ok());
+    EXPECT_FALSE(file.Write(std::string(100000, 'x')).ok()) << "a write that did not reach the file is no success";
 }
 
 struct InfoCase
@@ -235,12 +235,12 @@ TEST(CDataFile, ReadInfo)
     for (const InfoCase& c : cases) {
         qtest::writeFile(dir / "info", c.content);
         CDataFile file;
-        ASSERT_TRUE(file.Create(dir / "info"));
-        EXPECT_EQ(file.ReadInfo(c.key), c.value) << c.content;
-        EXPECT_EQ(file.ReadInfo(c.key), c.value) << "a second read gives the same";
+        ASSERT_TRUE(file.Create(dir / "info").ok());
+        EXPECT_EQ(file.ReadInfo(c.key).value(), c.value) << c.content;
+        EXPECT_EQ(file.ReadInfo(c.key).value(), c.value) << "a second read gives the same";
     }
     CDataFile closed;
-    EXPECT_EQ(closed.ReadInfo("x"), "");
+    EXPECT_FALSE(closed.ReadInfo("x").ok()) << "a closed file has no value, not even an empty one";
 }
 
 struct WriteInfoCase
@@ -275,13 +275,13 @@ TEST(CDataFile, WriteInfoRewritesInPlace)
         qtest::writeFile(dir / "info", c.before);
         {
             CDataFile file;
-            ASSERT_TRUE(file.Create(dir / "info"));
-            EXPECT_TRUE(file.WriteInfo(c.key, c.value));
+            ASSERT_TRUE(file.Create(dir / "info").ok());
+            EXPECT_TRUE(file.WriteInfo(c.key, c.value).ok());
         }
         EXPECT_EQ(qtest::readFile(dir / "info"), c.after) << c.before;
     }
     CDataFile closed;
-    EXPECT_FALSE(closed.WriteInfo("a", "b"));
+    EXPECT_FALSE(closed.WriteInfo("a", "b").ok());
 }
 
 TEST(CDataFile, NulBytesStayInTheLine)
@@ -291,7 +291,7 @@ TEST(CDataFile, NulBytesStayInTheLine)
     qtest::writeFile(dir / "f", content);
     {
         CDataFile file;
-        ASSERT_TRUE(file.Open(dir / "f"));
+        ASSERT_TRUE(file.Open(dir / "f").ok());
         EXPECT_EQ(said(file.ReadLn()), std::string("B=2\0C=3", 7));
         EXPECT_EQ(said(file.ReadLn()), "A=1");
         EXPECT_EQ(said(file.ReadLn()), std::string("last\0x|no line end", 18));
@@ -299,12 +299,12 @@ TEST(CDataFile, NulBytesStayInTheLine)
     {
         // Rewriting the file must not turn the text after a NUL byte into an entry of its own.
         CDataFile file;
-        ASSERT_TRUE(file.Create(dir / "f"));
-        EXPECT_EQ(file.ReadInfo("C"), "");
-        ASSERT_TRUE(file.WriteInfo("B", "9"));
-        EXPECT_EQ(file.ReadInfo("C"), "");
-        EXPECT_EQ(file.ReadInfo("A"), "1");
-        EXPECT_EQ(file.ReadInfo("B"), "9");
+        ASSERT_TRUE(file.Create(dir / "f").ok());
+        EXPECT_EQ(file.ReadInfo("C").value(), "");
+        ASSERT_TRUE(file.WriteInfo("B", "9").ok());
+        EXPECT_EQ(file.ReadInfo("C").value(), "");
+        EXPECT_EQ(file.ReadInfo("A").value(), "1");
+        EXPECT_EQ(file.ReadInfo("B").value(), "9");
     }
 }
 
@@ -313,11 +313,11 @@ TEST(CDataFile, KeyValuesWorkAfterTheLinesWereReadToTheEnd)
     qtest::TempDir dir;
     qtest::writeFile(dir / "info", "A=1\nB=2\n");
     CDataFile file;
-    ASSERT_TRUE(file.Create(dir / "info"));
+    ASSERT_TRUE(file.Create(dir / "info").ok());
     while (!file.ReadLn().isEnd()) continue;
-    EXPECT_EQ(file.ReadInfo("B"), "2") << "the failed read at the end must not stop the next seek";
-    ASSERT_TRUE(file.WriteInfo("C", "3"));
-    EXPECT_EQ(file.ReadInfo("C"), "3") << "a written value can be read back";
+    EXPECT_EQ(file.ReadInfo("B").value(), "2") << "the failed read at the end must not stop the next seek";
+    ASSERT_TRUE(file.WriteInfo("C", "3").ok());
+    EXPECT_EQ(file.ReadInfo("C").value(), "3") << "a written value can be read back";
     file.Close();
     EXPECT_EQ(qtest::readFile(dir / "info"), "A=1\nB=2\n\nC=3\n");
 }
@@ -326,10 +326,10 @@ TEST(CDataFile, FilesAreNeverInheritedByPrograms)
 {
     qtest::TempDir dir;
     CDataFile written;
-    ASSERT_TRUE(written.Create(dir / "w", std::ios_base::trunc));
+    ASSERT_TRUE(written.Create(dir / "w", std::ios_base::trunc).ok());
     CDataFile read;
     qtest::writeFile(dir / "r", "x\n");
-    ASSERT_TRUE(read.Open(dir / "r"));
+    ASSERT_TRUE(read.Open(dir / "r").ok());
     // A shell started as quorvane starts programs lists what its descriptors name.
     std::string listed;
     ASSERT_TRUE(CCommand::capture(qtest::judged("/bin/sh"), {"-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"},

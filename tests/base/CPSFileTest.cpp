@@ -14,7 +14,7 @@ std::vector<Fields> readAll(const std::string& content)
     qtest::TempDir dir;
     qtest::writeFile(dir / "f", content);
     CPSFile file;
-    EXPECT_TRUE(file.Open(dir / "f"));
+    EXPECT_TRUE(file.Open(dir / "f").ok());
     std::vector<Fields> records;
     std::vector<XString> fields{"stale"};
     for (;;) {

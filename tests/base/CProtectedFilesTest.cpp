@@ -64,7 +64,7 @@ TEST(CProtectedFiles, ProtectedByNameByHardLinkAndByLink)
     for (const Case& c : cases) EXPECT_EQ(files.kept.isProtected(c.path), c.isProtected) << c.what;
     for (const Case& c : cases) {
         const bool there = entryExists(c.path);
-        EXPECT_EQ(files.kept.remove(EFile(c.path)), there && !c.isProtected) << c.what;
+        EXPECT_EQ(files.kept.remove(EFile(c.path)).ok(), there && !c.isProtected) << c.what;
         EXPECT_EQ(entryExists(c.path), there && c.isProtected) << c.what;
     }
     EXPECT_EQ(qtest::readFile(dir / "a.wri"), "report\n");
@@ -81,7 +81,7 @@ TEST(CProtectedFiles, AProtectedNameStaysProtected)
     ASSERT_EQ(unlink((dir / "a.wri").c_str()), 0);
     qtest::writeFile(dir / "a.wri", "another file\n");
     EXPECT_TRUE(files.kept.isProtected(dir / "a.wri"));
-    EXPECT_FALSE(files.kept.remove(EFile(dir / "a.wri")));
+    EXPECT_FALSE(files.kept.remove(EFile(dir / "a.wri")).ok());
     EXPECT_EQ(qtest::readFile(dir / "a.wri"), "another file\n");
 }
 

@@ -240,14 +240,13 @@ TEST(CWriteAccess, AMemoryKeepsTheFoldersButLooksAtTheEntryAnew)
         qtest::writeFile(program, "runtime\n");
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
         const CWriteAccess::Memory memory;
-        CWriteAccess::Verdict verdict;
-        ASSERT_TRUE(CWriteAccess::program(program, top, verdict, {jar}).has_value());
+        ASSERT_TRUE(CWriteAccess::program(program, top, {jar}).ok());
         ASSERT_EQ(chmod((folder + "/ctrl.jar").c_str(), 0646), 0);
-        EXPECT_TRUE(CWriteAccess::program(program, top, verdict, {jar}).has_value()) << "the class path is kept";
+        EXPECT_TRUE(CWriteAccess::program(program, top, {jar}).ok()) << "the class path is kept";
         ASSERT_EQ(chmod(program.c_str(), 0646), 0);
-        EXPECT_FALSE(CWriteAccess::program(program, top, verdict, {jar}).has_value())
-            << "the program is looked at anew";
-        EXPECT_EQ(verdict.entry, program);
+        const CResult<CJudgedProgram, CWriteAccess::Verdict> refused = CWriteAccess::program(program, top, {jar});
+        ASSERT_FALSE(refused.ok()) << "the program is looked at anew";
+        EXPECT_EQ(refused.failure().entry, program);
         ASSERT_EQ(chmod((folder + "/ctrl.jar").c_str(), 0644), 0);
         ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
     }
@@ -371,9 +370,10 @@ TEST(CWriteAccess, OnlyTrustedWritersMayChangeWhatIsUsed)
         for (const W& writer : verdict.writers) writers.emplace_back(writer.kind, writer.id);
         EXPECT_EQ(writers, c.writers) << c.what;
         // A program is never made of a refused entry.
-        CWriteAccess::Verdict refused;
-        EXPECT_FALSE(CWriteAccess::program(base + "/" + file, base + "/above/tree/", refused)) << c.what;
-        EXPECT_EQ(refused.fault, c.fault) << c.what;
+        const CResult<CJudgedProgram, CWriteAccess::Verdict> refused =
+            CWriteAccess::program(base + "/" + file, base + "/above/tree/");
+        ASSERT_FALSE(refused.ok()) << c.what;
+        EXPECT_EQ(refused.failure().fault, c.fault) << c.what;
     }
 }
 

@@ -54,9 +54,9 @@ TEST(EFile, StatusQueries)
     EXPECT_FALSE(EFile(dir / "missing").exists());
     ASSERT_EQ(symlink((dir / "missing").c_str(), (dir / "dangling").c_str()), 0);
     EXPECT_FALSE(EFile(dir / "dangling").exists()) << "links are followed";
-    EXPECT_TRUE(EFile(dir / "dangling").deleteFile()) << "the entry itself is removed";
-    EXPECT_FALSE(EFile(dir.path()).deleteFile()) << "a folder is not removed";
-    EXPECT_TRUE(EFile(dir / "five").deleteFile());
+    EXPECT_TRUE(EFile(dir / "dangling").deleteFile().ok()) << "the entry itself is removed";
+    EXPECT_FALSE(EFile(dir.path()).deleteFile().ok()) << "a folder is not removed";
+    EXPECT_TRUE(EFile(dir / "five").deleteFile().ok());
     EXPECT_FALSE(qtest::exists(dir / "five"));
 }
 
@@ -64,8 +64,8 @@ TEST(EFile, TemporaryNamesFollowThePattern)
 {
     EFile first("keep");
     EFile second;
-    EXPECT_TRUE(first.setTempFileName());
-    EXPECT_TRUE(second.setTempFileName());
+    EXPECT_TRUE(first.setTempFileName().ok());
+    EXPECT_TRUE(second.setTempFileName().ok());
     const std::regex pattern("/tmp/" + std::to_string(getpid()) + "-[0-9]{14}[0-9]+\\.tmp");
     EXPECT_TRUE(std::regex_match(first, pattern)) << first;
     EXPECT_NE(first, second) << "the pseudo-random number tells names of one second apart";

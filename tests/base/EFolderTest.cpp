@@ -11,7 +11,7 @@ TEST(EFolder, CreateMakesTheWholeChain)
 {
     qtest::TempDir dir;
     qtest::makeDirs(dir / "a");
-    EXPECT_TRUE(EFolder(dir / "a/b/c/").create());
+    EXPECT_TRUE(EFolder(dir / "a/b/c/").create().ok());
     EXPECT_TRUE(qtest::isDirectory(dir / "a/b/c"));
     struct stat status;
     ASSERT_EQ(stat((dir / "a/b").c_str(), &status), 0);
@@ -19,16 +19,16 @@ TEST(EFolder, CreateMakesTheWholeChain)
     umask(mask);
     EXPECT_EQ(status.st_mode & 0777, 0775 & ~mask);
 
-    EXPECT_TRUE(EFolder(dir / "a/b/c").create()) << "an existing folder is fine";
-    EXPECT_FALSE(EFolder("/").create()) << "one character is refused";
-    EXPECT_FALSE(EFolder("x").create());
+    EXPECT_TRUE(EFolder(dir / "a/b/c").create().ok()) << "an existing folder is fine";
+    EXPECT_FALSE(EFolder("/").create().ok()) << "one character is refused";
+    EXPECT_FALSE(EFolder("x").create().ok());
 }
 
 TEST(EFolder, CreateFailsBelowAFile)
 {
     qtest::TempDir dir;
     qtest::writeFile(dir / "file", "x");
-    EXPECT_FALSE(EFolder(dir / "file/sub/").create());
+    EXPECT_FALSE(EFolder(dir / "file/sub/").create().ok());
     EXPECT_FALSE(qtest::exists(dir / "file/sub"));
 }
 
@@ -38,7 +38,7 @@ TEST(EFolder, CreateWorksOnRelativePaths)
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    const bool created = EFolder("xx/yy/zz").create();
+    const bool created = EFolder("xx/yy/zz").create().ok();
     ASSERT_EQ(chdir(previous), 0);
     EXPECT_TRUE(created);
     EXPECT_TRUE(qtest::isDirectory(dir / "xx/yy/zz"));
@@ -53,11 +53,11 @@ TEST(EFolder, ExistsAndDelete)
     EXPECT_FALSE(EFolder(dir / "file").exists()) << "a regular file is no folder";
     EXPECT_FALSE(EFolder(dir / "missing").exists());
 
-    EXPECT_FALSE(EFolder("").deleteFolder()) << "an empty path is a failure";
-    EXPECT_TRUE(EFolder(dir / "missing").deleteFolder()) << "nothing to remove counts as done";
-    EXPECT_FALSE(EFolder(dir / "full").deleteFolder()) << "a folder that is not empty stays";
+    EXPECT_FALSE(EFolder("").deleteFolder().ok()) << "an empty path is a failure";
+    EXPECT_TRUE(EFolder(dir / "missing").deleteFolder().ok()) << "nothing to remove counts as done";
+    EXPECT_FALSE(EFolder(dir / "full").deleteFolder().ok()) << "a folder that is not empty stays";
     EXPECT_TRUE(qtest::isDirectory(dir / "full"));
-    EXPECT_TRUE(EFolder(dir / "full/inner/").deleteFolder());
+    EXPECT_TRUE(EFolder(dir / "full/inner/").deleteFolder().ok());
     EXPECT_FALSE(qtest::exists(dir / "full/inner"));
 }
 
@@ -72,7 +72,7 @@ TEST(EFolder, ReadinessIsAskedWithoutWriting)
     struct Case
     {
         std::string path;
-        EFolder::Readiness readiness;
+        EFolder::ReadyState readiness;
         std::string entry; // below the folder
         std::string why;   // a part of it
     };
@@ -90,11 +90,10 @@ TEST(EFolder, ReadinessIsAskedWithoutWriting)
     struct stat before;
     ASSERT_EQ(stat(dir.path().c_str(), &before), 0);
     for (const Case& c : cases) {
-        std::string entry;
-        std::string why;
-        EXPECT_EQ(EFolder(dir / c.path).readiness(entry, why), c.readiness) << c.path << " " << why;
-        EXPECT_EQ(entry, dir / c.entry) << c.path;
-        EXPECT_TRUE(qtest::contains(why, c.why)) << c.path << ": " << why;
+        const EFolder::Readiness ready = EFolder(dir / c.path).readiness();
+        EXPECT_EQ(ready.state, c.readiness) << c.path << " " << ready.why;
+        EXPECT_EQ(ready.entry, dir / c.entry) << c.path;
+        EXPECT_TRUE(qtest::contains(ready.why, c.why)) << c.path << ": " << ready.why;
     }
     EXPECT_FALSE(qtest::exists(dir / "ready/a")) << "nothing made";
     struct stat after;

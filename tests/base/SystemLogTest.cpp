@@ -31,17 +31,20 @@ void withPrivateSystemLog(const qtest::SyslogListener& listener, const std::func
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the private /dev/log could not be made";
 }
 
-TEST(SystemLog, ExceptionWritesOneErrorEntry)
+// A start-up failure is a value: made and passed on, it writes nothing; reported, it writes
+// one entry of its message.
+TEST(SystemLog, AStartUpFailureWritesOneErrorEntryWhenReported)
 {
     QTEST_NEEDS_ROOT("/dev/log is replaced in a private mount namespace");
     qtest::SyslogListener listener;
     const std::string message = "Errore : 100% %s %n sicuro";
     withPrivateSystemLog(listener, [&] {
-        try {
-            throw EException(message, 1);
-        } catch (const EException& e) {
-            if (e.code != 1 || std::string(e.what()) != std::exception().what()) _exit(3);
-        }
+        const EException failure(message, 1);
+        const EException passedOn = failure;
+        if (passedOn.code() != 1 || passedOn.message() != message) _exit(3);
+        // Its line on standard error is not this test's.
+        if (freopen("/dev/null", "w", stderr) == nullptr) _exit(4);
+        passedOn.report();
     });
     const std::vector<qtest::SyslogEntry> entries = listener.receive();
     ASSERT_EQ(entries.size(), 1u);

@@ -46,8 +46,8 @@ src/engines/CEngineRun.cpp|CEngineRun::requireJava|no Java runtime: the run fail
 src/engines/CGerico.cpp|CGerico::CGerico|the installation is missing: the run fails
 src/update/CControlliUpdate.cpp|CControlliUpdate::run|no header: the update fails
 src/restore/CJarRestore.cpp|CJarRestore::run|followed by the three-answer question before anything is said
-src/launcher/quorvane.cpp|main|the executable is not found: a start-up failure
-src/launcher/quorvane.cpp|main|no debug marker: no debug log, and no result rests on it
+src/launcher/quorvane.cpp|launch|the executable is not found: a start-up failure
+src/launcher/quorvane.cpp|launch|no debug marker: no debug log, and no result rests on it
 src/launcher/COwnExecutable.cpp|namesAFile|the executable is not found: a start-up failure
 src/check/CCatalogueCheck.cpp|CCatalogueCheck::checkLatestYear|--check changes nothing: a failure is reported, with what stands there
 src/check/CRuntimeCheck.cpp|CRuntimeCheck::checkJava|--check changes nothing: a failure is reported

@@ -44,13 +44,10 @@ TEST(CLocalUsers, UserLines)
         {"", false},
     };
     for (const Case& c : cases) {
-        CLocalUsers::User user;
-        user.name = "untouched";
-        EXPECT_EQ(CLocalUsers::parseUser(c.line, user), c.user) << c.line;
-        if (!c.user) {
-            EXPECT_EQ(user.name, "untouched") << "a refused line changes nothing: " << c.line;
-            continue;
-        }
+        const std::optional<CLocalUsers::User> parsed = CLocalUsers::parseUser(c.line);
+        EXPECT_EQ(parsed.has_value(), c.user) << c.line;
+        if (!c.user || !parsed) continue;
+        const CLocalUsers::User& user = *parsed;
         EXPECT_EQ(user.name, std::string(c.line).substr(0, std::string(c.line).find(':'))) << c.line;
         EXPECT_EQ(user.uid, c.uid) << c.line;
         EXPECT_EQ(user.gid, c.gid) << c.line;
@@ -82,9 +79,10 @@ TEST(CLocalUsers, GroupLines)
         {"many:x:56:ann:more", false},
     };
     for (const Case& c : cases) {
-        CLocalUsers::Group group;
-        EXPECT_EQ(CLocalUsers::parseGroup(c.line, group), c.group) << c.line;
-        if (!c.group) continue;
+        const std::optional<CLocalUsers::Group> parsed = CLocalUsers::parseGroup(c.line);
+        EXPECT_EQ(parsed.has_value(), c.group) << c.line;
+        if (!c.group || !parsed) continue;
+        const CLocalUsers::Group& group = *parsed;
         EXPECT_EQ(group.gid, c.gid) << c.line;
         EXPECT_EQ(group.members, c.members) << c.line;
     }
@@ -97,10 +95,9 @@ TEST(CLocalUsers, FilesAreReadWhole)
     qtest::TempDir dir;
     qtest::writeFile(dir / "passwd", "root:x:0:0:root:/root:/bin/sh\n+::::::\nlong:x:1:1:" + std::string(70000, 'g')
                                          + ":/home:/bin/sh\nbroken:x:::::\nlast:x:2:3::/:/bin/sh");
-    std::vector<CLocalUsers::User> users;
-    int error = -1;
-    ASSERT_TRUE(CLocalUsers::readUsers(dir / "passwd", users, error));
-    EXPECT_EQ(error, 0);
+    const CResult<std::vector<CLocalUsers::User>> read = CLocalUsers::readUsers(dir / "passwd");
+    ASSERT_TRUE(read.ok());
+    const std::vector<CLocalUsers::User>& users = read.value();
     ASSERT_EQ(users.size(), 3u);
     EXPECT_EQ(users[0].name, "root");
     EXPECT_EQ(users[1].name, "long");
@@ -108,16 +105,17 @@ TEST(CLocalUsers, FilesAreReadWhole)
     EXPECT_EQ(users[2].gid, 3u);
 
     qtest::writeFile(dir / "group", "root:x:0:\n" + std::string(5000, ':') + "\nstaff:x:50:ann,last\n");
-    std::vector<CLocalUsers::Group> groups;
-    ASSERT_TRUE(CLocalUsers::readGroups(dir / "group", groups, error));
-    ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups[1].members, (std::vector<std::string>{"ann", "last"}));
+    const CResult<std::vector<CLocalUsers::Group>> groups = CLocalUsers::readGroups(dir / "group");
+    ASSERT_TRUE(groups.ok());
+    ASSERT_EQ(groups.value().size(), 2u);
+    EXPECT_EQ(groups.value()[1].members, (std::vector<std::string>{"ann", "last"}));
 
-    EXPECT_FALSE(CLocalUsers::readUsers(dir / "missing", users, error));
-    EXPECT_EQ(error, ENOENT);
-    EXPECT_TRUE(users.empty());
-    EXPECT_FALSE(CLocalUsers::readGroups(dir.path(), groups, error)) << "a folder is no file";
-    EXPECT_NE(error, 0);
+    const CResult<std::vector<CLocalUsers::User>> missing = CLocalUsers::readUsers(dir / "missing");
+    ASSERT_FALSE(missing.ok()) << "no file is no file without users";
+    EXPECT_EQ(missing.failure().error, ENOENT);
+    const CResult<std::vector<CLocalUsers::Group>> folder = CLocalUsers::readGroups(dir.path());
+    ASSERT_FALSE(folder.ok()) << "a folder is no file";
+    EXPECT_NE(folder.failure().error, 0);
 }
 
 } // namespace

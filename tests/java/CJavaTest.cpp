@@ -191,8 +191,7 @@ TEST_F(CJavaTest, ARuntimeOthersCouldHaveWrittenIsNeverStarted)
             }
         }
         qtest::removeAll(mark);
-        std::string answer;
-        CJava::askVersion(java, base.path(), 5, answer);
+        (void)CJava::askVersion(java, base.path(), 5);
         EXPECT_EQ(qtest::exists(mark), c.started) << c.what << ": asked for its version";
         ASSERT_EQ(chmod((base / c.entry).c_str(), 0755), 0);
     }
@@ -227,9 +226,9 @@ TEST_F(CJavaTest, TheAnswersOfARuntime)
                                                               6)
                                                 : "#!/bin/sh\n" + c.script + "\n");
         ASSERT_EQ(chmod(java.c_str(), 0755), 0);
-        std::string answer;
-        EXPECT_EQ(CJava::askVersion(java, base.path(), c.seconds, answer), c.answered) << c.what;
-        EXPECT_EQ(answer, c.answer) << c.what;
+        const CResult<std::string> answer = CJava::askVersion(java, base.path(), c.seconds);
+        ASSERT_EQ(answer.ok(), c.answered) << c.what;
+        EXPECT_EQ(answer.ok() ? answer.value() : answer.failure().text, c.answer) << c.what;
     }
 
     // Everything the runtime wrote before it ended counts, however much and however fast: here
@@ -237,9 +236,18 @@ TEST_F(CJavaTest, TheAnswersOfARuntime)
     const std::string java = base / "java/linux/17/bin/stand-in";
     qtest::writeFile(base / "answer", std::string(64000, '#') + "\n    sun.jnu.encoding = UTF-8\n    user.name = x\n");
     qtest::writeFile(java, "#!/bin/sh\nexec cat '" + base / "answer" + "' >&2\n");
-    for (int run = 0; run < 5; ++run) EXPECT_EQ(CJava::askCodeset(java, base.path(), 20), "UTF-8") << "run " << run;
+    for (int run = 0; run < 5; ++run) {
+        const CResult<std::string> codeset = CJava::askCodeset(java, base.path(), 20);
+        ASSERT_TRUE(codeset.ok()) << "run " << run << ": " << codeset.failure().text;
+        EXPECT_EQ(codeset.value(), "UTF-8") << "run " << run;
+    }
+    // An answer that names no character set names none, not an empty one.
+    qtest::writeFile(base / "answer", "    sun.jnu.encoding = \n    user.name = x\n");
+    EXPECT_FALSE(CJava::askCodeset(java, base.path(), 20).ok());
     // The machine's own runtime.
-    EXPECT_FALSE(CJava::askCodeset(base / "java/linux/17/bin/java", base.path(), 60).empty());
+    const CResult<std::string> own = CJava::askCodeset(base / "java/linux/17/bin/java", base.path(), 60);
+    ASSERT_TRUE(own.ok()) << own.failure().text;
+    EXPECT_FALSE(own.value().empty());
 }
 
 // The copy of the captured output, as the log had it when every line was its own write:

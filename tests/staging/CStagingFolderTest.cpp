@@ -48,11 +48,11 @@ TEST_F(StagingFolder, MakesWhatIsMissingAndKeepsWhatIsThere)
 {
     qtest::makeDirs(dir / "bin");
     // Missing with the folders above it: all made.
-    EXPECT_TRUE(staging.make());
+    EXPECT_TRUE(staging.make().ok());
     EXPECT_TRUE(qtest::isDirectory(staged("")));
     // There, with the staged JARs: kept as it is.
     qtest::writeFile(staged("ctrl.jar"), "jar");
-    EXPECT_TRUE(staging.make());
+    EXPECT_TRUE(staging.make().ok());
     EXPECT_EQ(qtest::readFile(staged("ctrl.jar")), "jar");
 }
 
@@ -61,13 +61,13 @@ TEST_F(StagingFolder, FailsOnlyWhereItCannotBeMade)
     qtest::makeDirs(dir / "bin");
     // A file in place of a folder above it: nothing can be made.
     qtest::writeFile(dir / "tempterm", "a file");
-    EXPECT_FALSE(staging.make());
+    EXPECT_FALSE(staging.make().ok());
     EXPECT_EQ(qtest::readFile(dir / "tempterm"), "a file");
     // A file at its own name is taken as it is, untouched: the staging judges what it finds.
     qtest::removeAll(dir / "tempterm");
     qtest::makeDirs(dir / "tempterm/zk");
     qtest::writeFile(dir / "tempterm/zk/2011", "a file");
-    EXPECT_TRUE(staging.make());
+    EXPECT_TRUE(staging.make().ok());
     EXPECT_EQ(qtest::readFile(dir / "tempterm/zk/2011"), "a file");
 }
 
@@ -156,11 +156,10 @@ TEST_F(StagingFolder, RemovesTheCopiesThatNobodyHolds)
     const std::string alive = std::to_string(getpid());
     const std::string dead = std::to_string(qtest::deadPid());
     const std::string hex = "0123456789abcdef";
-    struct stat ns;
-    ASSERT_EQ(stat("/proc/self/ns/pid", &ns), 0);
-    const std::string space = std::to_string(ns.st_ino);
+    const std::string space = qtest::ownPidNamespace();
+    ASSERT_NE(space, "0");
     // Another pid namespace: its pids mean nothing here, and the lock tells all the same.
-    const std::string foreign = std::to_string(ns.st_ino + 1);
+    const std::string foreign = std::to_string(std::stoull(space) + 1);
     const std::time_t minute = CStagingFolder::ABANDONED_AFTER;
     struct Case
     {

@@ -228,12 +228,15 @@ TEST_F(JarStaging, AStagedJarThatCannotBeLoadedIsCopiedAgain)
     qtest::writeFile(master("a.jar_info"), "1.0\n");
     qtest::writeFile(staged("a.jar"), "");
     qtest::writeFile(staged("a.jar_info"), "1.0\n");
-    const CJarStaging::StagedCopy empty = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
-    EXPECT_TRUE(empty.jarUnusable);
-    EXPECT_EQ(empty.jarError, 0);
+    const auto empty = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty.value().jarUnusable);
+    EXPECT_EQ(empty.value().jarError, 0);
     logOf([&] { EXPECT_TRUE(staging.copyJar(master("a.jar"), staged("a.jar"), false).ok()); });
     EXPECT_EQ(qtest::readFile(staged("a.jar")), "jar");
-    EXPECT_FALSE(CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar")).jarUnusable);
+    const auto copied = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+    ASSERT_TRUE(copied.ok());
+    EXPECT_FALSE(copied.value().jarUnusable);
 }
 
 TEST_F(JarStaging, AStagedJarThatCannotBeReadIsCopiedAgain)
@@ -249,8 +252,8 @@ TEST_F(JarStaging, AStagedJarThatCannotBeReadIsCopiedAgain)
         qtest::runProcess({"/bin/chown", "-R", "65534", dir / "tempterm"});
         chmod(staged("a.jar").c_str(), 0);
         if (setuid(65534) != 0) _exit(3);
-        const CJarStaging::StagedCopy found = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
-        if (!found.jarUnusable || found.jarError != EACCES) _exit(1);
+        const auto found = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+        if (!found.ok() || !found.value().jarUnusable || found.value().jarError != EACCES) _exit(1);
         // The log lines of the copy are not this test's.
         if (freopen("/dev/null", "w", stdout) == nullptr) _exit(4);
         const bool copied = staging.copyJar(master("a.jar"), staged("a.jar"), false).ok();
@@ -373,10 +376,12 @@ TEST_F(JarStaging, TheJudgementOfAStagedCopyCopiesNothing)
         if (c.stagedJar != nullptr) qtest::writeFile(staged("a.jar"), c.stagedJar);
         if (c.stagedInfo != nullptr) qtest::writeFile(staged("a.jar_info"), c.stagedInfo);
         const std::vector<std::string> before = qtest::listDir(dir / "tempterm/zk/2011");
-        const CJarStaging::StagedCopy found = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
-        EXPECT_EQ(found.jarStaged(), c.stagedJar != nullptr) << c.name;
-        EXPECT_EQ(found.infoStaged(), c.stagedInfo != nullptr) << c.name;
-        EXPECT_EQ(found.versionsRead, c.versionsRead) << c.name;
+        const auto judged = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+        ASSERT_TRUE(judged.ok()) << c.name;
+        const CJarStaging::StagedCopy& found = judged.value();
+        EXPECT_EQ(found.jarStaged, c.stagedJar != nullptr) << c.name;
+        EXPECT_EQ(found.infoStaged, c.stagedInfo != nullptr) << c.name;
+        EXPECT_EQ(!found.sourceVersion.empty(), c.versionsRead) << c.name;
         EXPECT_EQ(found.copyJar, c.copyJar) << c.name;
         EXPECT_EQ(found.copyInfo, c.copyInfo) << c.name;
         if (c.versionsRead) {
@@ -402,9 +407,13 @@ TEST_F(JarStaging, AnUnreadableStagedInfoIsNamed)
         chmod(dir.path().c_str(), 0755);
         chmod(staged("a.jar_info").c_str(), 0);
         if (setuid(65534) != 0) _exit(3);
-        const CJarStaging::StagedCopy found = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
-        _exit(!found.versionsRead && found.unreadable == staged("a.jar_info") && found.unreadableError == EACCES ? 0
-                                                                                                                 : 1);
+        const auto found = CJarStaging::judgeStagedCopy(master("a.jar"), staged("a.jar"));
+        if (found.ok()) _exit(1);
+        const CJarStaging::StagingStop& stop = found.failure();
+        _exit(stop.what == CJarStaging::StagingStop::VERSION_UNREADABLE && stop.file == staged("a.jar_info")
+                      && stop.error == EACCES && stop.found.jarStaged && stop.found.infoStaged
+                  ? 0
+                  : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);

@@ -24,18 +24,23 @@ using qtest::joined;
 
 const std::string CATALOGUE = qtest::everyModeCatalogue();
 
-// The pid namespace of this test, which is the launcher's unless a test makes another.
-std::string ownPidNamespace()
-{
-    struct stat status;
-    if (stat("/proc/self/ns/pid", &status) != 0) return "0";
-    return std::to_string(status.st_ino);
-}
+using qtest::ownPidNamespace;
 
 class StagingLeftovers : public testing::Test
 {
 protected:
     static void prepare(const HostTree& host) { host.prepareEveryMode(CATALOGUE); }
+    // Two inputs and a big master JAR whose copy takes long, after one run that staged the
+    // small JARs (its report taken away again): the next run of BIG copies the big one alone.
+    static void stageTheSmallJarsBesideABigOne(const HostTree& host)
+    {
+        host.write("in/a.tel", "body\n");
+        host.write("in/b.tel", "body\n");
+        host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'b'));
+        host.write("zk/2011/big.jar_info", "2.0\n");
+        host.run({host.path("in/a.tel"), "730", "2011", "x"}); // the small JARs are staged
+        qtest::removeAll(host.path("in/a.wri"));
+    }
 };
 
 // 4. A live copy of a launcher in another pid namespace looks dead from here (its pid is
@@ -45,12 +50,7 @@ TEST_F(StagingLeftovers, ALiveCopyInAnotherPidNamespaceIsLeftAlone)
     QTEST_NEEDS_ROOT("a pid namespace of its own (unshare -p) with its pid chosen through ns_last_pid");
     HostTree host;
     prepare(host);
-    host.write("in/a.tel", "body\n");
-    host.write("in/b.tel", "body\n");
-    host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'b'));
-    host.write("zk/2011/big.jar_info", "2.0\n");
-    host.run({host.path("in/a.tel"), "730", "2011", "x"}); // the small JARs are staged
-    qtest::removeAll(host.path("in/a.wri"));
+    stageTheSmallJarsBesideABigOne(host);
     // Inside the namespace the launcher gets a pid that no process has out here.
     const pid_t spare = qtest::deadPid();
     const qtest::HeldCall held(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=3000000", 2);
@@ -93,12 +93,7 @@ TEST_F(StagingLeftovers, ALiveCopyIsNeverRemovedWhateverTheClocksSay)
 {
     HostTree host;
     prepare(host);
-    host.write("in/a.tel", "body\n");
-    host.write("in/b.tel", "body\n");
-    host.write("zk/2011/big.jar", std::string(size_t{20} * 1024 * 1024, 'b'));
-    host.write("zk/2011/big.jar_info", "2.0\n");
-    host.run({host.path("in/a.tel"), "730", "2011", "x"}); // the small JARs are staged
-    qtest::removeAll(host.path("in/a.wri"));
+    stageTheSmallJarsBesideABigOne(host);
     const qtest::HeldCall held(host.path("zk/2011/big.jar"), "copy_file_range", "delay_enter=3000000", 2);
     qtest::RunOptions options;
     options.cwd = host.root();

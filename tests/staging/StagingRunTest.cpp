@@ -60,9 +60,8 @@ TEST_F(StagingRun, CopiesLeftByKilledLaunchersAreRemoved)
     const std::string dead = std::to_string(qtest::deadPid());
     const std::string hex = "0123456789abcdef";
     // The launcher's pid namespace is this test's.
-    struct stat ns;
-    ASSERT_EQ(stat("/proc/self/ns/pid", &ns), 0);
-    const std::string space = std::to_string(ns.st_ino);
+    const std::string space = qtest::ownPidNamespace();
+    ASSERT_NE(space, "0");
     struct Case
     {
         std::string name;

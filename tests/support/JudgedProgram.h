@@ -18,11 +18,11 @@ inline CJudgedProgram judged(const std::string& path)
     std::string top = slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
     struct stat status;
     if (!top.empty() && stat(top.c_str(), &status) != 0) top.clear();
-    CWriteAccess::Verdict verdict;
-    const std::optional<CJudgedProgram> program = CWriteAccess::program(path, top, verdict);
-    if (!program)
-        throw std::runtime_error("the judgement refuses " + path + ": " + CWriteAccess::report(verdict, false));
-    return *program;
+    const CResult<CJudgedProgram, CWriteAccess::Verdict> program = CWriteAccess::program(path, top);
+    if (!program.ok())
+        throw std::runtime_error("the judgement refuses " + path + ": "
+                                 + CWriteAccess::report(program.failure(), false));
+    return program.value();
 }
 
 } // namespace qtest

@@ -300,6 +300,13 @@ RunResult runProcess(const std::vector<std::string>& argv, const RunOptions& opt
     return child.wait();
 }
 
+std::string ownPidNamespace()
+{
+    struct stat status;
+    if (stat("/proc/self/ns/pid", &status) != 0) return "0";
+    return std::to_string(status.st_ino);
+}
+
 pid_t deadPid()
 {
     const pid_t pid = fork();

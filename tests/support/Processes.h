@@ -81,6 +81,11 @@ bool waitUntil(const std::function<bool()>& done, double seconds = 10);
 // A pid that no process has now: a child that has ended and been reaped.
 pid_t deadPid();
 
+// The pid namespace of this process (the inode of /proc/self/ns/pid), as the launcher names
+// it in its staged copies: a launcher started from a test shares it unless the test makes
+// another. "0" when it cannot be read.
+std::string ownPidNamespace();
+
 // The words of `first` followed by those of `second`: a command line after its prefix.
 std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second);
 

@@ -22,7 +22,7 @@ shift 2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/tree" "$scratch/forms"
-for part in src docs tests tools bench; do
+for part in src docs tests tools bench CMakeLists.txt ARCHITECTURE.md; do
     [ -e "$source/$part" ] && cp -R "$source/$part" "$scratch/tree/"
 done
 

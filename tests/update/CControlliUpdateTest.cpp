@@ -16,12 +16,12 @@ protected:
     std::vector<CControlliUpdate::StructUpdate> read(const std::string& content, std::string* log = nullptr)
     {
         qtest::writeFile(dir / "zk/controlli_online.txt", content);
-        std::vector<CControlliUpdate::StructUpdate> entries;
         testing::internal::CaptureStdout();
-        EXPECT_TRUE(update.findURL(&entries));
+        CResult<std::vector<CControlliUpdate::StructUpdate>> entries = update.findURL();
         const std::string written = testing::internal::GetCapturedStdout();
         if (log != nullptr) *log = written;
-        return entries;
+        EXPECT_TRUE(entries.ok());
+        return entries.ok() ? std::move(entries).value() : std::vector<CControlliUpdate::StructUpdate>();
     }
 
     void SetUp() override { update.workFolder = EFolder(dir.path() + "/"); }
@@ -73,9 +73,8 @@ TEST_F(OnlineCatalogue, HeaderOnlyAndMissingCatalogue)
     EXPECT_EQ(log, DAMAGED) << "a short header is a damaged record";
 
     qtest::removeAll(dir / "zk/controlli_online.txt");
-    std::vector<CControlliUpdate::StructUpdate> entries;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(update.findURL(&entries));
+    EXPECT_FALSE(update.findURL().ok());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Impossibile accedere al file '" + dir.path() + "/zk/controlli_online.txt'!\n");
 }
@@ -218,7 +217,8 @@ TEST(CarrierFiles, RequestIsAppendedToTheHeaderByteForByte)
     CControlliUpdate update;
     update.timeout = "900";
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(update.createCarrierRequest(EFile(request), "http://h/CTR.JAR", EFile("/w/tempterm/zk/2011/ctr.jar")));
+    ASSERT_TRUE(
+        update.createCarrierRequest(EFile(request), "http://h/CTR.JAR", EFile("/w/tempterm/zk/2011/ctr.jar")).ok());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Generazione file di richiesta '" + request
                                                           + "'.\n"
                                                             "URL richiesta : http://h/CTR.JAR\n"
@@ -239,7 +239,7 @@ TEST(CarrierFiles, RequestIsAppendedToTheHeaderByteForByte)
                                               "</carrier-input>\n");
 
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(update.createCarrierRequest(EFile(dir / "missing/r.xml"), "u", EFile("l")));
+    EXPECT_FALSE(update.createCarrierRequest(EFile(dir / "missing/r.xml"), "u", EFile("l")).ok());
     testing::internal::GetCapturedStdout();
 }
 
@@ -251,8 +251,10 @@ TEST(CarrierFiles, ValuesAreEscapedSoTheyCannotAddElements)
     CControlliUpdate update;
     update.timeout = "1\" evil=\"2";
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(update.createCarrierRequest(EFile(request), "http://h/x?a=1&b=<2>",
-                                            EFile("/w/a</local-file><local-file>/etc/passwd'")));
+    ASSERT_TRUE(update
+                    .createCarrierRequest(EFile(request), "http://h/x?a=1&b=<2>",
+                                          EFile("/w/a</local-file><local-file>/etc/passwd'"))
+                    .ok());
     testing::internal::GetCapturedStdout();
     const std::string xml = qtest::readFile(request);
     EXPECT_TRUE(qtest::contains(xml, "timeout=\"1&quot; evil=&quot;2\""));
@@ -294,7 +296,6 @@ TEST(CarrierFiles, ResultFileReading)
         const char* content;
         const char* detail;
     };
-    const std::string heading = "\n\nDettaglio scaricamento\n----------------------\n\n";
     const Case cases[] = {
         {"<x>\n  <operation-result code=\"404\">Not Found</operation-result>\n",
          "<Modello 770><CODE=\"404\">NOT FOUND\n"},
@@ -310,9 +311,9 @@ TEST(CarrierFiles, ResultFileReading)
     qtest::TempDir dir;
     for (const Case& c : cases) {
         qtest::writeFile(dir / "r_o.xml", c.content);
-        XString detail;
-        EXPECT_TRUE(CControlliUpdate::readResultFile(EFile(dir / "r_o.xml"), "Modello 770", detail)) << c.content;
-        EXPECT_EQ(detail, std::string(c.detail).empty() ? "" : heading + c.detail) << c.content;
+        const CResult<std::string> detail = CControlliUpdate::readResultFile(EFile(dir / "r_o.xml"), "Modello 770");
+        ASSERT_TRUE(detail.ok()) << c.content;
+        EXPECT_EQ(detail.value(), c.detail) << c.content;
     }
 
     // Lines of any length, before the result element or in it: the whole result is read.
@@ -333,18 +334,15 @@ TEST(CarrierFiles, ResultFileReading)
     };
     for (const auto& [content, expected] : longCases) {
         qtest::writeFile(dir / "r_o.xml", content);
-        XString detail;
-        EXPECT_TRUE(CControlliUpdate::readResultFile(EFile(dir / "r_o.xml"), "Modello 770", detail));
-        EXPECT_TRUE(detail == (expected.empty() ? "" : heading + expected)) << content.substr(0, 80) << "\n" << detail;
+        const CResult<std::string> detail = CControlliUpdate::readResultFile(EFile(dir / "r_o.xml"), "Modello 770");
+        ASSERT_TRUE(detail.ok()) << content.substr(0, 80);
+        EXPECT_TRUE(detail.value() == expected) << content.substr(0, 80) << "\n" << detail.value();
     }
 
-    XString detail;
-    CControlliUpdate::readResultFile(EFile(dir / "missing.xml"), "A", detail);
-    CControlliUpdate::readResultFile(EFile(dir / "missing.xml"), "B", detail);
-    EXPECT_EQ(detail, heading
-                          + "<A> Errore file di esito scaricamento non trovato!\n"
-                            "<B> Errore file di esito scaricamento non trovato!\n")
-        << "the heading is written once";
+    const CResult<std::string> missing = CControlliUpdate::readResultFile(EFile(dir / "missing.xml"), "A");
+    ASSERT_FALSE(missing.ok()) << "no result is no verdict";
+    EXPECT_EQ(missing.failure().error, ENOENT);
+    EXPECT_EQ(missing.failure().text, "<A> Errore file di esito scaricamento non trovato!\n");
 }
 
 // The update writes each request in one go; the bytes must be those of the header copied
@@ -372,7 +370,8 @@ TEST(CarrierFiles, EachRequestIsTheHeaderCopyWithTheOperationAppended)
         const std::string request = work + "out/upd" + std::to_string(n) + ".xml";
         qtest::writeFile(request, qtest::readFile(work + "out/upd.xml"));
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(update.createCarrierRequest(EFile(request), entries[n - 1].first, EFile(entries[n - 1].second)));
+        ASSERT_TRUE(
+            update.createCarrierRequest(EFile(request), entries[n - 1].first, EFile(entries[n - 1].second)).ok());
         EXPECT_TRUE(qtest::contains(log, testing::internal::GetCapturedStdout())) << "the same log lines";
         EXPECT_EQ(qtest::readFile(request + ".seen"), qtest::readFile(request)) << n;
     }

@@ -186,6 +186,13 @@ Fd CFileAccess::openForWriting(const std::string& path, int flags, mode_t mode)
                   [](const struct stat& status) { return S_ISREG(status.st_mode) || S_ISCHR(status.st_mode); });
 }
 
+Fd CFileAccess::openForWriting(const std::string& path, int flags, mode_t mode, int& error)
+{
+    Fd fd = openForWriting(path, flags, mode);
+    error = fd ? 0 : errno;
+    return fd;
+}
+
 Fd CFileAccess::createExclusive(const std::string& path, mode_t mode)
 {
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;

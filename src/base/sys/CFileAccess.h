@@ -94,6 +94,7 @@ public:
     // O_EXCL, O_TRUNC, O_APPEND; never through a link, only a regular file or a
     // character device.
     static Fd openForWriting(const std::string& path, int flags, mode_t mode = 0666);
+    static Fd openForWriting(const std::string& path, int flags, mode_t mode, int& error);
     // Creates a new file that nobody else had (O_EXCL), for reading and writing; a file it
     // created and then cannot hand over (fstat or fcntl fails) is removed again.
     static Fd createExclusive(const std::string& path, mode_t mode);
