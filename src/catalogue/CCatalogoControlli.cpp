@@ -84,12 +84,15 @@ CResult<XString> CCatalogoControlli::findMaxYear(ControlType type, XString contr
         if (anyRecord || (equalsUpper(line.code, controlCode) && equalsUpper(line.field(7), word))) latest.take(line);
         return true;
     });
-    if (walk.end == Walk::REFUSED) return CResultFailure{walk.refused.error, CWriteAccess::report(walk.refused, false)};
-    if (walk.end == Walk::NOT_OPENED || walk.end == Walk::READ_ERROR) {
+    if (!walk.ok()) {
+        const WalkFailure& failed = walk.failure();
+        if (failed.kind == WalkFailure::REFUSED) {
+            return CResultFailure{failed.refused.error, CWriteAccess::report(failed.refused, false)};
+        }
         fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
         // After a failed read the records that follow were never seen: the year is not known.
         // A catalogue that is not there lists no year.
-        if (walk.end == Walk::READ_ERROR || walk.error != ENOENT) return CResultFailure{walk.error, ""};
+        if (failed.kind == WalkFailure::READ_ERROR || failed.error != ENOENT) return CResultFailure{failed.error, ""};
     }
     return latest.year();
 }
@@ -129,14 +132,22 @@ CResult<CCatalogueRecord> CCatalogoControlli::findControlli(ControlType type, XS
         found = recordOf(fields, type, controlCode, year);
         return false;
     });
-    if (walk.end == Walk::REFUSED) return CResultFailure{walk.refused.error, CWriteAccess::report(walk.refused, false)};
-    if (walk.end == Walk::NOT_OPENED) {
-        fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
-        return CResultFailure{walk.error, ""};
+    // A read that failed before the record was found is no record found.
+    int error = 0;
+    if (!walk.ok()) {
+        const WalkFailure& failed = walk.failure();
+        if (failed.kind == WalkFailure::REFUSED) {
+            return CResultFailure{failed.refused.error, CWriteAccess::report(failed.refused, false)};
+        }
+        if (failed.kind == WalkFailure::NOT_OPENED) {
+            fileLog << "Impossibile accedere al file '" + cataloguePath() + "'!\n";
+            return CResultFailure{failed.error, ""};
+        }
+        error = failed.error;
     }
     if (!found) {
         fileLog << "Impossibile trovare un controllo adatto!\n";
-        return CResultFailure{walk.error, ""};
+        return CResultFailure{error, ""};
     }
     return std::move(*found);
 }

@@ -117,17 +117,20 @@ public:
     static bool isDamagedRecord(std::string_view line, size_t fields);
     static bool isHeader(std::string_view line);
 
-    // How a walk of the catalogue ended: read to its end, stopped by the visitor, not opened
-    // (`error` holds why), refused because an untrusted writer could have written it
-    // (`refused`, CWriteAccess below the tree of `baseFolder`: no line is read), or cut by a
-    // failed read, after which no line is read (`error` holds why).
-    struct Walk
+    // How a walk of the catalogue ended: read to its end, or stopped by the visitor; or it
+    // failed: the catalogue not opened (`error` holds why), refused because an untrusted
+    // writer could have written it (`refused`, CWriteAccess below the tree of `baseFolder`: no
+    // line is read), or cut by a failed read, after which no line is read (`error` holds why;
+    // the lines before it were given).
+    enum class WalkEnd { READ, STOPPED };
+    struct WalkFailure
     {
-        enum End { READ, STOPPED, NOT_OPENED, READ_ERROR, REFUSED };
-        End end = READ;
+        enum Kind { NOT_OPENED, READ_ERROR, REFUSED };
+        Kind kind = NOT_OPENED;
         int error = 0;
         CWriteAccess::Verdict refused;
     };
+    using Walk = CResult<WalkEnd, WalkFailure>;
     // Returns false to end the walk after this line.
     using RecordVisitor = std::function<bool(const CatalogueLine&)>;
     // Gives every line of the catalogue, in order, to `visit`, each taken by the one rule of

@@ -217,19 +217,13 @@ bool CCatalogoControlli::isHeader(std::string_view line)
 
 CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const RecordVisitor& visit) const
 {
-    Walk walk;
     // What the catalogue says becomes a command line: only what trusted writers could have
     // written is read.
-    walk.refused = CWriteAccess::judge(cataloguePath(), baseFolder_);
-    if (!walk.refused.ok()) {
-        walk.end = Walk::REFUSED;
-        return walk;
-    }
+    CWriteAccess::Verdict judged = CWriteAccess::judge(cataloguePath(), baseFolder_);
+    if (!judged.ok()) return WalkFailure{WalkFailure::REFUSED, 0, std::move(judged)};
     CPSFile file;
     if (const CResult<void> opened = file.Open(cataloguePath()); !opened.ok()) {
-        walk.error = opened.failure().error;
-        walk.end = Walk::NOT_OPENED;
-        return walk;
+        return WalkFailure{WalkFailure::NOT_OPENED, opened.failure().error, {}};
     }
     // Lines are looked at in the file's buffer, and fields copied only by the reader that
     // keeps them: catalogues can be long.
@@ -238,9 +232,9 @@ CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const R
         const CLineRead read = file.readPipedLine();
         if (read.isEnd()) break;
         if (read.isStop() && !read.isTooLong()) {
-            walk.end = Walk::READ_ERROR;
-            walk.error = read.error();
-            break;
+            const int error = read.error();
+            file.Close();
+            return WalkFailure{WalkFailure::READ_ERROR, error, {}};
         }
         ++line.number;
         line.text = read.text();
@@ -264,10 +258,10 @@ CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const R
             }
         }
         if (!visit(line)) {
-            walk.end = Walk::STOPPED;
-            break;
+            file.Close();
+            return WalkEnd::STOPPED;
         }
     }
     file.Close();
-    return walk;
+    return WalkEnd::READ;
 }

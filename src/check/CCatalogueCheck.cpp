@@ -33,18 +33,21 @@ void CCatalogueCheck::checkCatalogue(bool temptermBlocked)
     const CCatalogoControlli::Walk walk = catalogue.visitRecords(
         CCatalogoControlli::YEAR_SCAN_FIELDS,
         [&](const CCatalogoControlli::CatalogueLine& line) { return takeLine(line, path, reading); });
-    switch (walk.end) {
-    case CCatalogoControlli::Walk::REFUSED:
-        // No run reads it, and neither does the check.
-        context_.refused("catalogue", walk.refused);
+    using Failure = CCatalogoControlli::WalkFailure;
+    if (!walk.ok()) {
+        const Failure& failed = walk.failure();
+        switch (failed.kind) {
+        case Failure::REFUSED:
+            // No run reads it, and neither does the check.
+            context_.refused("catalogue", failed.refused);
+            return;
+        case Failure::NOT_OPENED: CLineCheck::notOpened(context_, "catalogue", path, NEEDED, failed.error); return;
+        // The lines before the failed read are checked.
+        case Failure::READ_ERROR: CLineCheck::cutAt(context_, "catalogue", path, reading.lines + 1); break;
+        }
+    } else if (walk.value() == CCatalogoControlli::WalkEnd::STOPPED) {
+        // Only a catalogue in UTF-16 stops the walk: no record reads as written.
         return;
-    case CCatalogoControlli::Walk::NOT_OPENED:
-        CLineCheck::notOpened(context_, "catalogue", path, NEEDED, walk.error);
-        return;
-    // Only a catalogue in UTF-16 stops the walk: no record reads as written.
-    case CCatalogoControlli::Walk::STOPPED: return;
-    case CCatalogoControlli::Walk::READ_ERROR: CLineCheck::cutAt(context_, "catalogue", path, reading.lines + 1); break;
-    default: break;
     }
     const std::vector<Reading::Line> records = std::move(reading.records);
     const std::vector<std::string> texts = std::move(reading.texts);

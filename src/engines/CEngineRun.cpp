@@ -42,8 +42,8 @@ void CEngineRun::requireJava(const std::string& missing) const
 
 void CEngineRun::judgeJava(const std::vector<std::string>& loaded)
 {
-    const CWriteAccess::Verdict runtime = java_->judgeFor(loaded);
-    if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime, false));
+    const CResult<void, CWriteAccess::Verdict> runtime = java_->judgeFor(loaded);
+    if (!runtime.ok()) throw CFailure(CWriteAccess::report(runtime.failure(), false));
 }
 
 void CEngineRun::runJava(const JavaStep& step)

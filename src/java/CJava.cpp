@@ -112,11 +112,12 @@ CResult<CJudgedProgram, CWriteAccess::Verdict> CJava::judge(const std::string& j
     return CWriteAccess::program(java, top, loaded);
 }
 
-CWriteAccess::Verdict CJava::judgeFor(const std::vector<std::string>& classPath)
+CResult<void, CWriteAccess::Verdict> CJava::judgeFor(const std::vector<std::string>& classPath)
 {
     classPath_ = classPath;
     const CResult<CJudgedProgram, CWriteAccess::Verdict> java = judge(*this, base_, classPath_);
-    return java.ok() ? CWriteAccess::Verdict() : java.failure();
+    if (!java.ok()) return java.failure();
+    return {};
 }
 
 CResult<void> CJava::run(const CJavaArguments& args)

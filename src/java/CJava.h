@@ -23,9 +23,9 @@ public:
     ~CJava() override = default;
 
     // Judges this runtime for the runs that follow, with the files it maps as it starts
-    // (runtimeFiles) and the entries of the class path they load (absolute paths): the
-    // verdict, which `run` asks again just before it starts Java.
-    CWriteAccess::Verdict judgeFor(const std::vector<std::string>& classPath);
+    // (runtimeFiles) and the entries of the class path they load (absolute paths); fails with
+    // the refusal. `run` judges them again just before it starts Java.
+    CResult<void, CWriteAccess::Verdict> judgeFor(const std::vector<std::string>& classPath);
 
     // Runs Java with the words of the argument text and waits for it. With the debug
     // log writing to its file, Java's output is copied into it between two banners. Fails,

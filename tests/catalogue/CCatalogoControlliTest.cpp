@@ -236,7 +236,8 @@ TEST_F(Catalogue, TheLatestYearRule)
             latest.take(line);
             return true;
         });
-    EXPECT_EQ(walk.end, CCatalogoControlli::Walk::READ);
+    ASSERT_TRUE(walk.ok());
+    EXPECT_EQ(walk.value(), CCatalogoControlli::WalkEnd::READ);
     EXPECT_EQ(latest.year(), "2011B") << "the year of a damaged line (a '/', a main class '-d') counts for nothing";
     const CResult<XString> found = make().findMaxYear(Type::CONTROL_INTERNI, "", "");
     ASSERT_TRUE(found.ok());

@@ -18,6 +18,8 @@ namespace {
 
 using Line = CCatalogoControlli::CatalogueLine;
 using Walk = CCatalogoControlli::Walk;
+using WalkEnd = CCatalogoControlli::WalkEnd;
+using WalkFailure = CCatalogoControlli::WalkFailure;
 
 const char* const HEADER = "CODICE|ANNO|TITOLO|DGN|WRI|CLASSPATH|ARGS|TIPO|JAVA|DCM|TEMP|";
 const char* const RECORD = "730 |2011| Modello 730 |d|w|a.jar||INTERNI|17|X|t|";
@@ -148,7 +150,8 @@ TEST_F(CatalogueRecords, EachLineIsOfOneKind)
         qtest::writeFile(dir / "zk/controlli.txt", c.catalogue);
         std::vector<Seen> seen;
         const Walk walked = walk(c.fields, seen);
-        EXPECT_EQ(walked.end, Walk::READ) << c.what;
+        ASSERT_TRUE(walked.ok()) << c.what;
+        EXPECT_EQ(walked.value(), WalkEnd::READ) << c.what;
         EXPECT_EQ(seen, c.lines) << c.what;
     }
 }
@@ -231,7 +234,7 @@ TEST_F(CatalogueRecords, TheKindDoesNotDependOnWhereTheBytesFall)
 
     for (const size_t fields : {CCatalogoControlli::YEAR_SCAN_FIELDS, CCatalogoControlli::LOOKUP_FIELDS}) {
         std::vector<Seen> seen;
-        ASSERT_EQ(walk(fields, seen).end, Walk::READ);
+        ASSERT_EQ(walk(fields, seen).value(), WalkEnd::READ);
         ASSERT_EQ(seen.size(), lines.size());
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::string& text = lines[i];
@@ -255,7 +258,7 @@ TEST_F(CatalogueRecords, FieldsAreTheTrimmedFieldsOfTheLine)
     qtest::writeFile(dir / "zk/controlli.txt", std::string(RECORD) + "\n");
     std::vector<std::string> fields;
     std::string seventh;
-    catalogue().visitRecords(11, [&](const Line& line) {
+    const Walk walked = catalogue().visitRecords(11, [&](const Line& line) {
         std::vector<std::string_view> views;
         line.split(&views);
         fields.assign(views.begin(), views.end());
@@ -263,6 +266,7 @@ TEST_F(CatalogueRecords, FieldsAreTheTrimmedFieldsOfTheLine)
         EXPECT_EQ(line.field(11), "") << "no such field";
         return true;
     });
+    EXPECT_EQ(walked.value(), WalkEnd::READ);
     EXPECT_EQ(fields, (std::vector<std::string>{"730", "2011", "Modello 730", "d", "w", "a.jar", "", "INTERNI", "17",
                                                 "X", "t"}));
     EXPECT_EQ(seventh, "INTERNI");
@@ -272,12 +276,12 @@ TEST_F(CatalogueRecords, TheVisitorStopsTheWalk)
 {
     qtest::writeFile(dir / "zk/controlli.txt", std::string(HEADER) + "\n" + RECORD + "\n\n" + RECORD + "\n");
     std::vector<Seen> seen;
-    EXPECT_EQ(walk(11, seen, 2).end, Walk::STOPPED);
+    EXPECT_EQ(walk(11, seen, 2).value(), WalkEnd::STOPPED);
     ASSERT_EQ(seen.size(), 2u) << "no line after the one that stopped the walk";
     EXPECT_EQ(seen.back().number, 2u);
-    EXPECT_EQ(walk(11, seen, 4).end, Walk::STOPPED) << "stopped on the last line";
+    EXPECT_EQ(walk(11, seen, 4).value(), WalkEnd::STOPPED) << "stopped on the last line";
     EXPECT_EQ(seen.size(), 4u);
-    EXPECT_EQ(walk(11, seen, 5).end, Walk::READ);
+    EXPECT_EQ(walk(11, seen, 5).value(), WalkEnd::READ);
     EXPECT_EQ(seen.size(), 4u);
 }
 
@@ -285,15 +289,17 @@ TEST_F(CatalogueRecords, ACatalogueThatCannotBeReadEndsTheWalk)
 {
     std::vector<Seen> seen;
     Walk walked = walk(11, seen);
-    EXPECT_EQ(walked.end, Walk::NOT_OPENED) << "no catalogue";
-    EXPECT_EQ(walked.error, ENOENT);
+    ASSERT_FALSE(walked.ok()) << "no catalogue";
+    EXPECT_EQ(walked.failure().kind, WalkFailure::NOT_OPENED) << "no catalogue";
+    EXPECT_EQ(walked.failure().error, ENOENT);
     EXPECT_TRUE(seen.empty());
 
     qtest::makeDirs(dir / "zk/controlli.txt");
     walked = walk(11, seen);
-    EXPECT_EQ(walked.end, Walk::NOT_OPENED) << "a folder at its name";
-    EXPECT_NE(walked.error, 0);
-    EXPECT_NE(walked.error, ENOENT) << "a catalogue that is there but cannot be read is no missing one";
+    ASSERT_FALSE(walked.ok()) << "a folder at its name";
+    EXPECT_EQ(walked.failure().kind, WalkFailure::NOT_OPENED) << "a folder at its name";
+    EXPECT_NE(walked.failure().error, 0);
+    EXPECT_NE(walked.failure().error, ENOENT) << "a catalogue that is there but cannot be read is no missing one";
     qtest::removeAll(dir / "zk/controlli.txt");
 }
 
