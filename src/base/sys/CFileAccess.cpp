@@ -130,6 +130,30 @@ Fd CFileAccess::openForReading(const std::string& path, int& error, struct stat&
     return fd;
 }
 
+Fd CFileAccess::openEntryForReading(const std::string& path, Presence& found, int& openError)
+{
+    found = Presence();
+    // Without O_NONBLOCK a FIFO would wait here for a writer that never comes.
+    Fd fd(::open(entryPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    openError = fd ? 0 : errno;
+    if (!fd) {
+        found.error = openError;
+        return Fd();
+    }
+    if (fstat(fd.get(), &found.status) != 0) {
+        found.error = errno;
+        if (found.error == ENOENT || found.error == ENOTDIR) {
+            found.answer = Presence::ABSENT;
+            found.kind = Kind::MISSING;
+        }
+        return Fd();
+    }
+    found.answer = Presence::PRESENT;
+    found.kind = kindOf(found.status);
+    if (found.kind != Kind::REGULAR) return Fd();
+    return fd;
+}
+
 Fd CFileAccess::openForReading(const std::string& path, int& error)
 {
     Fd fd = openForReading(path);

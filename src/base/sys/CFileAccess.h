@@ -66,6 +66,11 @@ public:
     static Fd openForReading(const std::string& path, int& error);
     // The same, with the status read on the descriptor that was judged in `status`.
     static Fd openForReading(const std::string& path, int& error, struct stat& status);
+    // Opens the entry itself for reading, never through a link at its last name: the Fd only
+    // for a regular file. `openError` is the errno of the open (ELOOP for a link), 0 when it
+    // succeeded; `found` is then what fstat says of the descriptor (as `presence` answers, the
+    // descriptor of another kind closed), so that the file read is the one whose status is judged.
+    static Fd openEntryForReading(const std::string& path, Presence& found, int& openError);
     // Opens a file that the kernel makes (/proc) for reading as it is: nobody can plant a
     // FIFO or a link there, and the checks of openForReading would only cost calls.
     static Fd openKernelFile(const std::string& path);
