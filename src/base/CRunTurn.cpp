@@ -7,9 +7,8 @@
 
 #include <cstring>
 
-CRunTurn::CRunTurn(const CTreeLayout& layout, const EFile& input)
+CRunTurn::CRunTurn(const CTreeLayout& layout, const EFile& input, const CFileAccess::Presence& found)
 {
-    const CFileAccess::Presence found = CFileAccess::presence(input, true);
     if (!found.present()) return;
     take(layout, layout.inputTurn(found.status.st_dev, found.status.st_ino),
          "Attesa del termine di un'altra esecuzione sul file '" + input + "'.\n");
@@ -55,4 +54,5 @@ void CRunTurn::take(const CTreeLayout& layout, const EFile& lock, const std::str
                        + "): l'esecuzione non attende le altre.\n";
         break;
     }
+    waited_ = waited;
 }

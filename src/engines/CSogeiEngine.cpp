@@ -140,8 +140,9 @@ void CSogeiEngine::run(Run& state) const
 {
     const CProtectedFiles& kept = state.kept();
     const CEntratel entratel;
-    CEngineOutput::requireInput(
-        telematicFile, kept, "ATTENZIONE\nIl file telematico '" + telematicFile + "' non esiste o non e' accessibile!");
+    CEngineOutput::requireInput(telematicFile, state.input(telematicFile), kept,
+                                "ATTENZIONE\nIl file telematico '" + telematicFile
+                                    + "' non esiste o non e' accessibile!");
     // Outputs and the report of an earlier run go before anything else, so that they never
     // stand beside the report of a run that fails early, nor beside this run's WRI file.
     const EFile dgnFile = CEngineOutput::withExtension(telematicFile, ".dgn");

@@ -74,6 +74,20 @@ bool CEntryLock::stillNamed(const std::string& path, const Fd& fd)
            && sameEntry(entry, held);
 }
 
+bool CEntryLock::stillNamed(const Fd& parent, const std::string& name, const struct stat& held)
+{
+    // A name that leads to the open entry's device and inode links it: the entry was not
+    // removed, and no other can have taken its inode while it is open.
+    struct stat entry;
+    return ::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(entry, held);
+}
+
+bool CEntryLock::stillNamed(const std::string& path, const struct stat& held)
+{
+    struct stat entry;
+    return ::lstat(path.c_str(), &entry) == 0 && sameEntry(entry, held);
+}
+
 CEntryLock::Probe CEntryLock::probe(const Fd& parent, const std::string& name, bool folder)
 {
     Probe found;
@@ -146,7 +160,7 @@ CEntryLock::Turn CEntryLock::waitForTurn(const std::string& path, const std::fun
         }
         // The launcher before may have ended its turn, and removed the file, between the open
         // and the lock: the turn is the file that has the name now.
-        if (stillNamed(path, fd)) {
+        if (stillNamed(path, status)) {
             held = std::move(fd);
             error = 0;
             return Turn::TAKEN;

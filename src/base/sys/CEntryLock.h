@@ -28,6 +28,10 @@ public:
     // device and inode, a link not followed.
     static bool stillNamed(const Fd& parent, const std::string& name, const Fd& fd);
     static bool stillNamed(const std::string& path, const Fd& fd);
+    // The same, for the descriptor whose status `held` was read (its device and inode do not
+    // change while it is open), so that the descriptor is not asked again.
+    static bool stillNamed(const Fd& parent, const std::string& name, const struct stat& held);
+    static bool stillNamed(const std::string& path, const struct stat& held);
 
     // What a clean-up finds at one name of a folder.
     struct Probe

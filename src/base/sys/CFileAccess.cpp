@@ -345,7 +345,7 @@ Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name)
             errno = error == EWOULDBLOCK ? EBUSY : error;
             return Fd();
         }
-        if (CEntryLock::stillNamed(parent, name, folder)) return folder;
+        if (CEntryLock::stillNamed(parent, name, status)) return folder;
         // A clean-up removed it between the making and the lock: it is made again.
     }
     errno = EAGAIN;

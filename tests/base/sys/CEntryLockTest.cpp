@@ -111,6 +111,31 @@ TEST(EntryLock, ACopyIsHeldUntilItIsCommitted)
     EXPECT_EQ(CEntryLock::probe(parent, "target", false).answer, CEntryLock::Probe::FREE);
 }
 
+TEST(EntryLock, AStatusReadOnTheDescriptorTellsWhetherTheNameIsStillItsEntry)
+{
+    // The status read on a descriptor when it was opened names its entry for as long as it is
+    // open: a name that leads elsewhere, or nowhere, is not its name any more.
+    qtest::TempDir dir;
+    const std::string path = dir / "entry";
+    qtest::writeFile(path, "held\n");
+    const Fd held = CFileAccess::openForReading(path);
+    ASSERT_TRUE(held);
+    struct stat status;
+    ASSERT_TRUE(CFileAccess::statusOf(held, status));
+    const Fd parent = CFileAccess::openFolder(dir.path());
+    EXPECT_TRUE(CEntryLock::stillNamed(path, status));
+    EXPECT_TRUE(CEntryLock::stillNamed(parent, "entry", status));
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_FALSE(CEntryLock::stillNamed(path, status)) << "removed";
+    EXPECT_FALSE(CEntryLock::stillNamed(parent, "entry", status)) << "removed";
+    qtest::writeFile(path, "another\n");
+    EXPECT_FALSE(CEntryLock::stillNamed(path, status)) << "another file of the same name";
+    EXPECT_FALSE(CEntryLock::stillNamed(parent, "entry", status)) << "another file of the same name";
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), path.c_str()), 0);
+    EXPECT_FALSE(CEntryLock::stillNamed(path, status)) << "a link";
+}
+
 TEST(EntryLock, ATurnIsWaitedForAndLeavesNoFile)
 {
     qtest::TempDir dir;
@@ -141,6 +166,7 @@ TEST(EntryLock, ATurnIsWaitedForAndLeavesNoFile)
                   CEntryLock::Turn::TAKEN);
         EXPECT_EQ(told, 1);
         EXPECT_TRUE(CEntryLock::stillNamed(lock, held)) << (removed ? "removed" : "kept");
+        EXPECT_TRUE(CEntryLock::stillNamed(lock, qtest::statusOf(lock))) << (removed ? "removed" : "kept");
         EXPECT_EQ(other.wait().exitCode, 0);
         CEntryLock::endTurn(lock, held);
         EXPECT_FALSE(qtest::exists(lock));
