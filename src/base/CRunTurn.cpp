@@ -21,7 +21,7 @@ CRunTurn::CRunTurn(const CTreeLayout& layout)
 
 CRunTurn::~CRunTurn()
 {
-    CEntryLock::endTurn(lock_, held_);
+    CEntryLock::endTurn(lock_, held_, heldStatus_);
 }
 
 void CRunTurn::take(const CTreeLayout& layout, const EFile& lock, const std::string& waiting)
@@ -40,7 +40,7 @@ void CRunTurn::take(const CTreeLayout& layout, const EFile& lock, const std::str
             waited = true;
             fileLog << waiting;
         },
-        held_, error)) {
+        held_, heldStatus_, error)) {
     case CEntryLock::Turn::TAKEN:
         lock_ = lock;
         if (waited) fileLog << "Attesa terminata, l'esecuzione prosegue.\n";

@@ -43,6 +43,7 @@ private:
 
     EFile lock_;
     Fd held_;
+    struct stat heldStatus_ = {}; // read on `held_`
     bool interrupted_ = false;
     bool waited_ = false;
 };

@@ -271,10 +271,19 @@ CWriteAccess::Verdict CWriteAccess::judged(const std::string& path, const std::s
         resolvedTop.clear();
     } else if (top != resolvedTop || tree.empty() || top[0] != '/') {
         int error = 0;
-        const CFileAccess::Presence found = CFileAccess::presence(top, true);
-        if (!found.present() || !memory.resolve(top, tree, error)) {
+        if (!memory.resolve(top, tree, error)) {
             tree.clear();
-            unknown(verdict, top, found.present() ? error : found.error);
+            unknown(verdict, top, error);
+            return verdict;
+        }
+        // The top's owner, from the status of the folder it resolved to, read on the way.
+        const auto known = memory.known_.find(tree);
+        const CFileAccess::Presence found = known != memory.known_.end() && known->second->found.present()
+                                                ? known->second->found
+                                                : CFileAccess::presence(top, true);
+        if (!found.present()) {
+            tree.clear();
+            unknown(verdict, top, found.error);
             return verdict;
         }
         treeOwner = found.status.st_uid;

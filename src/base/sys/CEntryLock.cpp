@@ -129,6 +129,13 @@ bool CEntryLock::removeProbed(const Fd& parent, const std::string& name, const P
 CEntryLock::Turn CEntryLock::waitForTurn(const std::string& path, const std::function<void()>& waiting, Fd& held,
                                          int& error)
 {
+    struct stat status;
+    return waitForTurn(path, waiting, held, status, error);
+}
+
+CEntryLock::Turn CEntryLock::waitForTurn(const std::string& path, const std::function<void()>& waiting, Fd& held,
+                                         struct stat& status, int& error)
+{
     held.reset();
     bool said = false;
     const mode_t mode = 0660 & ~CFileAccess::currentUmask();
@@ -138,7 +145,6 @@ CEntryLock::Turn CEntryLock::waitForTurn(const std::string& path, const std::fun
             error = errno;
             return Turn::UNAVAILABLE;
         }
-        struct stat status;
         if (::fstat(fd.get(), &status) != 0) {
             error = errno;
             return Turn::UNAVAILABLE;
@@ -175,5 +181,13 @@ void CEntryLock::endTurn(const std::string& path, Fd& held)
     if (!held) return;
     // Removed while it is still held, so that a launcher waiting on it tries the name again.
     if (stillNamed(path, held)) ::unlink(path.c_str());
+    held.reset();
+}
+
+void CEntryLock::endTurn(const std::string& path, Fd& held, const struct stat& status)
+{
+    if (!held) return;
+    // Removed while it is still held, so that a launcher waiting on it tries the name again.
+    if (stillNamed(path, status)) ::unlink(path.c_str());
     held.reset();
 }

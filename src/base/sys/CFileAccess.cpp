@@ -317,6 +317,12 @@ Fd CFileAccess::openFolder(const std::string& path)
 
 Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name)
 {
+    struct stat status;
+    return createPrivateFolder(parent, name, status);
+}
+
+Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name, struct stat& status)
+{
     for (int attempt = 0; attempt < PRIVATE_FOLDER_ATTEMPTS; ++attempt) {
         const bool made = ::mkdirat(parent.get(), name.c_str(), 0700) == 0;
         if (!made && errno != EEXIST) return Fd();
@@ -332,7 +338,6 @@ Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name)
             errno = error;
             return folder;
         }
-        struct stat status;
         if (::fstat(folder.get(), &status) != 0) return Fd();
         if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
             errno = EPERM;
@@ -371,10 +376,15 @@ bool CFileAccess::enterFolder(const Fd& folder)
 
 bool CFileAccess::removeFolderAt(const Fd& parent, const std::string& name, const Fd& folder)
 {
-    struct stat entry;
     struct stat held;
-    if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (::fstat(folder.get(), &held) != 0) return false;
+    return removeFolderAt(parent, name, held);
+}
+
+bool CFileAccess::removeFolderAt(const Fd& parent, const std::string& name, const struct stat& held)
+{
+    struct stat entry;
+    if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISDIR(entry.st_mode) || entry.st_dev != held.st_dev || entry.st_ino != held.st_ino) {
         errno = ENOTDIR;
         return false;

@@ -129,6 +129,8 @@ public:
     // the folder is in use while it is open. EBUSY when another launcher holds it (one of the
     // same pid in another pid namespace).
     static Fd createPrivateFolder(const Fd& parent, const std::string& name);
+    // The same, with the status judged on the descriptor given in `status`.
+    static Fd createPrivateFolder(const Fd& parent, const std::string& name, struct stat& status);
     // Makes the folder the current folder (links followed).
     static bool enterFolder(const std::string& path);
     // The same, with the errno of a folder that could not be entered in `error` (0 when it was).
@@ -138,6 +140,9 @@ public:
     // Removes `name` from the folder open as `parent` when it is still the folder open as
     // `folder` (the same entry, not a link) and empty.
     static bool removeFolderAt(const Fd& parent, const std::string& name, const Fd& folder);
+    // The same, for the folder whose status `held` was read on its descriptor when it was
+    // opened (createPrivateFolder): its device and inode do not change while it is open.
+    static bool removeFolderAt(const Fd& parent, const std::string& name, const struct stat& held);
     // The text of a link; false when the entry is none or cannot be read.
     static bool readLink(const std::string& path, std::string& target);
     static bool readLink(const std::string& path, std::string& target, int& error);
