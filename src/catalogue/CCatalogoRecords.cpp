@@ -219,14 +219,23 @@ CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const R
 {
     Walk walk;
     // What the catalogue says becomes a command line: only what trusted writers could have
-    // written is read.
-    walk.refused = CWriteAccess::judge(cataloguePath(), baseFolder_);
+    // written is read, judged on the descriptor it is then read from. One that is no regular
+    // file is judged by its path, and a link opened by its path too (its file is what is read);
+    // an open that failed otherwise is the open of the catalogue.
+    CFileAccess::Presence found;
+    int openError = 0;
+    Fd descriptor = CFileAccess::openEntryForReading(cataloguePath(), found, openError);
+    walk.refused = descriptor ? CWriteAccess::judge(cataloguePath(), baseFolder_, found.status)
+                              : CWriteAccess::judge(cataloguePath(), baseFolder_);
     if (!walk.refused.ok()) {
         walk.end = Walk::REFUSED;
         return walk;
     }
     CPSFile file;
-    if (const CResult<void> opened = file.Open(cataloguePath()); !opened.ok()) {
+    const CResult<void> opened = descriptor ? file.Adopt(std::move(descriptor), std::ios_base::in)
+                                 : openError != 0 && openError != ELOOP ? CResult<void>::failed(openError)
+                                                                        : file.Open(cataloguePath());
+    if (!opened.ok()) {
         walk.error = opened.failure().error;
         walk.end = Walk::NOT_OPENED;
         return walk;

@@ -83,22 +83,33 @@ struct Look
 {
     CFileAccess::Presence found;
     Fd file;
+    // Why the open without following a link failed, for any reason but a link: the open of
+    // the file for reading has then failed so.
+    int openError = 0;
 };
 
-// By the descriptor when `opened` and the entry is a regular file that could be opened without
-// following a link; by its path otherwise (a link, a file that cannot be opened): the path says
-// then what it is, as it always did. A status that cannot be read on the descriptor is one that
-// cannot be read.
+// By the descriptor when `opened` and the entry could be opened without following a link; by
+// its path otherwise, which says then what it is, as it always did (a link's file is then
+// opened by its path). A status that cannot be read on the descriptor is one that cannot be read.
 Look lookAt(const std::string& path, bool opened)
 {
     Look look;
     if (opened) {
-        int openError = 0;
-        look.file = CFileAccess::openEntryForReading(path, look.found, openError);
-        if (openError == 0) return look;
+        look.file = CFileAccess::openEntryForReading(path, look.found, look.openError);
+        if (look.openError == 0) return look;
+        if (look.openError == ELOOP) look.openError = 0;
     }
     look.found = CFileAccess::presence(path, true);
     return look;
+}
+
+// The version of the file, read on its descriptor when there is one, failed as its open
+// failed, or read by its path.
+CResult<XString> versionAt(const std::string& path, const Fd* file, int openError)
+{
+    if (file != nullptr && *file) return versionOf(*file);
+    if (openError != 0) return CResultFailure{openError, ""};
+    return CJarStaging::readVersion(path);
 }
 
 } // namespace
@@ -114,13 +125,11 @@ CResult<XString> CJarStaging::readVersion(const std::string& path)
 CResult<CJarStaging::StagedCopy, CJarStaging::StagingStop> CJarStaging::judgeStagedCopy(const EFile& source,
                                                                                         const EFile& target)
 {
-    return judgeStaged(source, target, nullptr, nullptr);
+    return judgeStaged(source, target, nullptr, 0, nullptr);
 }
 
-CResult<CJarStaging::StagedCopy, CJarStaging::StagingStop> CJarStaging::judgeStaged(const EFile& source,
-                                                                                    const EFile& target,
-                                                                                    const Fd* sourceInfoFile,
-                                                                                    OpenedPair* opened)
+CResult<CJarStaging::StagedCopy, CJarStaging::StagingStop> CJarStaging::judgeStaged(
+    const EFile& source, const EFile& target, const Fd* sourceInfoFile, int sourceInfoError, OpenedPair* opened)
 {
     StagedCopy found;
     const EFile targetInfo(target + INFO_SUFFIX);
@@ -135,6 +144,9 @@ CResult<CJarStaging::StagedCopy, CJarStaging::StagingStop> CJarStaging::judgeSta
     if (found.jarStaged && !found.jarNotAFile) {
         if (jar.file) {
             found.jarUnusable = staged.status.st_size == 0;
+        } else if (jar.openError != 0) {
+            found.jarUnusable = true;
+            found.jarError = jar.openError;
         } else {
             struct stat status;
             const Fd readable = CFileAccess::openForReading(target, found.jarError, status);
@@ -151,11 +163,10 @@ CResult<CJarStaging::StagedCopy, CJarStaging::StagingStop> CJarStaging::judgeSta
         opened->info = info.file ? std::optional<struct stat>(info.found.status) : std::nullopt;
     }
     if (!found.jarStaged || !found.infoStaged) return found;
-    for (const auto& [file, descriptor, version] :
-         {std::tuple(&sourceInfo, sourceInfoFile != nullptr && *sourceInfoFile ? sourceInfoFile : nullptr,
-                     &found.sourceVersion),
-          std::tuple(&targetInfo, info.file ? static_cast<const Fd*>(&info.file) : nullptr, &found.targetVersion)}) {
-        CResult<XString> read = descriptor != nullptr ? versionOf(*descriptor) : readVersion(*file);
+    for (const auto& [file, descriptor, openError, version] :
+         {std::tuple(&sourceInfo, sourceInfoFile, sourceInfoError, &found.sourceVersion),
+          std::tuple(&targetInfo, static_cast<const Fd*>(&info.file), info.openError, &found.targetVersion)}) {
+        CResult<XString> read = versionAt(*file, descriptor, openError);
         if (!read.ok()) return StagingStop{StagingStop::VERSION_UNREADABLE, *file, read.failure().error, found};
         *version = std::move(read).value();
     }
@@ -206,7 +217,8 @@ CResult<void> CJarStaging::copyJar(EFile source, EFile target, bool force) const
     if (!folder.ok()) return folder;
 
     OpenedPair opened;
-    const CResult<StagedCopy, StagingStop> judged = judgeStaged(source, target, &sourceInfoFile, &opened);
+    const CResult<StagedCopy, StagingStop> judged =
+        judgeStaged(source, target, &sourceInfoFile, openError == ELOOP ? 0 : openError, &opened);
     // Only a file that is not there is missing: a status that cannot be read says nothing
     // about the staged copy, and copying on it could pair a new info file with an old JAR.
     if (!judged.ok()) {

@@ -102,10 +102,11 @@ private:
     };
     // judgeStagedCopy, on descriptors when `opened` is given: each staged file opened without
     // following a link and judged on its descriptor, the versions read from it and from
-    // `sourceInfo` (the master's "_info" file, when it is open), so that each status is read
-    // once; what is no regular file that could be opened so is looked at by its path.
+    // `sourceInfo` (the master's "_info" file, when it is open; `sourceInfoError` the errno of
+    // its open when it failed, but for a link), so that each status is read once; what is no
+    // regular file that could be opened so is looked at by its path.
     static CResult<StagedCopy, StagingStop> judgeStaged(const EFile& source, const EFile& target, const Fd* sourceInfo,
-                                                        OpenedPair* opened);
+                                                        int sourceInfoError, OpenedPair* opened);
 
     EFolder top_;
     EFolder master_;
