@@ -254,10 +254,11 @@ own_cpu_rows() {
     per_level=$(own_cpu_difference 1 6 8)
     rows+=("| each level of install depth (the control 12 levels deep, above the same 4 levels deep) | $per_level µs (load $load_before) | — | — | ≤ 5 µs | $(awk -v t="$per_level" 'BEGIN { print (t <= 5) ? "yes" : "no" }') |")
     echo "each JAR: $per_jar µs, each level: $per_level µs" >&2
+    # The label holds no figure: a new run replaces the row of the same label.
     if command -v strace >/dev/null; then
         local reads distinct calls
         read -r reads distinct calls <<<"$(status_reads "$tree/bin/quorvane" "$tree/in/a.tel" FAKE 2011 x)"
-        rows+=("| status reads of one control, the launcher alone (tree 4 levels deep; all its system calls: $calls) | $reads | $distinct distinct entries | $(awk -v r="$reads" -v d="$distinct" 'BEGIN { printf "%.2f", r / d }') | ≤ 1.1× the distinct entries | $(awk -v r="$reads" -v d="$distinct" 'BEGIN { print (r <= d * 1.1) ? "yes" : "no" }') |")
+        rows+=("| status reads of one control, the launcher alone (tree 4 levels deep), and all its system calls | $reads (of $calls system calls) | $distinct distinct entries | $(awk -v r="$reads" -v d="$distinct" 'BEGIN { printf "%.2f", r / d }') | ≤ 1.1× the distinct entries | $(awk -v r="$reads" -v d="$distinct" 'BEGIN { print (r <= d * 1.1) ? "yes" : "no" }') |")
         echo "status reads: $reads of $distinct distinct entries, $calls system calls" >&2
     else
         echo "the status-read row needs strace: not measured" >&2

@@ -4,9 +4,8 @@
 
 #include <sys/stat.h>
 
-bool CProtectedFiles::Identity::learn(const std::string& path, bool follow)
+bool CProtectedFiles::Identity::learn(const CFileAccess::Presence& found)
 {
-    const CFileAccess::Presence found = CFileAccess::presence(path, follow);
     if (!found.present()) return found.absent();
     known = true;
     device = found.status.st_dev;
@@ -19,14 +18,20 @@ bool CProtectedFiles::Identity::is(const struct stat& status) const
     return known && device == status.st_dev && inode == status.st_ino;
 }
 
-void CProtectedFiles::protect(const std::string& path)
+CFileAccess::Presence CProtectedFiles::protect(const std::string& path)
 {
-    if (path.empty()) return;
+    if (path.empty()) return CFileAccess::Presence();
     Entry entry;
     entry.path = path;
-    const bool learnt = entry.entry.learn(path, false);
-    known_ = entry.target.learn(path, true) && learnt && known_;
+    const CFileAccess::Presence itself = CFileAccess::presence(path, false);
+    // An entry that is there and no link is what the path finally names, but for a path
+    // ending in "/", which the kernel follows as a folder.
+    const bool plain = itself.present() && itself.kind != CFileAccess::Kind::LINK && path.back() != '/';
+    const CFileAccess::Presence target = plain ? itself : CFileAccess::presence(path, true);
+    const bool learnt = entry.entry.learn(itself);
+    known_ = entry.target.learn(target) && learnt && known_;
     files_.push_back(entry);
+    return target;
 }
 
 bool CProtectedFiles::matches(const std::string& path, const struct stat* status) const

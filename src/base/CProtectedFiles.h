@@ -3,6 +3,8 @@
 #include "CResult.h"
 #include "EFile.h"
 
+#include "base/sys/CFileAccess.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,7 +18,9 @@
 class CProtectedFiles
 {
 public:
-    void protect(const std::string& path);
+    // Protects the path; gives what it finally names (links followed), as it was read for the
+    // protection, so that the run asks the disk once.
+    CFileAccess::Presence protect(const std::string& path);
     // False when the disk could not say what a protected path is (an error other than "no
     // such file"): the protection then rests on the text alone, and no removal may go on.
     bool known() const { return known_; }
@@ -37,7 +41,7 @@ private:
         bool known = false; // whether there was such a file, with this device and inode
         dev_t device = 0;
         ino_t inode = 0;
-        bool learn(const std::string& path, bool follow);
+        bool learn(const CFileAccess::Presence& found);
         bool is(const struct stat& status) const;
     };
     struct Entry

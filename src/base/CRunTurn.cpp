@@ -7,9 +7,8 @@
 
 #include <cstring>
 
-CRunTurn::CRunTurn(const CTreeLayout& layout, const EFile& input)
+CRunTurn::CRunTurn(const CTreeLayout& layout, const EFile& input, const CFileAccess::Presence& found)
 {
-    const CFileAccess::Presence found = CFileAccess::presence(input, true);
     if (!found.present()) return;
     take(layout, layout.inputTurn(found.status.st_dev, found.status.st_ino),
          "Attesa del termine di un'altra esecuzione sul file '" + input + "'.\n");
@@ -22,7 +21,7 @@ CRunTurn::CRunTurn(const CTreeLayout& layout)
 
 CRunTurn::~CRunTurn()
 {
-    CEntryLock::endTurn(lock_, held_);
+    CEntryLock::endTurn(lock_, held_, heldStatus_);
 }
 
 void CRunTurn::take(const CTreeLayout& layout, const EFile& lock, const std::string& waiting)
@@ -41,7 +40,7 @@ void CRunTurn::take(const CTreeLayout& layout, const EFile& lock, const std::str
             waited = true;
             fileLog << waiting;
         },
-        held_, error)) {
+        held_, heldStatus_, error)) {
     case CEntryLock::Turn::TAKEN:
         lock_ = lock;
         if (waited) fileLog << "Attesa terminata, l'esecuzione prosegue.\n";
@@ -55,4 +54,5 @@ void CRunTurn::take(const CTreeLayout& layout, const EFile& lock, const std::str
                        + "): l'esecuzione non attende le altre.\n";
         break;
     }
+    waited_ = waited;
 }

@@ -3,6 +3,7 @@
 #include "CTreeLayout.h"
 #include "EFile.h"
 
+#include "base/sys/CFileAccess.h"
 #include "base/sys/Fd.h"
 
 #include <string>
@@ -18,9 +19,10 @@
 class CRunTurn
 {
 public:
-    // The turn of the runs on `input` (links followed). An input that cannot be looked at has
-    // none: the run reports it as usual.
-    CRunTurn(const CTreeLayout& layout, const EFile& input);
+    // The turn of the runs on `input`, `found` what it finally names (links followed, as
+    // CProtectedFiles::protect read it). An input that cannot be looked at has none: the run
+    // reports it as usual.
+    CRunTurn(const CTreeLayout& layout, const EFile& input, const CFileAccess::Presence& found);
     // The turn of the updates of the tree.
     explicit CRunTurn(const CTreeLayout& layout);
     // Ends the turn; the next run waiting takes it.
@@ -31,6 +33,8 @@ public:
     // A stop signal came while another run had the turn: this run must end without touching
     // what that one uses.
     bool interrupted() const { return interrupted_; }
+    // Another run had the turn first: what this one read before it may have changed since.
+    bool waited() const { return waited_; }
 
 private:
     // Waits for the turn of the lock file `lock`; `waiting` is the debug log's line when
@@ -39,5 +43,7 @@ private:
 
     EFile lock_;
     Fd held_;
+    struct stat heldStatus_ = {}; // read on `held_`
     bool interrupted_ = false;
+    bool waited_ = false;
 };

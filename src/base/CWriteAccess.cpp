@@ -243,7 +243,13 @@ CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::st
     return judged(path, top, false);
 }
 
-CWriteAccess::Verdict CWriteAccess::judged(const std::string& path, const std::string& top, bool loaded)
+CWriteAccess::Verdict CWriteAccess::judge(const std::string& path, const std::string& top, const struct stat& entry)
+{
+    return judged(path, top, false, &entry);
+}
+
+CWriteAccess::Verdict CWriteAccess::judged(const std::string& path, const std::string& top, bool loaded,
+                                           const struct stat* entryStatus)
 {
     Verdict verdict;
     verdict.used = path;
@@ -265,10 +271,19 @@ CWriteAccess::Verdict CWriteAccess::judged(const std::string& path, const std::s
         resolvedTop.clear();
     } else if (top != resolvedTop || tree.empty() || top[0] != '/') {
         int error = 0;
-        const CFileAccess::Presence found = CFileAccess::presence(top, true);
-        if (!found.present() || !memory.resolve(top, tree, error)) {
+        if (!memory.resolve(top, tree, error)) {
             tree.clear();
-            unknown(verdict, top, found.present() ? error : found.error);
+            unknown(verdict, top, error);
+            return verdict;
+        }
+        // The top's owner, from the status of the folder it resolved to, read on the way.
+        const auto known = memory.known_.find(tree);
+        const CFileAccess::Presence found = known != memory.known_.end() && known->second->found.present()
+                                                ? known->second->found
+                                                : CFileAccess::presence(top, true);
+        if (!found.present()) {
+            tree.clear();
+            unknown(verdict, top, found.error);
             return verdict;
         }
         treeOwner = found.status.st_uid;
@@ -296,7 +311,16 @@ CWriteAccess::Verdict CWriteAccess::judged(const std::string& path, const std::s
     // run, like everything --check judges: the entry is kept too, and what is not there.
     const bool keep = loaded || memory.entries_;
     Memory::Entry fresh;
-    const auto lookUp = [&memory, &fresh, keep](const std::string& entry, bool last) {
+    // The entry itself, when its status was given, is what the descriptor it was read on is:
+    // not looked at again.
+    const auto lookUp = [&memory, &fresh, keep, entryStatus](const std::string& entry, bool last) {
+        if (last && entryStatus != nullptr && !S_ISLNK(entryStatus->st_mode)) {
+            fresh = Memory::Entry();
+            fresh.found.answer = CFileAccess::Presence::PRESENT;
+            fresh.found.kind = CFileAccess::kindOf(*entryStatus);
+            fresh.found.status = *entryStatus;
+            return static_cast<const Memory::Entry*>(&fresh);
+        }
         return memory.look(entry, last, keep, fresh);
     };
     // A folder on the way, judged once per identity (device and inode, with the status that

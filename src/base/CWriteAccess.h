@@ -145,6 +145,10 @@ public:
 
     // Judges `path` below the tree whose top is `top` (the working path; empty for none).
     static Verdict judge(const std::string& path, const std::string& top);
+    // The same, taking `entry` for the status of the entry itself (the last name of the path):
+    // the status read on a descriptor opened there without following a link, which is then
+    // read, so that what is judged is what is used and its status is read once.
+    static Verdict judge(const std::string& path, const std::string& top, const struct stat& entry);
 
     // The program at `path`, judged as `judge` does together with every file of `loaded`
     // (what it maps or loads as it starts: a runtime's libraries, a class path): the program
@@ -170,5 +174,7 @@ public:
 
 private:
     // `judge`, for what a program loads as it starts when `loaded`: judged once for the run.
-    static Verdict judged(const std::string& path, const std::string& top, bool loaded);
+    // `entryStatus`, when not null, is the status of the entry itself (see judge).
+    static Verdict judged(const std::string& path, const std::string& top, bool loaded,
+                          const struct stat* entryStatus = nullptr);
 };

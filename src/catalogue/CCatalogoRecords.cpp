@@ -218,11 +218,20 @@ bool CCatalogoControlli::isHeader(std::string_view line)
 CCatalogoControlli::Walk CCatalogoControlli::visitRecords(size_t fields, const RecordVisitor& visit) const
 {
     // What the catalogue says becomes a command line: only what trusted writers could have
-    // written is read.
-    CWriteAccess::Verdict judged = CWriteAccess::judge(cataloguePath(), baseFolder_);
+    // written is read, judged on the descriptor it is then read from. One that is no regular
+    // file is judged by its path, and a link opened by its path too (its file is what is read);
+    // an open that failed otherwise is the open of the catalogue.
+    CFileAccess::Presence found;
+    int openError = 0;
+    Fd descriptor = CFileAccess::openEntryForReading(cataloguePath(), found, openError);
+    CWriteAccess::Verdict judged = descriptor ? CWriteAccess::judge(cataloguePath(), baseFolder_, found.status)
+                                              : CWriteAccess::judge(cataloguePath(), baseFolder_);
     if (!judged.ok()) return WalkFailure{WalkFailure::REFUSED, 0, std::move(judged)};
     CPSFile file;
-    if (const CResult<void> opened = file.Open(cataloguePath()); !opened.ok()) {
+    const CResult<void> opened = descriptor ? file.Adopt(std::move(descriptor), std::ios_base::in)
+                                 : openError != 0 && openError != ELOOP ? CResult<void>::failed(openError)
+                                                                        : file.Open(cataloguePath());
+    if (!opened.ok()) {
         return WalkFailure{WalkFailure::NOT_OPENED, opened.failure().error, {}};
     }
     // Lines are looked at in the file's buffer, and fields copied only by the reader that

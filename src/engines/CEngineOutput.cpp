@@ -64,9 +64,9 @@ EFile CEngineOutput::withExtension(const EFile& file, const std::string& suffix)
     return EFile(file.replaceLast("." + extension, "") + suffix);
 }
 
-void CEngineOutput::requireInput(const EFile& input, const CProtectedFiles& kept, const std::string& missing)
+void CEngineOutput::requireInput(const EFile& input, const CFileAccess::Presence& found, const CProtectedFiles& kept,
+                                 const std::string& missing)
 {
-    const CFileAccess::Presence found = CFileAccess::presence(input, true);
     if (found.present() && found.kind == CFileAccess::Kind::REGULAR && kept.known()) return;
     if (!found.present()) logError(input, found.error);
     throw CFailure(missing);

@@ -19,7 +19,9 @@ public:
     // Throws `missing` unless the input is a regular file (links followed) whose identity
     // the protection of the run learnt: a FIFO, a device or a folder would hang or mislead
     // the engine, and an input the disk cannot describe cannot be told from its outputs.
-    static void requireInput(const EFile& input, const CProtectedFiles& kept, const std::string& missing);
+    // `found` is what the input finally names, as the run read it (CEngineRun::input).
+    static void requireInput(const EFile& input, const CFileAccess::Presence& found, const CProtectedFiles& kept,
+                             const std::string& missing);
     // Removes the failure report of an earlier run, so that it cannot stand beside this
     // run's result. One that cannot be judged, or whose removal fails, throws the failure
     // message: the run never goes on beside it. A protected file is left alone without a

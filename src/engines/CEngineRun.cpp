@@ -11,18 +11,25 @@
 
 namespace {
 
-// The protection of the input, learnt before the run waits for its turn.
-CProtectedFiles protecting(const EFile& input)
+// The protection of the input, learnt before the run waits for its turn; `found` is what the
+// input finally names.
+CProtectedFiles protecting(const EFile& input, CFileAccess::Presence& found)
 {
     CProtectedFiles kept;
-    kept.protect(input);
+    found = kept.protect(input);
     return kept;
 }
 
 } // namespace
 
-CEngineRun::CEngineRun(const CTreeLayout& layout, const EFile& input) : kept_(protecting(input)), turn_(layout, input)
+CEngineRun::CEngineRun(const CTreeLayout& layout, const EFile& input)
+    : kept_(protecting(input, input_)), turn_(layout, input, input_)
 {
+}
+
+CFileAccess::Presence CEngineRun::input(const EFile& input) const
+{
+    return turn_.waited() ? CFileAccess::presence(input, true) : input_;
 }
 
 CJava& CEngineRun::useJava(const std::string& base, const std::string& version)

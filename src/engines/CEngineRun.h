@@ -29,6 +29,9 @@ public:
     // what that one uses.
     bool interrupted() const { return turn_.interrupted(); }
     const CProtectedFiles& kept() const { return kept_; }
+    // What the input finally names (links followed): as the protection read it before the
+    // turn, or read again when the run waited for its turn, in which time it may have changed.
+    CFileAccess::Presence input(const EFile& input) const;
 
     // The run ends in `folder`, however it ends: there at returnHome(), or at its end.
     void returnTo(const std::string& folder) { home_.emplace(folder); }
@@ -70,6 +73,7 @@ public:
 
 private:
     std::optional<CReturnToFolder> home_;
+    CFileAccess::Presence input_;
     CProtectedFiles kept_;
     CRunTurn turn_;
     std::optional<CJava> java_;

@@ -66,7 +66,7 @@ void CGericoEngine::start()
 void CGericoEngine::run(CEngineRun& state) const
 {
     const CProtectedFiles& kept = state.kept();
-    CEngineOutput::requireInput(sourceFile, kept,
+    CEngineOutput::requireInput(sourceFile, state.input(sourceFile), kept,
                                 "ATTENZIONE\nIl file di origine per il calcolo degli Studi di Settore '" + sourceFile
                                     + "' non esiste o non e' accessibile!");
     // An outcome and a report of an earlier run go before anything else, so that they never

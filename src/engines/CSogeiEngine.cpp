@@ -57,6 +57,7 @@ public:
     EFolder runFolder;
     Fd staging;
     Fd own;
+    struct stat ownStatus = {}; // read on `own` as it was made
     // The record's temporary files, given just before Java starts and forgotten once removed.
     std::vector<CCatalogueRecord::TemporaryFile> temporaries;
 
@@ -112,7 +113,8 @@ void CSogeiEngine::Run::removeRunFolder() const
         else fileLog << "Cartella '" + runFolder + "' non creata da questa esecuzione, lasciata com'e'.\n";
         return;
     }
-    if (CFileAccess::removeFolderAt(staging, EProcess(), own)) fileLog << "Cartella '" + runFolder + "' eliminata.\n";
+    if (CFileAccess::removeFolderAt(staging, EProcess(), ownStatus))
+        fileLog << "Cartella '" + runFolder + "' eliminata.\n";
     else fileLog << "Cartella '" + runFolder + "' impossibile eliminarla!\n";
 }
 
@@ -140,8 +142,9 @@ void CSogeiEngine::run(Run& state) const
 {
     const CProtectedFiles& kept = state.kept();
     const CEntratel entratel;
-    CEngineOutput::requireInput(
-        telematicFile, kept, "ATTENZIONE\nIl file telematico '" + telematicFile + "' non esiste o non e' accessibile!");
+    CEngineOutput::requireInput(telematicFile, state.input(telematicFile), kept,
+                                "ATTENZIONE\nIl file telematico '" + telematicFile
+                                    + "' non esiste o non e' accessibile!");
     // Outputs and the report of an earlier run go before anything else, so that they never
     // stand beside the report of a run that fails early, nor beside this run's WRI file.
     const EFile dgnFile = CEngineOutput::withExtension(telematicFile, ".dgn");
@@ -186,7 +189,7 @@ void CSogeiEngine::run(Run& state) const
     // Its name can be guessed and the staging folder may be shared: the folder is made, judged
     // and entered through descriptors (the folders above it may be links).
     state.staging = CFileAccess::openFolder(stagingFolder.path());
-    if (state.staging) state.own = CFileAccess::createPrivateFolder(state.staging, EProcess());
+    if (state.staging) state.own = CFileAccess::createPrivateFolder(state.staging, EProcess(), state.ownStatus);
     if (!state.own) {
         throw CFailure("ATTENZIONE\nImpossibile creare sul server la cartella '" + state.runFolder + "'!");
     }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <optional>
 #include <sys/stat.h>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -62,45 +63,110 @@ CJarStaging::CJarStaging(EFolder top, EFolder master, EFolder target)
 {
 }
 
+namespace {
+
+// The version is the first line, whole however long it is, read straight from the
+// descriptor; an empty file names the empty version. A read error is no empty version,
+// which would sort before every other.
+CResult<XString> versionOf(const Fd& file)
+{
+    std::string head;
+    int error = 0;
+    if (!Fd::readFirstLine(file.get(), head, CDataFile::NO_LIMIT, error)) return CResultFailure{error, ""};
+    return XString(head.substr(0, head.find('\n')));
+}
+
+// One staged file as the judgement of a staged copy sees it: its presence (links followed) and,
+// when it was opened without following a link, the descriptor it is then read on, whose status
+// is its presence.
+struct Look
+{
+    CFileAccess::Presence found;
+    Fd file;
+    // Why the open without following a link failed, for any reason but a link: the open of
+    // the file for reading has then failed so.
+    int openError = 0;
+};
+
+// By the descriptor when `opened` and the entry could be opened without following a link; by
+// its path otherwise, which says then what it is, as it always did (a link's file is then
+// opened by its path). A status that cannot be read on the descriptor is one that cannot be read.
+Look lookAt(const std::string& path, bool opened)
+{
+    Look look;
+    if (opened) {
+        look.file = CFileAccess::openEntryForReading(path, look.found, look.openError);
+        if (look.openError == 0) return look;
+        if (look.openError == ELOOP) look.openError = 0;
+    }
+    look.found = CFileAccess::presence(path, true);
+    return look;
+}
+
+// The version of the file, read on its descriptor when there is one, failed as its open
+// failed, or read by its path.
+CResult<XString> versionAt(const std::string& path, const Fd* file, int openError)
+{
+    if (file != nullptr && *file) return versionOf(*file);
+    if (openError != 0) return CResultFailure{openError, ""};
+    return CJarStaging::readVersion(path);
+}
+
+} // namespace
+
 CResult<XString> CJarStaging::readVersion(const std::string& path)
 {
     int error = 0;
     const Fd file = CFileAccess::openForReading(path, error);
     if (!file) return CResultFailure{error, ""};
-    // The version is the first line, whole however long it is, read straight from the
-    // descriptor; an empty file names the empty version. A read error is no empty version,
-    // which would sort before every other.
-    std::string head;
-    if (!Fd::readFirstLine(file.get(), head, CDataFile::NO_LIMIT, error)) return CResultFailure{error, ""};
-    return XString(head.substr(0, head.find('\n')));
+    return versionOf(file);
 }
 
 CResult<CJarStaging::StagedCopy, CJarStaging::StagingStop> CJarStaging::judgeStagedCopy(const EFile& source,
                                                                                         const EFile& target)
 {
+    return judgeStaged(source, target, nullptr, 0, nullptr);
+}
+
+CResult<CJarStaging::StagedCopy, CJarStaging::StagingStop> CJarStaging::judgeStaged(
+    const EFile& source, const EFile& target, const Fd* sourceInfoFile, int sourceInfoError, OpenedPair* opened)
+{
     StagedCopy found;
     const EFile targetInfo(target + INFO_SUFFIX);
     const EFile sourceInfo(source + INFO_SUFFIX);
-    const CFileAccess::Presence staged = CFileAccess::presence(target, true);
+    Look jar = lookAt(target, opened != nullptr);
+    const CFileAccess::Presence& staged = jar.found;
     if (staged.unknown()) return StagingStop{StagingStop::JAR_UNKNOWN, target, staged.error, found};
     found.jarStaged = staged.present();
     // A staged entry that is no regular file is no staged copy, whatever its info file
     // says: Java would hang on a FIFO, and a folder would pass for the module.
     found.jarNotAFile = found.jarStaged && staged.kind != CFileAccess::Kind::REGULAR;
     if (found.jarStaged && !found.jarNotAFile) {
-        struct stat status;
-        const Fd readable = CFileAccess::openForReading(target, found.jarError, status);
-        found.jarUnusable = !readable || status.st_size == 0;
+        if (jar.file) {
+            found.jarUnusable = staged.status.st_size == 0;
+        } else if (jar.openError != 0) {
+            found.jarUnusable = true;
+            found.jarError = jar.openError;
+        } else {
+            struct stat status;
+            const Fd readable = CFileAccess::openForReading(target, found.jarError, status);
+            found.jarUnusable = !readable || status.st_size == 0;
+        }
     }
-    const CFileAccess::Presence info = CFileAccess::presence(targetInfo, true);
-    if (info.unknown()) return StagingStop{StagingStop::INFO_UNKNOWN, targetInfo, info.error, found};
-    found.infoStaged = info.present();
+    Look info = lookAt(targetInfo, opened != nullptr);
+    if (info.found.unknown()) return StagingStop{StagingStop::INFO_UNKNOWN, targetInfo, info.found.error, found};
+    found.infoStaged = info.found.present();
     found.copyJar = !found.jarStaged;
     found.copyInfo = !found.infoStaged;
+    if (opened != nullptr) {
+        opened->jar = jar.file ? std::optional<struct stat>(staged.status) : std::nullopt;
+        opened->info = info.file ? std::optional<struct stat>(info.found.status) : std::nullopt;
+    }
     if (!found.jarStaged || !found.infoStaged) return found;
-    for (const auto& [file, version] :
-         {std::pair(&sourceInfo, &found.sourceVersion), std::pair(&targetInfo, &found.targetVersion)}) {
-        CResult<XString> read = readVersion(*file);
+    for (const auto& [file, descriptor, openError, version] :
+         {std::tuple(&sourceInfo, sourceInfoFile, sourceInfoError, &found.sourceVersion),
+          std::tuple(&targetInfo, static_cast<const Fd*>(&info.file), info.openError, &found.targetVersion)}) {
+        CResult<XString> read = versionAt(*file, descriptor, openError);
         if (!read.ok()) return StagingStop{StagingStop::VERSION_UNREADABLE, *file, read.failure().error, found};
         *version = std::move(read).value();
     }
@@ -111,9 +177,10 @@ CResult<CJarStaging::StagedCopy, CJarStaging::StagingStop> CJarStaging::judgeSta
     return found;
 }
 
-CResult<void> CJarStaging::trusted(const std::string& path, const std::string& used) const
+CResult<void> CJarStaging::trusted(const std::string& path, const std::string& used, const struct stat* status) const
 {
-    CWriteAccess::Verdict verdict = CWriteAccess::judge(path, top_);
+    CWriteAccess::Verdict verdict =
+        status == nullptr ? CWriteAccess::judge(path, top_) : CWriteAccess::judge(path, top_, *status);
     if (verdict.ok()) return {};
     if (!used.empty()) verdict.used = used;
     return CResultFailure{verdict.error, CWriteAccess::report(verdict, false)};
@@ -137,14 +204,21 @@ CResult<void> CJarStaging::copyJar(EFile source, EFile target, bool force) const
     fileLog << "Procedura di controllo copia JAR\n";
     // Nothing comes from, or goes into, a place that another user could have written; what
     // the run would use from the staging folder is the staged JAR.
-    for (const std::string& used : {source, sourceInfo}) {
-        CResult<void> judged = trusted(used);
-        if (!judged.ok()) return judged;
-    }
+    CResult<void> master = trusted(source);
+    if (!master.ok()) return master;
+    // The master's "_info" file is judged on the descriptor its version is then read from;
+    // one that cannot be opened so (a link, none there) is judged, and read, by its path.
+    CFileAccess::Presence sourceInfoFound;
+    int openError = 0;
+    const Fd sourceInfoFile = CFileAccess::openEntryForReading(sourceInfo, sourceInfoFound, openError);
+    master = sourceInfoFile ? trusted(sourceInfo, std::string(), &sourceInfoFound.status) : trusted(sourceInfo);
+    if (!master.ok()) return master;
     CResult<void> folder = trusted(target.substr(0, target.rfind('/') + 1), target);
     if (!folder.ok()) return folder;
 
-    const CResult<StagedCopy, StagingStop> judged = judgeStagedCopy(source, target);
+    OpenedPair opened;
+    const CResult<StagedCopy, StagingStop> judged =
+        judgeStaged(source, target, &sourceInfoFile, openError == ELOOP ? 0 : openError, &opened);
     // Only a file that is not there is missing: a status that cannot be read says nothing
     // about the staged copy, and copying on it could pair a new info file with an old JAR.
     if (!judged.ok()) {
@@ -198,10 +272,11 @@ CResult<void> CJarStaging::copyJar(EFile source, EFile target, bool force) const
             return CResultFailure{0, ""};
         }
     }
-    // A copy kept from before is used only when nobody else could have changed it.
-    CResult<void> kept = trusted(target);
+    // A copy kept from before is used only when nobody else could have changed it: judged on
+    // the descriptor it was judged from when it was opened, what was copied by its path.
+    CResult<void> kept = opened.jar && !jarNeeded ? trusted(target, std::string(), &*opened.jar) : trusted(target);
     if (!kept.ok()) return kept;
-    return trusted(targetInfo);
+    return opened.info && !infoNeeded ? trusted(targetInfo, std::string(), &*opened.info) : trusted(targetInfo);
 }
 
 CResult<void> CJarStaging::stageClassPath(const std::vector<XString>& entries) const

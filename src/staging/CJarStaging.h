@@ -5,7 +5,11 @@
 #include "base/EFolder.h"
 #include "base/XString.h"
 
+class Fd;
+
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -85,7 +89,24 @@ public:
 private:
     // Fails with the report of CWriteAccess unless the entry passes it below the tree of
     // `top_`; the report names `used` as the file that could not be used, when it is given.
-    CResult<void> trusted(const std::string& path, const std::string& used = std::string()) const;
+    // `status`, when given, is the entry's own, read on the descriptor that is used.
+    CResult<void> trusted(const std::string& path, const std::string& used = std::string(),
+                          const struct stat* status = nullptr) const;
+
+    // The statuses of the staged JAR and its "_info" file read on the descriptors they were
+    // judged and read on (see judgeStaged), when they were.
+    struct OpenedPair
+    {
+        std::optional<struct stat> jar;
+        std::optional<struct stat> info;
+    };
+    // judgeStagedCopy, on descriptors when `opened` is given: each staged file opened without
+    // following a link and judged on its descriptor, the versions read from it and from
+    // `sourceInfo` (the master's "_info" file, when it is open; `sourceInfoError` the errno of
+    // its open when it failed, but for a link), so that each status is read once; what is no
+    // regular file that could be opened so is looked at by its path.
+    static CResult<StagedCopy, StagingStop> judgeStaged(const EFile& source, const EFile& target, const Fd* sourceInfo,
+                                                        int sourceInfoError, OpenedPair* opened);
 
     EFolder top_;
     EFolder master_;

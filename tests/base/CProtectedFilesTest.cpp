@@ -74,6 +74,41 @@ TEST(CProtectedFiles, ProtectedByNameByHardLinkAndByLink)
 
 // The protection holds for the file as it was when it was protected: a protected name
 // stays protected once its file is gone, and a file put at it later is protected by name.
+TEST(CProtectedFiles, AProtectionGivesWhatThePathFinallyNames)
+{
+    // What the protection read of the path is what the run goes on with: the file itself, the
+    // file a link names, nothing for a path that names nothing.
+    qtest::TempDir dir;
+    qtest::writeFile(dir / "real.tel", "input\n");
+    qtest::makeDirs(dir / "folder");
+    symlink((dir / "real.tel").c_str(), (dir / "link.tel").c_str());
+    symlink((dir / "absent").c_str(), (dir / "dangling.tel").c_str());
+    struct Row
+    {
+        const char* name;
+        CFileAccess::Presence::Answer answer;
+        const char* names; // the entry whose status is given
+    };
+    using A = CFileAccess::Presence;
+    const Row rows[] = {
+        {"real.tel", A::PRESENT, "real.tel"},
+        {"link.tel", A::PRESENT, "real.tel"},
+        {"folder/", A::PRESENT, "folder"},
+        {"dangling.tel", A::ABSENT, ""},
+        {"absent", A::ABSENT, ""},
+        {"real.tel/", A::ABSENT, ""},
+    };
+    for (const Row& row : rows) {
+        CProtectedFiles kept;
+        const CFileAccess::Presence found = kept.protect(dir / row.name);
+        EXPECT_EQ(found.answer, row.answer) << row.name;
+        if (found.present()) {
+            EXPECT_EQ(found.status.st_ino, qtest::statusOf(dir / row.names).st_ino) << row.name;
+        }
+        EXPECT_TRUE(kept.known()) << row.name;
+    }
+}
+
 TEST(CProtectedFiles, AProtectedNameStaysProtected)
 {
     Files files;

@@ -263,6 +263,43 @@ TEST(CWriteAccess, AMemoryKeepsTheFoldersButLooksAtTheEntryAnew)
     }
 }
 
+TEST(CWriteAccess, AGivenStatusIsTheEntryJudged)
+{
+    // The status read on a descriptor is what is judged of the entry itself, not what its
+    // path names by the time of the judgement; the folders on the way are judged as ever.
+    qtest::TempDir scratch;
+    const std::string top = scratch.path() + "/tree";
+    const std::string folder = top + "/zk/2011";
+    qtest::makeDirs(folder);
+    const std::string info = folder + "/ctrl.jar_info";
+    qtest::writeFile(info, "1.0\n");
+    struct stat opened;
+    ASSERT_EQ(lstat(info.c_str(), &opened), 0);
+    qtest::writeFile(folder + "/planted", "9.9\n");
+    ASSERT_EQ(chmod((folder + "/planted").c_str(), 0666), 0);
+    ASSERT_EQ(rename((folder + "/planted").c_str(), info.c_str()), 0);
+    const CWriteAccess::Memory memory;
+    EXPECT_EQ(CWriteAccess::judge(info, top).fault, CWriteAccess::WRITABLE) << "the path names the planted file";
+    const CWriteAccess::Verdict given = CWriteAccess::judge(info, top, opened);
+    EXPECT_TRUE(given.ok()) << "the file read is the one opened";
+    EXPECT_EQ(given.status.st_ino, opened.st_ino);
+
+    struct stat planted;
+    ASSERT_EQ(lstat(info.c_str(), &planted), 0);
+    ASSERT_EQ(chmod(info.c_str(), 0644), 0);
+    ASSERT_TRUE(CWriteAccess::judge(info, top).ok());
+    const CWriteAccess::Verdict writable = CWriteAccess::judge(info, top, planted);
+    EXPECT_EQ(writable.fault, CWriteAccess::WRITABLE) << "the status given is judged";
+    EXPECT_EQ(writable.entry, info);
+
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    const CWriteAccess::Memory fresh;
+    const CWriteAccess::Verdict holder = CWriteAccess::judge(info, top, opened);
+    EXPECT_EQ(holder.fault, CWriteAccess::WRITABLE) << "the folder holding it is judged";
+    EXPECT_EQ(holder.entry, folder);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+}
+
 } // namespace
 
 namespace {

@@ -189,6 +189,35 @@ TEST_F(RunTurns, AStopSignalWhileWaitingEndsTheRunAndTouchesNothing)
     EXPECT_EQ(host.records("dgn").size(), 1u) << "the stopped run ran nothing";
 }
 
+// The input a run read before its turn may change while it waits: once the turn is its own, it
+// looks at the input again.
+TEST_F(RunTurns, AnInputGoneWhileTheRunWaitedIsMissing)
+{
+    const std::string tel = host.path("in/a.tel");
+    host.write("in/a.tel", "DGN:SLEEP 2000\nbody\n");
+    qtest::RunOptions options;
+    options.cwd = host.root();
+    options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
+    qtest::Child first({host.binary(), tel, "730", "2011", "x"}, options);
+    ASSERT_TRUE(qtest::waitUntil([&] { return host.records("dgn").size() == 1; }, 30)) << "the first Java started";
+    qtest::Child second({host.binary(), tel, "730", "2011", "x"}, options);
+    const std::string secondLog = "/tmp/quorvane-" + std::to_string(second.pid()) + ".log";
+    EXPECT_TRUE(qtest::waitUntil(
+        [&] { return qtest::exists(secondLog) && qtest::contains(qtest::readFile(secondLog), WAITING); }, 10))
+        << "the second run never waited";
+    ASSERT_EQ(::rename(tel.c_str(), host.path("in/moved.tel").c_str()), 0);
+    const qtest::RunResult ended = second.wait();
+    const std::string log = qtest::exists(secondLog) ? qtest::withoutStamps(qtest::readFile(secondLog)) : "";
+    qtest::removeAll(secondLog);
+    const qtest::RunResult firstEnded = first.wait();
+    qtest::removeAll("/tmp/quorvane-" + std::to_string(firstEnded.pid) + ".log");
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_TRUE(qtest::contains(log, WAITED)) << log;
+    EXPECT_TRUE(qtest::contains(log, "ATTENZIONE\nIl file telematico '" + tel + "' non esiste o non e' accessibile!"))
+        << log;
+    EXPECT_EQ(host.records("dgn").size(), 1u) << "the second run ran nothing";
+}
+
 // When the fixture program of `role` started, in seconds, for each one recorded.
 std::vector<double> startTimes(const HostTree& host, const std::string& role)
 {

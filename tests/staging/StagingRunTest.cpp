@@ -217,6 +217,10 @@ TEST_F(StagingRun, AStorageFaultIsAFailedCopyNeverAMissingFileOrAnEmptyVersion)
          "Errore in apertura in lettura del file '{W}zk/2011/ctrl.jar_info'!\n"},
         {"reading the staged info", "tempterm/zk/2011/ctrl.jar_info", "read:error=EIO:when=1", false,
          "Errore in apertura in lettura del file '{W}tempterm/zk/2011/ctrl.jar_info'!\n"},
+        {"opening the installed info", "zk/2011/ctrl.jar_info", "openat:error=EIO:when=1", false,
+         "Errore in apertura in lettura del file '{W}zk/2011/ctrl.jar_info'!\n"},
+        {"opening the staged info", "tempterm/zk/2011/ctrl.jar_info", "openat:error=EIO:when=1", false,
+         "Errore in apertura in lettura del file '{W}tempterm/zk/2011/ctrl.jar_info'!\n"},
     };
     for (const Case& c : cases) {
         HostTree fresh;

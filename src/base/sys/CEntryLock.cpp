@@ -74,6 +74,20 @@ bool CEntryLock::stillNamed(const std::string& path, const Fd& fd)
            && sameEntry(entry, held);
 }
 
+bool CEntryLock::stillNamed(const Fd& parent, const std::string& name, const struct stat& held)
+{
+    // A name that leads to the open entry's device and inode links it: the entry was not
+    // removed, and no other can have taken its inode while it is open.
+    struct stat entry;
+    return ::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(entry, held);
+}
+
+bool CEntryLock::stillNamed(const std::string& path, const struct stat& held)
+{
+    struct stat entry;
+    return ::lstat(path.c_str(), &entry) == 0 && sameEntry(entry, held);
+}
+
 CEntryLock::Probe CEntryLock::probe(const Fd& parent, const std::string& name, bool folder)
 {
     Probe found;
@@ -115,6 +129,13 @@ bool CEntryLock::removeProbed(const Fd& parent, const std::string& name, const P
 CEntryLock::Turn CEntryLock::waitForTurn(const std::string& path, const std::function<void()>& waiting, Fd& held,
                                          int& error)
 {
+    struct stat status;
+    return waitForTurn(path, waiting, held, status, error);
+}
+
+CEntryLock::Turn CEntryLock::waitForTurn(const std::string& path, const std::function<void()>& waiting, Fd& held,
+                                         struct stat& status, int& error)
+{
     held.reset();
     bool said = false;
     const mode_t mode = 0660 & ~CFileAccess::currentUmask();
@@ -124,7 +145,6 @@ CEntryLock::Turn CEntryLock::waitForTurn(const std::string& path, const std::fun
             error = errno;
             return Turn::UNAVAILABLE;
         }
-        struct stat status;
         if (::fstat(fd.get(), &status) != 0) {
             error = errno;
             return Turn::UNAVAILABLE;
@@ -146,7 +166,7 @@ CEntryLock::Turn CEntryLock::waitForTurn(const std::string& path, const std::fun
         }
         // The launcher before may have ended its turn, and removed the file, between the open
         // and the lock: the turn is the file that has the name now.
-        if (stillNamed(path, fd)) {
+        if (stillNamed(path, status)) {
             held = std::move(fd);
             error = 0;
             return Turn::TAKEN;
@@ -161,5 +181,13 @@ void CEntryLock::endTurn(const std::string& path, Fd& held)
     if (!held) return;
     // Removed while it is still held, so that a launcher waiting on it tries the name again.
     if (stillNamed(path, held)) ::unlink(path.c_str());
+    held.reset();
+}
+
+void CEntryLock::endTurn(const std::string& path, Fd& held, const struct stat& status)
+{
+    if (!held) return;
+    // Removed while it is still held, so that a launcher waiting on it tries the name again.
+    if (stillNamed(path, status)) ::unlink(path.c_str());
     held.reset();
 }

@@ -28,6 +28,10 @@ public:
     // device and inode, a link not followed.
     static bool stillNamed(const Fd& parent, const std::string& name, const Fd& fd);
     static bool stillNamed(const std::string& path, const Fd& fd);
+    // The same, for the descriptor whose status `held` was read (its device and inode do not
+    // change while it is open), so that the descriptor is not asked again.
+    static bool stillNamed(const Fd& parent, const std::string& name, const struct stat& held);
+    static bool stillNamed(const std::string& path, const struct stat& held);
 
     // What a clean-up finds at one name of a folder.
     struct Probe
@@ -56,8 +60,13 @@ public:
     // wait (INTERRUPTED); a file that cannot be made or opened, or is no regular file, gives
     // UNAVAILABLE with the errno in `error`. The turn is the descriptor `held`.
     static Turn waitForTurn(const std::string& path, const std::function<void()>& waiting, Fd& held, int& error);
+    // The same, with the status of the file held, read on its descriptor, in `status`.
+    static Turn waitForTurn(const std::string& path, const std::function<void()>& waiting, Fd& held,
+                            struct stat& status, int& error);
     // Ends a turn: removes its file while it still is the one held, then lets the lock go.
     static void endTurn(const std::string& path, Fd& held);
+    // The same, for the turn whose file's status waitForTurn gave.
+    static void endTurn(const std::string& path, Fd& held, const struct stat& status);
 
     // How long a maker waits for a clean-up that holds the lock of its new entry for a moment.
     static constexpr std::chrono::milliseconds MAKER_PATIENCE{1000};

@@ -130,6 +130,30 @@ Fd CFileAccess::openForReading(const std::string& path, int& error, struct stat&
     return fd;
 }
 
+Fd CFileAccess::openEntryForReading(const std::string& path, Presence& found, int& openError)
+{
+    found = Presence();
+    // Without O_NONBLOCK a FIFO would wait here for a writer that never comes.
+    Fd fd(::open(entryPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    openError = fd ? 0 : errno;
+    if (!fd) {
+        found.error = openError;
+        return Fd();
+    }
+    if (fstat(fd.get(), &found.status) != 0) {
+        found.error = errno;
+        if (found.error == ENOENT || found.error == ENOTDIR) {
+            found.answer = Presence::ABSENT;
+            found.kind = Kind::MISSING;
+        }
+        return Fd();
+    }
+    found.answer = Presence::PRESENT;
+    found.kind = kindOf(found.status);
+    if (found.kind != Kind::REGULAR) return Fd();
+    return fd;
+}
+
 Fd CFileAccess::openForReading(const std::string& path, int& error)
 {
     Fd fd = openForReading(path);
@@ -293,6 +317,12 @@ Fd CFileAccess::openFolder(const std::string& path)
 
 Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name)
 {
+    struct stat status;
+    return createPrivateFolder(parent, name, status);
+}
+
+Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name, struct stat& status)
+{
     for (int attempt = 0; attempt < PRIVATE_FOLDER_ATTEMPTS; ++attempt) {
         const bool made = ::mkdirat(parent.get(), name.c_str(), 0700) == 0;
         if (!made && errno != EEXIST) return Fd();
@@ -308,7 +338,6 @@ Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name)
             errno = error;
             return folder;
         }
-        struct stat status;
         if (::fstat(folder.get(), &status) != 0) return Fd();
         if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
             errno = EPERM;
@@ -321,7 +350,7 @@ Fd CFileAccess::createPrivateFolder(const Fd& parent, const std::string& name)
             errno = error == EWOULDBLOCK ? EBUSY : error;
             return Fd();
         }
-        if (CEntryLock::stillNamed(parent, name, folder)) return folder;
+        if (CEntryLock::stillNamed(parent, name, status)) return folder;
         // A clean-up removed it between the making and the lock: it is made again.
     }
     errno = EAGAIN;
@@ -347,10 +376,15 @@ bool CFileAccess::enterFolder(const Fd& folder)
 
 bool CFileAccess::removeFolderAt(const Fd& parent, const std::string& name, const Fd& folder)
 {
-    struct stat entry;
     struct stat held;
-    if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (::fstat(folder.get(), &held) != 0) return false;
+    return removeFolderAt(parent, name, held);
+}
+
+bool CFileAccess::removeFolderAt(const Fd& parent, const std::string& name, const struct stat& held)
+{
+    struct stat entry;
+    if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISDIR(entry.st_mode) || entry.st_dev != held.st_dev || entry.st_ino != held.st_ino) {
         errno = ENOTDIR;
         return false;

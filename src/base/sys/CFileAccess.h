@@ -66,6 +66,11 @@ public:
     static Fd openForReading(const std::string& path, int& error);
     // The same, with the status read on the descriptor that was judged in `status`.
     static Fd openForReading(const std::string& path, int& error, struct stat& status);
+    // Opens the entry itself for reading, never through a link at its last name: the Fd only
+    // for a regular file. `openError` is the errno of the open (ELOOP for a link), 0 when it
+    // succeeded; `found` is then what fstat says of the descriptor (as `presence` answers, the
+    // descriptor of another kind closed), so that the file read is the one whose status is judged.
+    static Fd openEntryForReading(const std::string& path, Presence& found, int& openError);
     // Opens a file that the kernel makes (/proc) for reading as it is: nobody can plant a
     // FIFO or a link there, and the checks of openForReading would only cost calls.
     static Fd openKernelFile(const std::string& path);
@@ -124,6 +129,8 @@ public:
     // the folder is in use while it is open. EBUSY when another launcher holds it (one of the
     // same pid in another pid namespace).
     static Fd createPrivateFolder(const Fd& parent, const std::string& name);
+    // The same, with the status judged on the descriptor given in `status`.
+    static Fd createPrivateFolder(const Fd& parent, const std::string& name, struct stat& status);
     // Makes the folder the current folder (links followed).
     static bool enterFolder(const std::string& path);
     // The same, with the errno of a folder that could not be entered in `error` (0 when it was).
@@ -133,6 +140,9 @@ public:
     // Removes `name` from the folder open as `parent` when it is still the folder open as
     // `folder` (the same entry, not a link) and empty.
     static bool removeFolderAt(const Fd& parent, const std::string& name, const Fd& folder);
+    // The same, for the folder whose status `held` was read on its descriptor when it was
+    // opened (createPrivateFolder): its device and inode do not change while it is open.
+    static bool removeFolderAt(const Fd& parent, const std::string& name, const struct stat& held);
     // The text of a link; false when the entry is none or cannot be read.
     static bool readLink(const std::string& path, std::string& target);
     static bool readLink(const std::string& path, std::string& target, int& error);

@@ -43,6 +43,9 @@ sigset_t emptySet()
 // Written once by install, before any program is started.
 sigset_t caughtSignals = emptySet();
 sigset_t restoredSignals = emptySet();
+// The launcher's mask as install left it, when it could read it.
+sigset_t launcherMask = emptySet();
+bool launcherMaskKnown = false;
 
 void onSignal(int signal)
 {
@@ -126,15 +129,25 @@ void CInterruption::install()
     // A host that blocks them (to wait for them in a thread of its own) passes its mask on:
     // a signal caught must reach the launcher all the same, or a step it cut short would
     // pass for a success.
-    sigprocmask(SIG_UNBLOCK, &caughtSignals, nullptr);
+    sigset_t hostMask;
+    if (sigprocmask(SIG_UNBLOCK, &caughtSignals, &hostMask) == 0) {
+        launcherMask = hostMask;
+        for (const int signal : SIGNALS) {
+            if (sigismember(&caughtSignals, signal) == 1) sigdelset(&launcherMask, signal);
+        }
+        launcherMaskKnown = true;
+    }
 
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (const int signal : WRITE_SIGNALS) {
+        // Ignored, and what it was asked in the same call: a signal the host ignored stays
+        // ignored in the programs too.
         struct sigaction inherited = {};
-        if (sigaction(signal, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN) continue;
-        if (sigaction(signal, &ignore, nullptr) == 0) sigaddset(&restoredSignals, signal);
+        if (sigaction(signal, &ignore, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+            sigaddset(&restoredSignals, signal);
+        }
     }
 }
 
@@ -154,9 +167,10 @@ sigset_t CInterruption::defaultInChildren()
 
 sigset_t CInterruption::maskOfChildren()
 {
-    // The launcher's own mask is the host's, less the signals it unblocked.
-    sigset_t mask;
-    if (sigprocmask(SIG_BLOCK, nullptr, &mask) != 0) sigemptyset(&mask);
+    // The launcher's own mask is the host's, less the signals it unblocked: as install left it
+    // (nothing else changes it), or as it is asked.
+    sigset_t mask = launcherMask;
+    if (!launcherMaskKnown && sigprocmask(SIG_BLOCK, nullptr, &mask) != 0) sigemptyset(&mask);
     for (const int signal : SIGNALS) {
         if (sigismember(&caughtSignals, signal) == 1) sigdelset(&mask, signal);
     }

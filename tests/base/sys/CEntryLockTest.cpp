@@ -92,6 +92,30 @@ TEST(EntryLock, APrivateFolderIsHeldFromItsMaking)
     EXPECT_EQ(errno, EBUSY);
 }
 
+TEST(EntryLock, APrivateFolderIsRemovedOnlyWhileItsNameIsTheFolderMade)
+{
+    // The status read as the folder was made names it until its removal: a folder put in its
+    // place, or a link, stays; the folder made goes.
+    qtest::TempDir dir;
+    const Fd parent = CFileAccess::openFolder(dir.path());
+    struct stat made;
+    const Fd own = CFileAccess::createPrivateFolder(parent, "4242", made);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(made.st_ino, qtest::statusOf(dir / "4242").st_ino);
+    ASSERT_EQ(rename((dir / "4242").c_str(), (dir / "moved").c_str()), 0);
+    qtest::makeDirs(dir / "4242");
+    EXPECT_FALSE(CFileAccess::removeFolderAt(parent, "4242", made)) << "another folder of the name";
+    EXPECT_TRUE(qtest::isDirectory(dir / "4242"));
+    ASSERT_EQ(rmdir((dir / "4242").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "moved").c_str(), (dir / "4242").c_str()), 0);
+    EXPECT_FALSE(CFileAccess::removeFolderAt(parent, "4242", made)) << "a link to it";
+    EXPECT_TRUE(qtest::isDirectory(dir / "moved"));
+    ASSERT_EQ(unlink((dir / "4242").c_str()), 0);
+    ASSERT_EQ(rename((dir / "moved").c_str(), (dir / "4242").c_str()), 0);
+    EXPECT_TRUE(CFileAccess::removeFolderAt(parent, "4242", made));
+    EXPECT_FALSE(qtest::exists(dir / "4242"));
+}
+
 // A staged copy is held from its making until it is committed or discarded.
 TEST(EntryLock, ACopyIsHeldUntilItIsCommitted)
 {
@@ -111,6 +135,31 @@ TEST(EntryLock, ACopyIsHeldUntilItIsCommitted)
     EXPECT_EQ(CEntryLock::probe(parent, "target", false).answer, CEntryLock::Probe::FREE);
 }
 
+TEST(EntryLock, AStatusReadOnTheDescriptorTellsWhetherTheNameIsStillItsEntry)
+{
+    // The status read on a descriptor when it was opened names its entry for as long as it is
+    // open: a name that leads elsewhere, or nowhere, is not its name any more.
+    qtest::TempDir dir;
+    const std::string path = dir / "entry";
+    qtest::writeFile(path, "held\n");
+    const Fd held = CFileAccess::openForReading(path);
+    ASSERT_TRUE(held);
+    struct stat status;
+    ASSERT_TRUE(CFileAccess::statusOf(held, status));
+    const Fd parent = CFileAccess::openFolder(dir.path());
+    EXPECT_TRUE(CEntryLock::stillNamed(path, status));
+    EXPECT_TRUE(CEntryLock::stillNamed(parent, "entry", status));
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_FALSE(CEntryLock::stillNamed(path, status)) << "removed";
+    EXPECT_FALSE(CEntryLock::stillNamed(parent, "entry", status)) << "removed";
+    qtest::writeFile(path, "another\n");
+    EXPECT_FALSE(CEntryLock::stillNamed(path, status)) << "another file of the same name";
+    EXPECT_FALSE(CEntryLock::stillNamed(parent, "entry", status)) << "another file of the same name";
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), path.c_str()), 0);
+    EXPECT_FALSE(CEntryLock::stillNamed(path, status)) << "a link";
+}
+
 TEST(EntryLock, ATurnIsWaitedForAndLeavesNoFile)
 {
     qtest::TempDir dir;
@@ -128,6 +177,25 @@ TEST(EntryLock, ATurnIsWaitedForAndLeavesNoFile)
     EXPECT_FALSE(held);
     EXPECT_FALSE(qtest::exists(lock)) << "an ended turn leaves no file";
 
+    // Ended by the status read as it was taken: its file goes, another put at its name stays.
+    struct stat taken;
+    ASSERT_EQ(CEntryLock::waitForTurn(
+                  lock, [] {}, held, taken, error),
+              CEntryLock::Turn::TAKEN);
+    EXPECT_EQ(taken.st_ino, qtest::statusOf(lock).st_ino);
+    CEntryLock::endTurn(lock, held, taken);
+    EXPECT_FALSE(held);
+    EXPECT_FALSE(qtest::exists(lock));
+    ASSERT_EQ(CEntryLock::waitForTurn(
+                  lock, [] {}, held, taken, error),
+              CEntryLock::Turn::TAKEN);
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    qtest::writeFile(lock, "another\n");
+    CEntryLock::endTurn(lock, held, taken);
+    EXPECT_FALSE(held);
+    EXPECT_TRUE(qtest::exists(lock)) << "another file at the turn's name stays";
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+
     // Held by another process, which ends its turn the way a launcher does (the file removed
     // while it is held): waited for, said once, then taken in the file that has the name now.
     for (const bool removed : {false, true}) {
@@ -141,6 +209,7 @@ TEST(EntryLock, ATurnIsWaitedForAndLeavesNoFile)
                   CEntryLock::Turn::TAKEN);
         EXPECT_EQ(told, 1);
         EXPECT_TRUE(CEntryLock::stillNamed(lock, held)) << (removed ? "removed" : "kept");
+        EXPECT_TRUE(CEntryLock::stillNamed(lock, qtest::statusOf(lock))) << (removed ? "removed" : "kept");
         EXPECT_EQ(other.wait().exitCode, 0);
         CEntryLock::endTurn(lock, held);
         EXPECT_FALSE(qtest::exists(lock));

@@ -108,12 +108,22 @@ private:
     void chownEntry() const { ASSERT_EQ(lchown(path.c_str(), 12345, 12345), 0); }
 };
 
-enum class Operation { READ, WRITE, CREATE_WRITE, REMOVE_FILE, REMOVE_FOLDER, CREATE_PRIVATE_FOLDER, ENTER };
+enum class Operation {
+    READ,
+    READ_ENTRY,
+    WRITE,
+    CREATE_WRITE,
+    REMOVE_FILE,
+    REMOVE_FOLDER,
+    CREATE_PRIVATE_FOLDER,
+    ENTER
+};
 
 const char* nameOf(Operation operation)
 {
     switch (operation) {
     case Operation::READ: return "openForReading";
+    case Operation::READ_ENTRY: return "openEntryForReading";
     case Operation::WRITE: return "openForWriting";
     case Operation::CREATE_WRITE: return "openForWriting with O_CREAT";
     case Operation::REMOVE_FILE: return "removeFile";
@@ -128,6 +138,13 @@ bool perform(Operation operation, const std::string& path)
 {
     switch (operation) {
     case Operation::READ: return static_cast<bool>(CFileAccess::openForReading(path));
+    case Operation::READ_ENTRY: {
+        CFileAccess::Presence found;
+        int openError = 0;
+        const bool opened = static_cast<bool>(CFileAccess::openEntryForReading(path, found, openError));
+        errno = openError != 0 ? openError : found.error;
+        return opened;
+    }
     case Operation::WRITE: return static_cast<bool>(CFileAccess::openForWriting(path, O_WRONLY | O_APPEND));
     case Operation::CREATE_WRITE: return static_cast<bool>(CFileAccess::openForWriting(path, O_WRONLY | O_CREAT));
     case Operation::REMOVE_FILE: return CFileAccess::removeFile(path);
@@ -194,6 +211,13 @@ TEST(CFileAccess, EveryOperationOverEveryKindOfEntry)
         {O::READ, K::FIFO, false, true},
         {O::READ, K::SOCKET, false, true},
         {O::READ, K::FOLDER, false, true},
+        // The entry itself is read, never through a link; nothing blocks.
+        {O::READ_ENTRY, K::REGULAR, true, true},
+        {O::READ_ENTRY, K::LINK_TO_FILE, false, true},
+        {O::READ_ENTRY, K::DANGLING_LINK, false, true},
+        {O::READ_ENTRY, K::FIFO, false, true},
+        {O::READ_ENTRY, K::SOCKET, false, true},
+        {O::READ_ENTRY, K::FOLDER, false, true},
         // What is written is never reached through a link, and is a regular file.
         {O::WRITE, K::REGULAR, true, true},
         {O::WRITE, K::LINK_TO_FILE, false, true},
@@ -349,6 +373,51 @@ TEST(CFileAccess, ResolvedPathFollowsLinksAndDots)
     EXPECT_EQ(none, "unchanged");
     EXPECT_FALSE(CFileAccess::resolve(dir / "a/missing/..", none, error));
     EXPECT_EQ(error, ENOENT);
+}
+
+TEST(CFileAccess, AnEntryOpenedForReadingSaysWhatItIs)
+{
+    // What the open without following a link found: the status of what was opened, whatever
+    // its kind, or why nothing was.
+    struct Row
+    {
+        Kind kind;
+        bool file;
+        int openError;
+        CFileAccess::Presence::Answer answer;
+        CFileAccess::Kind found;
+    };
+    using A = CFileAccess::Presence;
+    using FK = CFileAccess::Kind;
+    const Row rows[] = {
+        {Kind::REGULAR, true, 0, A::PRESENT, FK::REGULAR},
+        {Kind::FIFO, false, 0, A::PRESENT, FK::FIFO},
+        {Kind::FOLDER, false, 0, A::PRESENT, FK::DIRECTORY},
+        {Kind::LINK_TO_FILE, false, ELOOP, A::UNKNOWN, FK::UNKNOWN},
+        {Kind::DANGLING_LINK, false, ELOOP, A::UNKNOWN, FK::UNKNOWN},
+        {Kind::SOCKET, false, ENXIO, A::UNKNOWN, FK::UNKNOWN},
+    };
+    for (const Row& row : rows) {
+        Entry entry(row.kind);
+        CFileAccess::Presence found;
+        int openError = -1;
+        const Fd file = CFileAccess::openEntryForReading(entry.path, found, openError);
+        EXPECT_EQ(static_cast<bool>(file), row.file) << nameOf(row.kind);
+        EXPECT_EQ(openError, row.openError) << nameOf(row.kind);
+        EXPECT_EQ(found.answer, row.answer) << nameOf(row.kind);
+        EXPECT_EQ(found.kind, row.found) << nameOf(row.kind);
+        if (found.present()) {
+            struct stat status;
+            ASSERT_EQ(lstat(entry.path.c_str(), &status), 0);
+            EXPECT_EQ(found.status.st_ino, status.st_ino) << nameOf(row.kind);
+        }
+    }
+    qtest::TempDir dir;
+    CFileAccess::Presence found;
+    int openError = 0;
+    EXPECT_FALSE(CFileAccess::openEntryForReading(dir / "absent", found, openError));
+    EXPECT_EQ(openError, ENOENT);
+    EXPECT_FALSE(found.present());
 }
 
 TEST(CFileAccess, OpenedStatusIsTheOpenFiles)
