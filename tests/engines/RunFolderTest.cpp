@@ -279,7 +279,9 @@ TEST_F(RunFolder, ALiveRunFolderIsNeverSwept)
                                             : "the live folder's time stamp over an hour back";
         HostTree host;
         prepare(host);
-        host.write("in/a.tel", "DGN:SLEEP 2500\nDGN:TEMP dgn.tmp\nbody\n");
+        // The live control's DGN step lasts until the test has looked at its folder.
+        const std::string go = host.path("go");
+        host.write("in/a.tel", "DGN:WAITFOR " + go + "\nDGN:TEMP dgn.tmp\nbody\n");
         host.write("in/b.tel", "body\n");
         host.run({host.path("in/b.tel"), "730", "2011", "x"}); // stages the JARs
         qtest::removeAll(host.path("in/b.wri"));
@@ -297,6 +299,7 @@ TEST_F(RunFolder, ALiveRunFolderIsNeverSwept)
         const HostTree::Run other = host.run({host.path("in/b.tel"), "730", "2011", "x"}, sweeper);
         EXPECT_TRUE(qtest::isDirectory(folder)) << what << "\n" << other.plain;
         EXPECT_FALSE(qtest::contains(other.plain, "Rimossa la cartella di lavoro")) << what << "\n" << other.plain;
+        qtest::writeFile(go, "");
         const qtest::RunResult ended = live.wait();
         const std::string log = "/tmp/quorvane-" + std::to_string(ended.pid) + ".log";
         const std::string plain = qtest::withoutStamps(qtest::readFile(log));
