@@ -132,22 +132,33 @@ TEST_F(RunTurns, TwoGericoRunsOnOneSourceTakeTurns)
 TEST_F(RunTurns, TheSecondRunWaitsForTheFirstAndSaysSo)
 {
     const std::string tel = host.path("in/a.tel");
-    host.write("in/a.tel", "DGN:SLEEP 1500\nbody\n");
+    // The first run's Java lasts until the test has seen the second one wait.
+    const std::string go = host.path("go");
+    host.write("in/a.tel", "DGN:WAITFOR " + go + "\nbody\n");
     qtest::RunOptions options;
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
     qtest::Child first({host.binary(), tel, "730", "2011", "x"}, options);
     ASSERT_TRUE(qtest::waitUntil([&] { return host.records("dgn").size() == 1; }, 30)) << "the first Java started";
-    const HostTree::Run second = host.run({tel, "730", "2011", "x"});
+    qtest::Child secondRun({host.binary(), tel, "730", "2011", "x"}, options);
+    const std::string secondLog = "/tmp/quorvane-" + std::to_string(secondRun.pid()) + ".log";
+    EXPECT_TRUE(qtest::waitUntil(
+        [&] { return qtest::exists(secondLog) && qtest::contains(qtest::readFile(secondLog), WAITING); }, 30))
+        << "the second run never waited";
+    qtest::writeFile(go, "");
+    const qtest::RunResult secondEnded = secondRun.wait();
+    const std::string plain = qtest::exists(secondLog) ? qtest::withoutStamps(qtest::readFile(secondLog)) : "";
+    qtest::removeAll(secondLog);
     const qtest::RunResult ended = first.wait();
     const std::string firstLog = "/tmp/quorvane-" + std::to_string(ended.pid) + ".log";
     const std::string log = qtest::withoutStamps(qtest::readFile(firstLog));
     qtest::removeAll(firstLog);
-    const size_t waiting = second.plain.find(WAITING + tel + "'.\n");
-    ASSERT_NE(waiting, std::string::npos) << second.plain;
+    EXPECT_EQ(secondEnded.exitCode, 0) << plain;
+    const size_t waiting = plain.find(WAITING + tel + "'.\n");
+    ASSERT_NE(waiting, std::string::npos) << plain;
     // It waited before anything was removed or run, and went on as usual.
-    EXPECT_LT(waiting, second.plain.find(WAITED)) << second.plain;
-    EXPECT_LT(second.plain.find(WAITED), second.plain.find("Parametri comando JAVA DGN")) << second.plain;
+    EXPECT_LT(waiting, plain.find(WAITED)) << plain;
+    EXPECT_LT(plain.find(WAITED), plain.find("Parametri comando JAVA DGN")) << plain;
     EXPECT_FALSE(qtest::contains(log, WAITING)) << log;
     EXPECT_EQ(host.records("dgn").size(), 2u);
     EXPECT_TRUE(host.has("in/a.wri"));
@@ -163,7 +174,9 @@ TEST_F(RunTurns, TheSecondRunWaitsForTheFirstAndSaysSo)
 TEST_F(RunTurns, AStopSignalWhileWaitingEndsTheRunAndTouchesNothing)
 {
     const std::string tel = host.path("in/a.tel");
-    host.write("in/a.tel", "DGN:SLEEP 2000\nbody\n");
+    // The first run's Java lasts until the second one has been stopped.
+    const std::string go = host.path("go");
+    host.write("in/a.tel", "DGN:WAITFOR " + go + "\nbody\n");
     qtest::RunOptions options;
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
@@ -173,10 +186,11 @@ TEST_F(RunTurns, AStopSignalWhileWaitingEndsTheRunAndTouchesNothing)
     const std::string secondLog = "/tmp/quorvane-" + std::to_string(second.pid()) + ".log";
     // Whether it waits or not, it is stopped, and both logs go.
     EXPECT_TRUE(qtest::waitUntil(
-        [&] { return qtest::exists(secondLog) && qtest::contains(qtest::readFile(secondLog), WAITING); }, 10))
+        [&] { return qtest::exists(secondLog) && qtest::contains(qtest::readFile(secondLog), WAITING); }, 30))
         << "the second run never waited";
     ::kill(second.pid(), SIGTERM);
     const qtest::RunResult stopped = second.wait();
+    qtest::writeFile(go, "");
     const std::string log = qtest::exists(secondLog) ? qtest::withoutStamps(qtest::readFile(secondLog)) : "";
     qtest::removeAll(secondLog);
     EXPECT_EQ(stopped.signal, SIGTERM);
@@ -194,7 +208,9 @@ TEST_F(RunTurns, AStopSignalWhileWaitingEndsTheRunAndTouchesNothing)
 TEST_F(RunTurns, AnInputGoneWhileTheRunWaitedIsMissing)
 {
     const std::string tel = host.path("in/a.tel");
-    host.write("in/a.tel", "DGN:SLEEP 2000\nbody\n");
+    // The first run's Java lasts until the input has gone.
+    const std::string go = host.path("go");
+    host.write("in/a.tel", "DGN:WAITFOR " + go + "\nbody\n");
     qtest::RunOptions options;
     options.cwd = host.root();
     options.env = {"LC_ALL=C.UTF-8", "QTEST_RECORD_DIR=" + host.path("records")};
@@ -203,9 +219,11 @@ TEST_F(RunTurns, AnInputGoneWhileTheRunWaitedIsMissing)
     qtest::Child second({host.binary(), tel, "730", "2011", "x"}, options);
     const std::string secondLog = "/tmp/quorvane-" + std::to_string(second.pid()) + ".log";
     EXPECT_TRUE(qtest::waitUntil(
-        [&] { return qtest::exists(secondLog) && qtest::contains(qtest::readFile(secondLog), WAITING); }, 10))
+        [&] { return qtest::exists(secondLog) && qtest::contains(qtest::readFile(secondLog), WAITING); }, 30))
         << "the second run never waited";
-    ASSERT_EQ(::rename(tel.c_str(), host.path("in/moved.tel").c_str()), 0);
+    const bool moved = ::rename(tel.c_str(), host.path("in/moved.tel").c_str()) == 0;
+    qtest::writeFile(go, "");
+    ASSERT_TRUE(moved);
     const qtest::RunResult ended = second.wait();
     const std::string log = qtest::exists(secondLog) ? qtest::withoutStamps(qtest::readFile(secondLog)) : "";
     qtest::removeAll(secondLog);
